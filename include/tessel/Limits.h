@@ -1,0 +1,12 @@
+// Sheet limits of the file format: 0-based last row and column, and the bytes of a BIFF5 label.
+#pragma once
+
+#include <cstdint>
+
+namespace tessel {
+
+constexpr int32_t xlsMaxRow = 65535;
+constexpr int32_t xlsMaxCol = 255;
+constexpr int32_t XLSStrMax = 255;
+
+}  // namespace tessel

@@ -1,0 +1,148 @@
+// Print and view settings of a worksheet: page setup, panes and page breaks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tessel/Variant.h"
+
+namespace tessel {
+
+class IXLSWorksheet;
+
+class TXLSPageSetup {
+ public:
+  explicit TXLSPageSetup(IXLSWorksheet* sheet) : FWorkSheet(sheet) {}
+
+  int GetOrientation() const { return FOrientation != 0 ? 1 : 2; }  // 1 portrait, 2 landscape
+  void SetOrientation(int v) { if (v == 1) FOrientation = 1; else if (v == 2) FOrientation = 0; }
+  int GetPaperSize() const { return FPaperSize == 0 ? 256 : FPaperSize; }
+  void SetPaperSize(int v) { FPaperSize = v == 256 ? 0 : static_cast<uint16_t>(v); }
+  double GetBottomMargin() const { return FBottomMargin; }
+  void SetBottomMargin(double v) { FBottomMargin = v; }
+  double GetTopMargin() const { return FTopMargin; }
+  void SetTopMargin(double v) { FTopMargin = v; }
+  double GetLeftMargin() const { return FLeftMargin; }
+  void SetLeftMargin(double v) { FLeftMargin = v; }
+  double GetRightMargin() const { return FRightMargin; }
+  void SetRightMargin(double v) { FRightMargin = v; }
+  double GetHeaderMargin() const { return FHeaderMargin; }
+  void SetHeaderMargin(double v) { FHeaderMargin = v; }
+  double GetFooterMargin() const { return FFooterMargin; }
+  void SetFooterMargin(double v) { FFooterMargin = v; }
+  const std::u16string& GetLeftHeader() const { return FLeftHeader; }
+  const std::u16string& GetCenterHeader() const { return FCenterHeader; }
+  const std::u16string& GetRightHeader() const { return FRightHeader; }
+  const std::u16string& GetLeftFooter() const { return FLeftFooter; }
+  const std::u16string& GetCenterFooter() const { return FCenterFooter; }
+  const std::u16string& GetRightFooter() const { return FRightFooter; }
+  void SetLeftHeader(std::u16string v) { FLeftHeader = std::move(v); }
+  void SetCenterHeader(std::u16string v) { FCenterHeader = std::move(v); }
+  void SetRightHeader(std::u16string v) { FRightHeader = std::move(v); }
+  void SetLeftFooter(std::u16string v) { FLeftFooter = std::move(v); }
+  void SetCenterFooter(std::u16string v) { FCenterFooter = std::move(v); }
+  void SetRightFooter(std::u16string v) { FRightFooter = std::move(v); }
+  bool GetCenterHorizontally() const { return FCenterHorizontally; }
+  void SetCenterHorizontally(bool v) { FCenterHorizontally = v; }
+  bool GetCenterVertically() const { return FCenterVertically; }
+  void SetCenterVertically(bool v) { FCenterVertically = v; }
+  bool GetPrintGridlines() const { return FPrintGridlines; }
+  void SetPrintGridlines(bool v) { FPrintGridlines = v; }
+  bool GetPrintHeadings() const { return FPrintHeadings; }
+  void SetPrintHeadings(bool v) { FPrintHeadings = v; }
+  Variant GetZoom() const { return FIsFitToPages ? Variant(false) : Variant(static_cast<int>(FZoom)); }
+  void SetZoom(const Variant& v);
+  Variant GetFitToPagesTall() const { return FFitToPagesTall ? Variant(static_cast<int>(FFitToPagesTall)) : Variant(false); }
+  Variant GetFitToPagesWide() const { return FFitToPagesWide ? Variant(static_cast<int>(FFitToPagesWide)) : Variant(false); }
+  void SetFitToPagesTall(const Variant& v) { SetFit(v, FFitToPagesTall); }
+  void SetFitToPagesWide(const Variant& v) { SetFit(v, FFitToPagesWide); }
+
+  // The header or footer text of the HEADER / FOOTER record: "&L" left "&C" centre "&R" right.
+  std::u16string HeaderText() const { return Sections(FLeftHeader, FCenterHeader, FRightHeader); }
+  std::u16string FooterText() const { return Sections(FLeftFooter, FCenterFooter, FRightFooter); }
+
+  // Stored values, as the records carry them.
+  uint16_t _PaperSize() const { return FPaperSize; }
+  uint16_t _Zoom() const { return FZoom; }
+  uint16_t _FitToPagesWide() const { return FFitToPagesWide; }
+  uint16_t _FitToPagesTall() const { return FFitToPagesTall; }
+  uint8_t _Orientation() const { return FOrientation; }
+  bool _IsFitToPages() const { return FIsFitToPages; }
+
+ private:
+  static std::u16string Sections(const std::u16string& l, const std::u16string& c, const std::u16string& r);
+  void SetFit(const Variant& v, uint16_t& field);
+
+  uint8_t FOrientation = 1;
+  uint16_t FPaperSize = 0;
+  bool FPrintGridlines = true;
+  bool FCenterHorizontally = false;
+  bool FCenterVertically = false;
+  bool FPrintHeadings = false;
+  double FHeaderMargin = 0.5, FFooterMargin = 0.5, FBottomMargin = 1.0, FRightMargin = 0.75,
+         FLeftMargin = 0.75, FTopMargin = 1.0;
+  std::u16string FCenterHeader, FRightHeader, FRightFooter, FCenterFooter, FLeftFooter, FLeftHeader;
+  uint16_t FFitToPagesWide = 0;
+  uint16_t FZoom = 100;
+  uint16_t FFitToPagesTall = 0;
+  bool FIsFitToPages = false;
+  IXLSWorksheet* FWorkSheet;
+};
+
+// Frozen or split panes.
+class TXLSPanes {
+ public:
+  void Freeze(int row, int col, int rowTop, int colLeft);
+  void Thaw(float x, float y, int rowTop, int colLeft);
+  void Clear() { *this = TXLSPanes(); }
+  bool GetFrozen() const { return FFrozen; }
+  float GetX() const { return FX; }
+  float GetY() const { return FY; }
+  int GetRow() const { return FRow; }
+  int GetCol() const { return FCol; }
+  int GetRowTop() const { return FRowTop; }
+  int GetColLeft() const { return FColLeft; }
+  void SetX(float v) { if (v >= 0) FX = v; }
+  void SetY(float v) { if (v >= 0) FY = v; }
+  void SetRow(int v) { if (v >= 0 && v <= 65535) FRow = v; }
+  void SetCol(int v) { if (v >= 0 && v <= 255) FCol = static_cast<int16_t>(v); }
+  void SetRowTop(int v) { if (v >= -1 && v <= 65535) FRowTop = v; }
+  void SetColLeft(int v) { if (v >= -1 && v <= 255) FColLeft = static_cast<int16_t>(v); }
+
+ private:
+  bool FFrozen = false;
+  float FX = 0, FY = 0;
+  int32_t FRow = 0;
+  int16_t FCol = 0;
+  int32_t FRowTop = -1;
+  int16_t FColLeft = -1;
+};
+
+// Manual page breaks, sorted by position, no duplicates. A position is the
+// 0-based row (horizontal breaks) or column (vertical breaks) that begins a page.
+class TXLSPageBreaks {
+ public:
+  explicit TXLSPageBreaks(bool vertical) : FVertical(vertical) {}
+  int AddPageBreak(int position);    // 1-based index of the (new or existing) break
+  int GetCount() const { return static_cast<int>(FPositions.size()); }
+  int GetPosition(int index) const;  // 1-based; -1 outside
+  void Delete(int index);
+  void ClearAll() { FPositions.clear(); }
+  bool IsVertical() const { return FVertical; }
+
+ private:
+  std::vector<int> FPositions;
+  bool FVertical;
+};
+
+class TXLSHPageBreaks : public TXLSPageBreaks {
+ public:
+  TXLSHPageBreaks() : TXLSPageBreaks(false) {}
+};
+class TXLSVPageBreaks : public TXLSPageBreaks {
+ public:
+  TXLSVPageBreaks() : TXLSPageBreaks(true) {}
+};
+
+}  // namespace tessel

@@ -1,0 +1,98 @@
+// The value type that crosses the API: cell values, property values and blocks
+// of values (arrays of one or two dimensions with their bounds).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tessel {
+
+class VariantArray;
+
+enum class VarType : uint8_t {
+  Empty,    // nothing: clears a cell
+  Null,     // no value: clears a cell; the result of a failed calculation
+  Boolean,
+  Integer,  // 32-bit signed
+  Double,
+  Date,     // a date-time serial (days since 1899-12-30)
+  String,   // UTF-16 text
+  Error,    // a spreadsheet error code (0x07 #DIV/0!, 0x0F #VALUE!, ...)
+  Array,
+};
+
+class Variant {
+ public:
+  Variant() = default;
+  Variant(bool b) : FType(VarType::Boolean), FInt(b ? 1 : 0) {}
+  Variant(int i) : FType(VarType::Integer), FInt(i) {}
+  Variant(int64_t i) : FType(VarType::Double), FDouble(static_cast<double>(i)) {}
+  Variant(double d) : FType(VarType::Double), FDouble(d) {}
+  Variant(const char16_t* s) : FType(VarType::String), FString(s) {}
+  Variant(std::u16string s) : FType(VarType::String), FString(std::move(s)) {}
+  Variant(std::u16string_view s) : FType(VarType::String), FString(s) {}
+  Variant(std::shared_ptr<VariantArray> a);
+
+  static Variant Null() { Variant v; v.FType = VarType::Null; return v; }
+  static Variant Date(double serial) { Variant v(serial); v.FType = VarType::Date; return v; }
+  static Variant Error(int code) { Variant v(code); v.FType = VarType::Error; return v; }
+  // A new array of rows x cols (bounds 1-based as the automation model gives them).
+  static Variant Array2D(int rows, int cols, int lowRow = 1, int lowCol = 1);
+  static Variant Array1D(int count, int low = 1);
+
+  VarType Type() const { return FType; }
+  bool IsEmpty() const { return FType == VarType::Empty; }
+  bool IsNull() const { return FType == VarType::Null; }
+  bool IsEmptyOrNull() const { return FType == VarType::Empty || FType == VarType::Null; }
+  bool IsBoolean() const { return FType == VarType::Boolean; }
+  bool IsString() const { return FType == VarType::String; }
+  bool IsNumeric() const {  // a number the way the automation model counts them
+    return FType == VarType::Integer || FType == VarType::Double || FType == VarType::Date;
+  }
+  bool IsArray() const { return FType == VarType::Array; }
+
+  // Raw accessors: meaningful only for the matching type.
+  bool AsBoolean() const { return FInt != 0; }
+  int AsInteger() const { return FInt; }
+  double AsDouble() const { return FType == VarType::Integer || FType == VarType::Boolean || FType == VarType::Error ? FInt : FDouble; }
+  const std::u16string& AsString() const { return FString; }
+  const std::shared_ptr<VariantArray>& AsArray() const { return FArray; }
+
+  // Conversions the way the automation model performs them; `ok` tells whether one was possible.
+  double ToDouble(bool* ok = nullptr) const;
+  int ToInteger(bool* ok = nullptr) const;   // halves to even
+  bool ToBoolean(bool* ok = nullptr) const;
+  std::u16string ToString() const;
+
+  bool operator==(const Variant& other) const;
+
+ private:
+  VarType FType = VarType::Empty;
+  int32_t FInt = 0;
+  double FDouble = 0;
+  std::u16string FString;
+  std::shared_ptr<VariantArray> FArray;
+};
+
+// The elements of an array Variant; a 1-D array has one dimension.
+class VariantArray {
+ public:
+  VariantArray(std::vector<int> lows, std::vector<int> counts);
+  int DimCount() const { return static_cast<int>(FLows.size()); }
+  int LowBound(int dim) const { return FLows[dim]; }     // dim 0-based
+  int HighBound(int dim) const { return FLows[dim] + FCounts[dim] - 1; }
+  int Count(int dim) const { return FCounts[dim]; }
+  // Element by indexes within the bounds (one index per dimension).
+  Variant& At(int i);
+  Variant& At(int i, int j);
+  const Variant& At(int i) const;
+  const Variant& At(int i, int j) const;
+
+ private:
+  std::vector<int> FLows, FCounts;
+  std::vector<Variant> FItems;
+};
+
+}  // namespace tessel

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds tessel and runs all tests: once optimised, once under AddressSanitizer
+# and UndefinedBehaviorSanitizer. Run from anywhere; build trees go to build/ and build-asan/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc 2>/dev/null || echo 4)
+gen=()
+command -v ninja >/dev/null 2>&1 && gen=(-G Ninja)
+
+cmake -S . -B build "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j"$jobs"
+ctest --test-dir build --output-on-failure -j"$jobs"
+
+cmake -S . -B build-asan "${gen[@]}" -DCMAKE_BUILD_TYPE=Debug -DTESSEL_SANITIZE=ON
+cmake --build build-asan -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure -j"$jobs"

@@ -1,0 +1,149 @@
+// The record source of the reader: the workbook stream of a compound document
+// ("Workbook", else "Book") or a bare BIFF stream, read into memory once and
+// handed out one record header and one body at a time. Once a FILEPASS record
+// has been accepted (ParseFilePass), every header moves the key stream by 4
+// bytes and every body is decrypted, except BOF bodies and the one body right
+// after the check.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/CompoundFile.h"
+#include "records/qxBLOB.h"
+#include "records/qxDecryption.h"
+#include "tessel/Stream.h"
+
+namespace tessel {
+
+class TXLSReadStream {
+ public:
+  // The password the format uses for workbooks that are only write-protected;
+  // it is tried before the host's password.
+  static constexpr std::u16string_view DefaultWriteProtectPassword = u"VelvetSweatshop";
+
+  explicit TXLSReadStream(std::u16string password = {});
+  ~TXLSReadStream();
+  TXLSReadStream(const TXLSReadStream&) = delete;
+  TXLSReadStream& operator=(const TXLSReadStream&) = delete;
+
+  // 1, or -3 when there is no workbook stream (no "Workbook"/"Book" stream in a
+  // compound document, not a BIFF stream, the file cannot be read, empty name).
+  int Open(std::u16string_view fileName);
+  int Open(const std::string& utf8FileName);
+  // Reads the host stream from its current position to its end; the host
+  // stream is left at position 0.
+  int Open(TStream& stream);
+
+  // Steps of Open. OpenStorage: 1 compound document, -2 not one. OpenStream:
+  // 1, or -3 without a workbook stream. OpenPlainStream: 1 or -3.
+  int OpenStorage();
+  int OpenStream();
+  int OpenPlainStream();
+
+  // 1 with a full 4-byte header, else 100 (end of data, also a partial header).
+  int ReadHeader(uint16_t& recordId, uint16_t& recordSize) {
+    if (FDecrypter == nullptr && FEnd - FPos >= 4) {
+      const uint8_t* p = FData.data() + FPos;
+      FPos += 4;
+      FStreamPos += 4;
+      recordId = TXLSBlob::Get16(p);
+      recordSize = TXLSBlob::Get16(p + 2);
+      if (recordId == 0x0809) FSkipEncryptNextRec = true;
+      return 1;
+    }
+    return ReadHeaderSlow(recordId, recordSize);
+  }
+
+  // 1 with a new blob of exactly `recordSize` bytes (none for size 0); -1 and
+  // no blob when fewer bytes remain.
+  int ReadBody(uint16_t recordSize, std::unique_ptr<TXLSBlob>& data);
+  // The same into a caller's blob that is reused from record to record: it
+  // grows when needed and then holds the body as its data (data size 0 for an
+  // empty body). No allocation once it has reached the largest body size.
+  // -1 on a short body (the blob's data size is then 0).
+  int ReadBody(uint16_t recordSize, TXLSBlob& reuse);
+  // The same without any copy: `body` points into the reader's own buffer and
+  // stays valid until CloseStream. Empty for size 0.
+  int ReadBody(uint16_t recordSize, std::span<const uint8_t>& body) {
+    uint32_t got;
+    const uint8_t* p = TakeBody(recordSize, got);
+    if (got < recordSize) {
+      body = {};
+      return -1;
+    }
+    body = {p, recordSize};
+    return 1;
+  }
+
+  // Reads a FILEPASS body and switches decryption on. 1, or -1001 to -1005.
+  // The host's password is wiped once it has been checked.
+  int ParseFilePass(const TXLSBlob* data);
+  int ParseFilePass(std::span<const uint8_t> body);
+
+  int CloseStream();   // frees the workbook stream bytes; position 0; 1
+  int CloseStorage();  // closes the compound document; 1
+
+  // The opened compound document, while open and not a bare BIFF stream.
+  const platform::CompoundReader* GetStorage() const {
+    return FStorage && FStorage->IsOpen() ? FStorage.get() : nullptr;
+  }
+  bool GetUsePlainStream() const { return FUsePlainStream; }
+  uint32_t GetStreamPos() const { return FStreamPos; }
+  bool GetIsEncrypted() const { return FIsEncrypted; }
+  bool GetSkipEncryptNextRec() const { return FSkipEncryptNextRec; }
+  const TXLSDecrypter* GetDecrypter() const { return FDecrypter.get(); }
+  const std::u16string& GetFileName() const { return FFileName; }
+
+  // The password tried first; DefaultWriteProtectPassword unless changed.
+  const std::u16string& GetWriteProtectPassword() const { return FWriteProtectPassword; }
+  void SetWriteProtectPassword(std::u16string value) { FWriteProtectPassword = std::move(value); }
+
+ private:
+  int DoOpen();
+  bool LoadSource();   // the bytes of the file or the host stream into FSource
+  int ReadHeaderSlow(uint16_t& recordId, uint16_t& recordSize);
+  // Consumes up to `size` bytes, decrypting them in place; `got` is the count
+  // that arrived. Moves the key stream and the position; clears the skip flag.
+  const uint8_t* TakeBody(uint16_t size, uint32_t& got) {
+    const size_t avail = FEnd - FPos;
+    got = size <= avail ? size : static_cast<uint32_t>(avail);
+    if (got == 0) {
+      FSkipEncryptNextRec = false;
+      return nullptr;
+    }
+    uint8_t* p = FData.data() + FPos;
+    if (FDecrypter) {
+      if (FSkipEncryptNextRec)
+        FDecrypter->Skip(static_cast<int32_t>(got));
+      else
+        FDecrypter->Decrypt(p, static_cast<int32_t>(got));
+    }
+    FPos += got;
+    FStreamPos += got;
+    FSkipEncryptNextRec = false;
+    return p;
+  }
+  void WipePassword();
+
+  std::u16string FFileName;
+  uint32_t FStreamPos = 0;
+  TStream* FSrcStream = nullptr;
+  std::unique_ptr<platform::CompoundReader> FStorage;
+  std::vector<uint8_t> FSource;  // bytes of the source until the storage or plain stream takes them
+  std::vector<uint8_t> FData;    // the workbook stream
+  size_t FPos = 0;
+  size_t FEnd = 0;
+  bool FUsePlainStream = false;
+  std::u16string FPassword;
+  std::u16string FWriteProtectPassword{DefaultWriteProtectPassword};
+  std::unique_ptr<TXLSDecrypter> FDecrypter;
+  bool FSkipEncryptNextRec = false;
+  bool FIsEncrypted = false;
+};
+
+}  // namespace tessel

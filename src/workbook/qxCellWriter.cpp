@@ -1,0 +1,577 @@
+#include "workbook/qxCellWriter.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "platform/CodePage.h"
+
+namespace tessel {
+namespace {
+
+constexpr uint16_t kBlank = 0x0201;
+constexpr uint16_t kNumber = 0x0203;
+constexpr uint16_t kLabel = 0x0204;
+constexpr uint16_t kBoolErr = 0x0205;
+constexpr uint16_t kRK = 0x027E;
+constexpr uint16_t kMulRK = 0x00BD;
+constexpr uint16_t kMulBlank = 0x00BE;
+constexpr uint16_t kLabelSST = 0x00FD;
+constexpr uint16_t kMergedCells = 0x00E5;
+constexpr uint16_t kContinue = 0x003C;
+
+constexpr double kRKIntLimit = 536870912.0;  // 2^29: the 30-bit integer form holds -2^29 to 2^29 - 1
+constexpr uint64_t kLow34 = (uint64_t(1) << 34) - 1;
+
+// Header and the row, column and XF fields that every cell record starts with.
+void CellHeader(uint8_t* p, uint16_t id, uint16_t body, uint32_t row, uint32_t col, uint16_t xf) {
+  TXLSBlob::Put16(p, id);
+  TXLSBlob::Put16(p + 2, body);
+  TXLSBlob::Put16(p + 4, static_cast<uint16_t>(row));
+  TXLSBlob::Put16(p + 6, static_cast<uint16_t>(col));
+  TXLSBlob::Put16(p + 8, xf);
+}
+
+}  // namespace
+
+bool EncodeRK(uint32_t& RK, double Value) noexcept {
+  if (std::isnan(Value) || std::fabs(Value) >= 2147483648.0) return false;
+  const double t = std::trunc(Value);
+  if (t == Value && t >= -kRKIntLimit && t < kRKIntLimit) {
+    RK = (static_cast<uint32_t>(static_cast<int32_t>(t)) << 2) | 2u;
+    return true;
+  }
+  // Two decimals as an integer: checked before the double form.
+  const double m = std::nearbyint(Value * 100);
+  if (m / 100 == Value && m >= -kRKIntLimit && m < kRKIntLimit) {
+    RK = (static_cast<uint32_t>(static_cast<int32_t>(m)) << 2) | 3u;
+    return true;
+  }
+  const uint64_t bits = std::bit_cast<uint64_t>(Value);
+  if ((bits & kLow34) == 0) {
+    RK = static_cast<uint32_t>(bits >> 32);
+    return true;
+  }
+  const long double p = static_cast<long double>(Value) * 100.0L;
+  const uint64_t dbits = std::bit_cast<uint64_t>(static_cast<double>(p)) & ~kLow34;
+  if (static_cast<long double>(std::bit_cast<double>(dbits)) == p) {
+    RK = static_cast<uint32_t>(dbits >> 32) | 1u;
+    return true;
+  }
+  return false;
+}
+
+bool IsRKNumber(double Value) noexcept {
+  uint32_t rk;
+  return EncodeRK(rk, Value);
+}
+
+double DecodeRK(uint32_t RK) noexcept {
+  double v;
+  if (RK & 2)
+    v = static_cast<double>(static_cast<int32_t>(RK) >> 2);
+  else
+    v = std::bit_cast<double>(static_cast<uint64_t>(RK & 0xFFFFFFFCu) << 32);
+  return RK & 1 ? v / 100 : v;
+}
+
+int TXLSSheetDimensions::Check(uint32_t Row, uint32_t Col) noexcept {
+  if (Row > static_cast<uint32_t>(xlsMaxRow) || Col > static_cast<uint32_t>(xlsMaxCol)) return -2;
+  const int32_t r = static_cast<int32_t>(Row), c = static_cast<int32_t>(Col);
+  if (!changed) {
+    rowMin = rowMax = r;
+    colMin = colMax = c;
+  } else {
+    rowMin = std::min(rowMin, r);
+    rowMax = std::max(rowMax, r);
+    colMin = std::min(colMin, c);
+    colMax = std::max(colMax, c);
+  }
+  changed = true;
+  return 1;
+}
+
+int StoreCells(TXLSCellTableContext& Context) {
+  TXLSCellWriter writer(Context);
+  return writer.StoreCells();
+}
+
+// ---- helpers ----
+
+void TXLSCellWriter::Emit(const uint8_t* Data, uint32_t Size) {
+  const uint32_t body = Size - 4;
+  const uint16_t limit = FCtx.limit;
+  if (limit == 0 || body <= limit) {
+    FCtx.body.AppendBytes(Data, Size);
+    FCtx.dataSize += Size;
+    return;
+  }
+  // Longer than one record: the first `limit` body bytes, then CONTINUE records.
+  uint8_t head[4];
+  TXLSBlob::Put16(head, TXLSBlob::Get16(Data));
+  TXLSBlob::Put16(head + 2, limit);
+  FCtx.body.AppendBytes(head, 4);
+  FCtx.body.AppendBytes(Data + 4, limit);
+  FCtx.dataSize += 4u + limit;
+  for (uint32_t at = 4u + limit; at < Size;) {
+    const uint16_t n = static_cast<uint16_t>(std::min<uint32_t>(limit, Size - at));
+    TXLSBlob::Put16(head, kContinue);
+    TXLSBlob::Put16(head + 2, n);
+    FCtx.body.AppendBytes(head, 4);
+    FCtx.body.AppendBytes(Data + at, n);
+    FCtx.dataSize += 4u + n;
+    at += n;
+  }
+}
+
+uint16_t TXLSCellWriter::XFField(int32_t XFIndex) const noexcept {
+  if (XFIndex <= 0) return 0;
+  // An XF without a save number has no record in the file; the default cell
+  // format stands in rather than a reference to a record that is not there.
+  if (static_cast<size_t>(XFIndex) >= FCtx.xfSaveIndex.size()) return 15;
+  const int32_t save = FCtx.xfSaveIndex[static_cast<size_t>(XFIndex)];
+  if (save <= 0) return 15;
+  return static_cast<uint16_t>(std::min(save - 1, 0xFFFF));
+}
+
+double TXLSCellWriter::SavedNumber(uint32_t Row, uint32_t Col, const TXLSCellRef& Cell) const noexcept {
+  const double v = Cell.FDoubleValue;
+  if (!FCtx.date1904) return v;
+  bool isDate = Cell.FValueType == xlDateTime;
+  if (Cell.FValueType == xlDoubleNumber) {
+    int32_t xf = Cell.FXFIndex;
+    if (xf <= 0) {
+      xf = FCtx.rows.GetXF(static_cast<int32_t>(Row));
+      if (xf == 0) xf = FCtx.cols.GetXF(static_cast<int32_t>(Col));
+    }
+    isDate = xf >= 0 && static_cast<size_t>(xf) < FCtx.xfIsDate.size() && FCtx.xfIsDate[static_cast<size_t>(xf)] != 0;
+  }
+  if (!isDate) return v;
+  return v < 1462 ? 0 : v - 1462;
+}
+
+const std::string& TXLSCellWriter::Label8(int32_t StringIndex) {
+  auto it = FLabels.find(StringIndex);
+  if (it != FLabels.end()) return it->second;
+  const std::u16string text = Str2Xls(FCtx.sst.GetValue(StringIndex));
+  // Every character takes at least one byte, so at most 255 characters can fit.
+  auto prefix = [&](size_t n) {
+    if (n < text.size() && n > 0 && text[n - 1] >= 0xD800 && text[n - 1] < 0xDC00) --n;
+    return std::u16string_view(text).substr(0, n);
+  };
+  const size_t maxChars = std::min<size_t>(text.size(), XLSStrMax);
+  std::string bytes = platform::EncodeCodePage(prefix(maxChars), FCtx.codePage);
+  if (bytes.size() > static_cast<size_t>(XLSStrMax)) {
+    // A multi-byte page: the longest prefix whose bytes fit, so that no
+    // character is cut in half.
+    size_t lo = 0, hi = maxChars;
+    while (lo < hi) {
+      const size_t mid = (lo + hi + 1) / 2;
+      if (platform::EncodeCodePage(prefix(mid), FCtx.codePage).size() <= static_cast<size_t>(XLSStrMax))
+        lo = mid;
+      else
+        hi = mid - 1;
+    }
+    bytes = platform::EncodeCodePage(prefix(lo), FCtx.codePage);
+    if (bytes.size() > static_cast<size_t>(XLSStrMax)) bytes.resize(XLSStrMax);
+  }
+  return FLabels.emplace(StringIndex, std::move(bytes)).first->second;
+}
+
+// ---- record writers ----
+
+int TXLSCellWriter::BlankRecord(uint32_t Row, uint32_t Col, uint16_t XF) {
+  if (OutOfSheet(Row, Col)) return -2;
+  if (XF == 0) return 1;  // an unformatted empty cell needs no record
+  FCtx.dims.Check(Row, Col);
+  uint8_t rec[10];
+  CellHeader(rec, kBlank, 6, Row, Col, XF);
+  Emit(rec, sizeof rec);
+  return 1;
+}
+
+int TXLSCellWriter::RKRecord(uint32_t Row, uint32_t Col, uint16_t XF, uint32_t RK) {
+  if (FCtx.dims.Check(Row, Col) != 1) return -2;
+  uint8_t rec[14];
+  CellHeader(rec, kRK, 10, Row, Col, XF);
+  TXLSBlob::Put32(rec + 10, RK);
+  Emit(rec, sizeof rec);
+  return 1;
+}
+
+int TXLSCellWriter::NumberRecord(uint32_t Row, uint32_t Col, uint16_t XF, double Value) {
+  if (FCtx.dims.Check(Row, Col) != 1) return -2;
+  uint8_t rec[18];
+  CellHeader(rec, kNumber, 14, Row, Col, XF);
+  const uint64_t bits = std::bit_cast<uint64_t>(Value);
+  TXLSBlob::Put32(rec + 10, static_cast<uint32_t>(bits));
+  TXLSBlob::Put32(rec + 14, static_cast<uint32_t>(bits >> 32));
+  Emit(rec, sizeof rec);
+  return 1;
+}
+
+int TXLSCellWriter::BoolErrRecord(uint32_t Row, uint32_t Col, uint16_t XF, bool Value) {
+  if (FCtx.dims.Check(Row, Col) != 1) return -2;
+  uint8_t rec[12];
+  CellHeader(rec, kBoolErr, 8, Row, Col, XF);
+  rec[10] = Value ? 1 : 0;
+  rec[11] = 0;  // a Boolean, not an error code
+  Emit(rec, sizeof rec);
+  return 1;
+}
+
+int TXLSCellWriter::StringRecord(uint32_t Row, uint32_t Col, uint16_t XF, int32_t StringIndex) {
+  if (OutOfSheet(Row, Col)) return -2;
+  if (FCtx.fileFormat != 1) {
+    const int32_t ext = FCtx.sst.GetExtIndex(StringIndex);
+    // A text that was not numbered for this save is not in the SST; a
+    // reference to it would point past the table, so the cell stays blank.
+    if (ext < 0) return BlankRecord(Row, Col, XF);
+    FCtx.dims.Check(Row, Col);
+    uint8_t rec[14];
+    CellHeader(rec, kLabelSST, 10, Row, Col, XF);
+    TXLSBlob::Put32(rec + 10, static_cast<uint32_t>(ext));
+    Emit(rec, sizeof rec);
+    return 1;
+  }
+  FCtx.dims.Check(Row, Col);
+  const std::string& bytes = Label8(StringIndex);
+  const uint16_t n = static_cast<uint16_t>(bytes.size());
+  uint8_t rec[12 + XLSStrMax];
+  CellHeader(rec, kLabel, static_cast<uint16_t>(8 + n), Row, Col, XF);
+  TXLSBlob::Put16(rec + 10, n);
+  std::memcpy(rec + 12, bytes.data(), n);
+  Emit(rec, 12u + n);
+  return 1;
+}
+
+int TXLSCellWriter::Write(uint32_t Row, uint32_t Col, int32_t XFIndex) { return BlankRecord(Row, Col, XFField(XFIndex)); }
+
+int TXLSCellWriter::WriteRK(uint32_t Row, uint32_t Col, int32_t XFIndex, uint32_t RK) {
+  return RKRecord(Row, Col, XFField(XFIndex), RK);
+}
+
+int TXLSCellWriter::WriteNumber(uint32_t Row, uint32_t Col, int32_t XFIndex, double Value) {
+  uint32_t rk;
+  if (EncodeRK(rk, Value)) return RKRecord(Row, Col, XFField(XFIndex), rk);
+  return NumberRecord(Row, Col, XFField(XFIndex), Value);
+}
+
+int TXLSCellWriter::WriteDouble(uint32_t Row, uint32_t Col, int32_t XFIndex, double Value) {
+  return NumberRecord(Row, Col, XFField(XFIndex), Value);
+}
+
+int TXLSCellWriter::WriteBoolean(uint32_t Row, uint32_t Col, int32_t XFIndex, bool Value) {
+  return BoolErrRecord(Row, Col, XFField(XFIndex), Value);
+}
+
+int TXLSCellWriter::WriteString(uint32_t Row, uint32_t Col, int32_t XFIndex, int32_t StringIndex) {
+  return StringRecord(Row, Col, XFField(XFIndex), StringIndex);
+}
+
+int TXLSCellWriter::WriteFormula(uint32_t Row, uint32_t Col, int32_t /*XFIndex*/,
+                                 const TXLSCompiledFormula* /*Formula*/) {
+  // FORMULA, ARRAY and STRING records are built by the formula engine, which
+  // is not part of the library yet: formula cells are skipped for now.
+  if (OutOfSheet(Row, Col)) return -2;
+  return 1;
+}
+
+// ---- runs ----
+
+void TXLSCellWriter::AddRK(uint32_t Row, uint32_t Col, uint16_t XF, uint32_t RK) {
+  if (FRKCount == 0) {
+    FRKRow = Row;
+    FRKFirst = Col;
+  }
+  uint8_t* p = FMulRK + 8 + 6 * FRKCount;
+  TXLSBlob::Put16(p, XF);
+  TXLSBlob::Put32(p + 2, RK);
+  ++FRKCount;
+}
+
+void TXLSCellWriter::AddBlank(uint32_t Row, uint32_t Col, uint16_t XF) {
+  if (FBlankCount == 0) {
+    FBlankRow = Row;
+    FBlankFirst = Col;
+  }
+  TXLSBlob::Put16(FMulBlank + 8 + 2 * FBlankCount, XF);
+  ++FBlankCount;
+}
+
+void TXLSCellWriter::FlushRK() {
+  const uint32_t n = FRKCount;
+  if (n == 0) return;
+  FRKCount = 0;
+  if (n == 1) {
+    RKRecord(FRKRow, FRKFirst, TXLSBlob::Get16(FMulRK + 8), TXLSBlob::Get32(FMulRK + 10));
+    return;
+  }
+  const uint32_t last = FRKFirst + n - 1;
+  FCtx.dims.Check(FRKRow, FRKFirst);
+  FCtx.dims.Check(FRKRow, last);
+  TXLSBlob::Put16(FMulRK, kMulRK);
+  TXLSBlob::Put16(FMulRK + 2, static_cast<uint16_t>(6 + 6 * n));
+  TXLSBlob::Put16(FMulRK + 4, static_cast<uint16_t>(FRKRow));
+  TXLSBlob::Put16(FMulRK + 6, static_cast<uint16_t>(FRKFirst));
+  TXLSBlob::Put16(FMulRK + 8 + 6 * n, static_cast<uint16_t>(last));
+  Emit(FMulRK, 4 + 6 + 6 * n);
+}
+
+void TXLSCellWriter::FlushBlank() {
+  const uint32_t n = FBlankCount;
+  if (n == 0) return;
+  FBlankCount = 0;
+  if (n == 1) {
+    BlankRecord(FBlankRow, FBlankFirst, TXLSBlob::Get16(FMulBlank + 8));
+    return;
+  }
+  const uint32_t last = FBlankFirst + n - 1;
+  FCtx.dims.Check(FBlankRow, FBlankFirst);
+  FCtx.dims.Check(FBlankRow, last);
+  TXLSBlob::Put16(FMulBlank, kMulBlank);
+  TXLSBlob::Put16(FMulBlank + 2, static_cast<uint16_t>(6 + 2 * n));
+  TXLSBlob::Put16(FMulBlank + 4, static_cast<uint16_t>(FBlankRow));
+  TXLSBlob::Put16(FMulBlank + 6, static_cast<uint16_t>(FBlankFirst));
+  TXLSBlob::Put16(FMulBlank + 8 + 2 * n, static_cast<uint16_t>(last));
+  Emit(FMulBlank, 4 + 6 + 2 * n);
+}
+
+int TXLSCellWriter::WriteMulRK(uint32_t Row, uint32_t FirstCol, uint32_t Count) {
+  if (Count == 0) return 1;
+  if (OutOfSheet(Row, FirstCol) || OutOfSheet(Row, FirstCol + Count - 1)) return -2;
+  FlushRuns();
+  // Every cell of the run must be a number with an RK form.
+  for (uint32_t c = FirstCol; c < FirstCol + Count; ++c) {
+    const TXLSCellRef* cell = FCtx.cells.GetValue(Row, c);
+    if (!cell || cell->FValueType != xlDoubleNumber || !IsRKNumber(SavedNumber(Row, c, *cell))) return -1;
+  }
+  for (uint32_t c = FirstCol; c < FirstCol + Count; ++c) {
+    const TXLSCellRef& cell = *FCtx.cells.GetValue(Row, c);
+    uint32_t rk = 0;
+    EncodeRK(rk, SavedNumber(Row, c, cell));
+    AddRK(Row, c, XFField(cell.FXFIndex), rk);
+  }
+  FlushRK();
+  return 1;
+}
+
+int TXLSCellWriter::WriteMulBlank(uint32_t Row, uint32_t FirstCol, uint32_t Count) {
+  if (Count == 0) return 1;
+  if (OutOfSheet(Row, FirstCol) || OutOfSheet(Row, FirstCol + Count - 1)) return -2;
+  FlushRuns();
+  for (uint32_t c = FirstCol; c < FirstCol + Count; ++c) {
+    const TXLSCellRef* cell = FCtx.cells.GetValue(Row, c);
+    AddBlank(Row, c, cell ? XFField(cell->FXFIndex) : 0);
+  }
+  FlushBlank();
+  return 1;
+}
+
+// ---- merged areas ----
+
+int TXLSCellWriter::MergeCells(uint32_t Row1, uint32_t Col1, uint32_t Row2, uint32_t Col2) {
+  if (OutOfSheet(Row1, Col1) || OutOfSheet(Row2, Col2)) return -2;
+  uint8_t rec[14];
+  TXLSBlob::Put16(rec, kMergedCells);
+  TXLSBlob::Put16(rec + 2, 10);
+  TXLSBlob::Put16(rec + 4, 1);
+  TXLSBlob::Put16(rec + 6, static_cast<uint16_t>(Row1));
+  TXLSBlob::Put16(rec + 8, static_cast<uint16_t>(Row2));
+  TXLSBlob::Put16(rec + 10, static_cast<uint16_t>(Col1));
+  TXLSBlob::Put16(rec + 12, static_cast<uint16_t>(Col2));
+  Emit(rec, sizeof rec);
+  return 1;
+}
+
+int TXLSCellWriter::MergeWriteArea(uint32_t Row1, uint32_t Col1, uint32_t Row2, uint32_t Col2, int32_t XFIndex,
+                                   TAnchorKind Kind, double Number, int32_t StringIndex,
+                                   const TXLSCompiledFormula* Formula) {
+  if (Row1 == Row2 && Col1 == Col2) return -1;
+  if (Row1 > Row2) std::swap(Row1, Row2);
+  if (Col1 > Col2) std::swap(Col1, Col2);
+  int res = 1;
+  switch (Kind) {
+    case TAnchorKind::Blank: res = Write(Row1, Col1, XFIndex); break;
+    case TAnchorKind::String: res = WriteString(Row1, Col1, XFIndex, StringIndex); break;
+    // A merged number is always a NUMBER record, never RK.
+    case TAnchorKind::Double: res = WriteDouble(Row1, Col1, XFIndex, Number); break;
+    case TAnchorKind::Boolean: res = WriteBoolean(Row1, Col1, XFIndex, Number > 0); break;
+    case TAnchorKind::Formula: res = WriteFormula(Row1, Col1, XFIndex, Formula); break;
+  }
+  if (res != 1) return res;
+  for (uint32_t r = Row1; r <= Row2; ++r) {
+    for (uint32_t c = Col1; c <= Col2; ++c) {
+      if (r == Row1 && c == Col1) continue;
+      const TXLSCellRef* cell = FCtx.cells.GetValue(r, c);
+      res = Write(r, c, cell ? cell->FXFIndex : XFIndex);
+      if (res != 1) return res;
+    }
+  }
+  return MergeCells(Row1, Col1, Row2, Col2);
+}
+
+int TXLSCellWriter::MergeWrite(uint32_t Row1, uint32_t Col1, uint32_t Row2, uint32_t Col2, int32_t XFIndex) {
+  return MergeWriteArea(Row1, Col1, Row2, Col2, XFIndex, TAnchorKind::Blank, 0, 0, nullptr);
+}
+
+int TXLSCellWriter::MergeWriteString(uint32_t Row1, uint32_t Col1, uint32_t Row2, uint32_t Col2, int32_t XFIndex,
+                                     int32_t StringIndex) {
+  return MergeWriteArea(Row1, Col1, Row2, Col2, XFIndex, TAnchorKind::String, 0, StringIndex, nullptr);
+}
+
+int TXLSCellWriter::MergeWriteNumber(uint32_t Row1, uint32_t Col1, uint32_t Row2, uint32_t Col2, int32_t XFIndex,
+                                     double Value) {
+  return MergeWriteArea(Row1, Col1, Row2, Col2, XFIndex, TAnchorKind::Double, Value, 0, nullptr);
+}
+
+int TXLSCellWriter::MergeWriteDouble(uint32_t Row1, uint32_t Col1, uint32_t Row2, uint32_t Col2, int32_t XFIndex,
+                                     double Value) {
+  return MergeWriteArea(Row1, Col1, Row2, Col2, XFIndex, TAnchorKind::Double, Value, 0, nullptr);
+}
+
+int TXLSCellWriter::MergeWriteBoolean(uint32_t Row1, uint32_t Col1, uint32_t Row2, uint32_t Col2, int32_t XFIndex,
+                                      bool Value) {
+  return MergeWriteArea(Row1, Col1, Row2, Col2, XFIndex, TAnchorKind::Boolean, Value ? 1 : 0, 0, nullptr);
+}
+
+int TXLSCellWriter::MergeWriteFormula(uint32_t Row1, uint32_t Col1, uint32_t Row2, uint32_t Col2, int32_t XFIndex,
+                                      const TXLSCompiledFormula* Formula) {
+  return MergeWriteArea(Row1, Col1, Row2, Col2, XFIndex, TAnchorKind::Formula, 0, 0, Formula);
+}
+
+// ---- the walk ----
+
+void TXLSCellWriter::WriteCell(uint32_t Row, uint32_t Col, const TXLSCellRef& Cell) {
+  if (Cell.GetMerged()) {
+    if (Cell.IsCovered()) {
+      FlushRuns();  // written with its anchor
+      return;
+    }
+    TXLSMergeData d;
+    uint32_t rows = 1, cols = 1;
+    if (FCtx.cells.GetMergeData(Row, Col, d)) {
+      rows = std::max<uint32_t>(d.RowCount, 1);
+      cols = std::max<uint32_t>(d.ColCount, 1);
+    }
+    const uint32_t lastRow = std::min<uint32_t>(Row + rows - 1, xlsMaxRow);
+    const uint32_t lastCol = std::min<uint32_t>(Col + cols - 1, xlsMaxCol);
+    // An area of one cell has no MERGEDCELLS record: it is written as the
+    // plain cell below, so its value is not lost.
+    if (lastRow != Row || lastCol != Col) {
+      FlushRuns();
+      const int32_t xf = Cell.FXFIndex;
+      switch (Cell.FValueType) {
+        case xlEmpty: MergeWrite(Row, Col, lastRow, lastCol, xf); break;
+        case xlString: MergeWriteString(Row, Col, lastRow, lastCol, xf, Cell.FStringIndex); break;
+        case xlDoubleNumber: MergeWriteNumber(Row, Col, lastRow, lastCol, xf, SavedNumber(Row, Col, Cell)); break;
+        case xlDateTime: MergeWriteDouble(Row, Col, lastRow, lastCol, xf, SavedNumber(Row, Col, Cell)); break;
+        case xlBoolean: MergeWriteBoolean(Row, Col, lastRow, lastCol, xf, Cell.FDoubleValue > 0); break;
+        case xlFormula: MergeWriteFormula(Row, Col, lastRow, lastCol, xf, Cell.FCompiledFormula); break;
+      }
+      return;
+    }
+  }
+
+  switch (Cell.FValueType) {
+    case xlDoubleNumber: {
+      const double v = SavedNumber(Row, Col, Cell);
+      uint32_t rk;
+      if (EncodeRK(rk, v)) {
+        FlushBlank();
+        AddRK(Row, Col, XFField(Cell.FXFIndex), rk);
+      } else {
+        FlushRuns();
+        NumberRecord(Row, Col, XFField(Cell.FXFIndex), v);
+      }
+      return;
+    }
+    case xlEmpty:
+      FlushRK();
+      AddBlank(Row, Col, XFField(Cell.FXFIndex));
+      return;
+    case xlString:
+      FlushRuns();
+      StringRecord(Row, Col, XFField(Cell.FXFIndex), Cell.FStringIndex);
+      return;
+    case xlDateTime:
+      FlushRuns();  // dates are never RK
+      NumberRecord(Row, Col, XFField(Cell.FXFIndex), SavedNumber(Row, Col, Cell));
+      return;
+    case xlBoolean:
+      FlushRuns();
+      BoolErrRecord(Row, Col, XFField(Cell.FXFIndex), Cell.FDoubleValue > 0);
+      return;
+    case xlFormula:
+      FlushRuns();
+      WriteFormula(Row, Col, Cell.FXFIndex, Cell.FCompiledFormula);
+      return;
+  }
+  FlushRuns();
+}
+
+void TXLSCellWriter::WriteRowCells(uint32_t Row) {
+  const TXLSCellHeap::TGroup* g = FCtx.cells.GetGroup(Row / TXLSCellHeap::kTileRows);
+  if (!g) return;
+  const uint32_t r = Row % TXLSCellHeap::kTileRows;
+  // A gap between two cells ends the open run.
+  int64_t prev = -2;
+  for (uint32_t t = 0; t < TXLSCellHeap::kTilesPerRow; ++t) {
+    const TXLSCellHeap::TTile* tile = g->FTiles[t].get();
+    if (!tile) continue;
+    for (uint32_t m = tile->FMask[r]; m != 0; m &= m - 1) {
+      const uint32_t b = static_cast<uint32_t>(std::countr_zero(m));
+      const uint32_t col = t * TXLSCellHeap::kTileCols + b;
+      if (col != prev + 1) FlushRuns();
+      prev = col;
+      WriteCell(Row, col, tile->FCells[r][b]);
+    }
+  }
+  FlushRuns();
+}
+
+int TXLSCellWriter::StoreRowInfo(int32_t FirstRow, int32_t LastRow) {
+  TXLSRowInfoList& rows = FCtx.rows;
+  if (rows.GetRowCount() == 0) return 1;
+  const int32_t lo = std::max(FirstRow, rows.GetMinRow());
+  const int32_t hi = std::min(LastRow, rows.GetMaxRow());
+  uint8_t rec[20];
+  for (int32_t r = lo; r <= hi; ++r)
+    if (rows.BuildRowRecord(r, rec) != 0) Emit(rec, sizeof rec);
+  return 1;
+}
+
+int TXLSCellWriter::StoreCells() {
+  TXLSRowInfoList& rows = FCtx.rows;
+  // Both 0 for an empty row table: rows 0 to 255 are still walked and one
+  // block without rows is written.
+  const int32_t minRow = rows.GetMinRow();
+  const int32_t maxRow = rows.GetMaxRow();
+  TXLSDBCell block;
+  bool open = false;
+  uint8_t dbcell[TXLSDBCell::kMaxRecordSize];
+  for (int32_t g = minRow >> 8; g <= maxRow >> 8; ++g) {
+    for (int32_t r = g << 8; r < (g + 1) << 8; ++r) {
+      const bool inRange = r >= minRow && r <= maxRow;
+      if (inRange && (r - minRow) % TXLSDBCell::kRows == 0) {
+        block.StartRowBlock(r, BodySize());
+        open = true;
+        StoreRowInfo(r, r + TXLSDBCell::kRows - 1);
+      }
+      if (open && rows.GetRowInfo(r)) block.AddRowBookmark(r, BodySize());
+      WriteRowCells(static_cast<uint32_t>(r));
+      if (open && inRange && (r == maxRow || (r - minRow) % TXLSDBCell::kRows == TXLSDBCell::kRows - 1)) {
+        const uint32_t pos = BodySize();
+        block.FinalRowBlock(r, pos);
+        const uint32_t n = block.GetData(FCtx.fileFormat, dbcell);
+        FCtx.dbcells.RegisterRowBlock(block.GetBookmarkFirstRow(), block.GetBookmarkLastRow(), pos);
+        Emit(dbcell, n);
+        open = false;
+      }
+    }
+  }
+  return 1;
+}
+
+}  // namespace tessel

@@ -1,0 +1,152 @@
+// The cell table of a saved sheet: for every block of 32 rows its ROW records,
+// the cell records of its rows and a DBCELL record. Adjacent numbers with an
+// RK form are packed into MULRK records and adjacent empty cells into
+// MULBLANK; merged areas are written as the anchor's value, BLANK records and
+// a MERGEDCELLS record.
+//
+// Records are built in fixed buffers and appended straight to the sheet's
+// body list: nothing is allocated per cell or per record.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <unordered_map>
+
+#include "records/qxBLOB.h"
+#include "workbook/qxCellHeap.h"
+#include "workbook/qxDBCell.h"
+#include "workbook/qxStringTable.h"
+
+namespace tessel {
+
+// RK value of a number (bit 0: divided by 100; bit 1: 30-bit integer, else the
+// top 30 bits of a double); false when the number has no RK form.
+bool EncodeRK(uint32_t& RK, double Value) noexcept;
+bool IsRKNumber(double Value) noexcept;
+// The number an RK value stands for.
+double DecodeRK(uint32_t RK) noexcept;
+
+// Used extent of the cells written (DIMENSIONS); -1 while no cell was written.
+struct TXLSSheetDimensions {
+  int32_t rowMin = -1, rowMax = -1, colMin = -1, colMax = -1;
+  bool changed = false;
+
+  void Clear() noexcept { *this = TXLSSheetDimensions(); }
+  // -2 outside the sheet; otherwise the extent grows to hold the cell. 1.
+  int Check(uint32_t Row, uint32_t Col) noexcept;
+};
+
+// Everything the cell table writer needs from its sheet and workbook for one save.
+struct TXLSCellTableContext {
+  TXLSCellHeap& cells;
+  TXLSRowInfoList& rows;
+  TXLSColumnInfoList& cols;
+  // Save number (TXLSKeyList::GetSaveIndex) of every XF index of the format
+  // list, built once per save.
+  std::span<const int32_t> xfSaveIndex;
+  // Numbered with InitExtIndex for BIFF8.
+  TXLSStringTable& sst;
+  int fileFormat = 2;     // 1 BIFF5, 2 BIFF8
+  int codePage = 1252;    // BIFF5 texts
+  uint16_t limit = 8224;  // record body limit: 8224 BIFF8, 2080 BIFF5
+  bool date1904 = false;
+  // Consulted only with date1904: nonzero when XF index i has a date number
+  // format (index 0 standing for the default format 15).
+  std::span<const uint8_t> xfIsDate = {};
+  TXLSDBCellIndex& dbcells;    // new and empty for the save
+  TXLSSheetDimensions& dims;   // cleared for the save
+  TXLSBlobList& body;          // the sheet's body list
+  uint32_t& dataSize;          // grows by every byte appended
+};
+
+class TXLSCellWriter {
+ public:
+  explicit TXLSCellWriter(TXLSCellTableContext& Context) : FCtx(Context) {}
+  TXLSCellWriter(const TXLSCellWriter&) = delete;
+  TXLSCellWriter& operator=(const TXLSCellWriter&) = delete;
+
+  // The whole cell table; always 1.
+  int StoreCells();
+  // ROW records of the rows FirstRow to LastRow that have row entries.
+  int StoreRowInfo(int32_t FirstRow, int32_t LastRow);
+
+  // Cell writers: 1, or -2 for a cell outside the sheet (nothing written).
+  // XFIndex is the cell's XF index; the record carries its save number - 1.
+  int Write(uint32_t Row, uint32_t Col, int32_t XFIndex);  // BLANK; nothing for XF field 0
+  int WriteRK(uint32_t Row, uint32_t Col, int32_t XFIndex, uint32_t RK);
+  int WriteNumber(uint32_t Row, uint32_t Col, int32_t XFIndex, double Value);  // RK or NUMBER
+  int WriteDouble(uint32_t Row, uint32_t Col, int32_t XFIndex, double Value);  // NUMBER
+  // MULRK or MULBLANK for a run of cells of the store (a run of one: RK or BLANK).
+  int WriteMulRK(uint32_t Row, uint32_t FirstCol, uint32_t Count);
+  int WriteMulBlank(uint32_t Row, uint32_t FirstCol, uint32_t Count);
+  int WriteBoolean(uint32_t Row, uint32_t Col, int32_t XFIndex, bool Value);
+  // LABELSST (BIFF8) or LABEL (BIFF5) of a shared string index.
+  int WriteString(uint32_t Row, uint32_t Col, int32_t XFIndex, int32_t StringIndex);
+  // Formula cells are not written yet: FORMULA, ARRAY and STRING records come
+  // with the formula engine. Writes nothing and returns 1.
+  int WriteFormula(uint32_t Row, uint32_t Col, int32_t XFIndex, const TXLSCompiledFormula* Formula);
+
+  // Merged areas: the anchor's value, BLANK for the other cells that carry a
+  // format, then MERGEDCELLS. -1 for an area of a single cell.
+  int MergeWrite(uint32_t Row1, uint32_t Col1, uint32_t Row2, uint32_t Col2, int32_t XFIndex);
+  int MergeWriteString(uint32_t Row1, uint32_t Col1, uint32_t Row2, uint32_t Col2, int32_t XFIndex,
+                       int32_t StringIndex);
+  int MergeWriteNumber(uint32_t Row1, uint32_t Col1, uint32_t Row2, uint32_t Col2, int32_t XFIndex, double Value);
+  int MergeWriteDouble(uint32_t Row1, uint32_t Col1, uint32_t Row2, uint32_t Col2, int32_t XFIndex, double Value);
+  int MergeWriteBoolean(uint32_t Row1, uint32_t Col1, uint32_t Row2, uint32_t Col2, int32_t XFIndex, bool Value);
+  int MergeWriteFormula(uint32_t Row1, uint32_t Col1, uint32_t Row2, uint32_t Col2, int32_t XFIndex,
+                        const TXLSCompiledFormula* Formula);
+  int MergeCells(uint32_t Row1, uint32_t Col1, uint32_t Row2, uint32_t Col2);
+
+  // The 16-bit XF field of a cell record for an XF index.
+  uint16_t XFField(int32_t XFIndex) const noexcept;
+  // The number written for a cell: with the 1904 date system dates move by 1462 days.
+  double SavedNumber(uint32_t Row, uint32_t Col, const TXLSCellRef& Cell) const noexcept;
+
+ private:
+  enum class TAnchorKind { Blank, String, Double, Boolean, Formula };
+
+  void Emit(const uint8_t* Data, uint32_t Size);
+  uint32_t BodySize() const noexcept { return static_cast<uint32_t>(FCtx.body.TotalSize()); }
+  static bool OutOfSheet(uint32_t Row, uint32_t Col) noexcept {
+    return Row > static_cast<uint32_t>(xlsMaxRow) || Col > static_cast<uint32_t>(xlsMaxCol);
+  }
+
+  // Record writers taking the XF field itself.
+  int BlankRecord(uint32_t Row, uint32_t Col, uint16_t XF);
+  int RKRecord(uint32_t Row, uint32_t Col, uint16_t XF, uint32_t RK);
+  int NumberRecord(uint32_t Row, uint32_t Col, uint16_t XF, double Value);
+  int BoolErrRecord(uint32_t Row, uint32_t Col, uint16_t XF, bool Value);
+  int StringRecord(uint32_t Row, uint32_t Col, uint16_t XF, int32_t StringIndex);
+  // The BIFF5 bytes of a shared string, encoded once per save.
+  const std::string& Label8(int32_t StringIndex);
+
+  // Runs: the RK run is kept as the MULRK record being built, the blank run as
+  // the MULBLANK record. At most one of them is open at a time.
+  void AddRK(uint32_t Row, uint32_t Col, uint16_t XF, uint32_t RK);
+  void AddBlank(uint32_t Row, uint32_t Col, uint16_t XF);
+  void FlushRK();
+  void FlushBlank();
+  void FlushRuns() {
+    FlushRK();
+    FlushBlank();
+  }
+
+  void WriteRowCells(uint32_t Row);
+  void WriteCell(uint32_t Row, uint32_t Col, const TXLSCellRef& Cell);
+  int MergeWriteArea(uint32_t Row1, uint32_t Col1, uint32_t Row2, uint32_t Col2, int32_t XFIndex,
+                     TAnchorKind Kind, double Number, int32_t StringIndex, const TXLSCompiledFormula* Formula);
+
+  TXLSCellTableContext& FCtx;
+  uint32_t FRKRow = 0, FRKFirst = 0, FRKCount = 0;
+  uint32_t FBlankRow = 0, FBlankFirst = 0, FBlankCount = 0;
+  uint8_t FMulRK[4 + 4 + 6 * 256 + 2];
+  uint8_t FMulBlank[4 + 4 + 2 * 256 + 2];
+  std::unordered_map<int32_t, std::string> FLabels;
+};
+
+// The cell table of one sheet (TXLSCellWriter::StoreCells); always 1.
+int StoreCells(TXLSCellTableContext& Context);
+
+}  // namespace tessel

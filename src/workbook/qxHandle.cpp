@@ -1,0 +1,292 @@
+// The workbook, its sheet collection and the protection verifier.
+#include "workbook/qxHandle.h"
+
+#include <algorithm>
+
+#include "platform/CodePage.h"
+
+namespace tessel {
+
+namespace {
+constexpr uint8_t kDefaultPalette[64][3] = {
+    {0x00, 0x00, 0x00}, {0xFF, 0xFF, 0xFF}, {0xFF, 0x00, 0x00}, {0x00, 0xFF, 0x00},
+    {0x00, 0x00, 0xFF}, {0xFF, 0xFF, 0x00}, {0xFF, 0x00, 0xFF}, {0x00, 0xFF, 0xFF},
+    {0x00, 0x00, 0x00}, {0xFF, 0xFF, 0xFF}, {0xFF, 0x00, 0x00}, {0x00, 0xFF, 0x00},
+    {0x00, 0x00, 0xFF}, {0xFF, 0xFF, 0x00}, {0xFF, 0x00, 0xFF}, {0x00, 0xFF, 0xFF},
+    {0x80, 0x00, 0x00}, {0x00, 0x80, 0x00}, {0x00, 0x00, 0x80}, {0x80, 0x80, 0x00},
+    {0x80, 0x00, 0x80}, {0x00, 0x80, 0x80}, {0xC0, 0xC0, 0xC0}, {0x80, 0x80, 0x80},
+    {0x99, 0x99, 0xFF}, {0x99, 0x33, 0x66}, {0xFF, 0xFF, 0xCC}, {0xCC, 0xFF, 0xFF},
+    {0x66, 0x00, 0x66}, {0xFF, 0x80, 0x80}, {0x00, 0x66, 0xCC}, {0xCC, 0xCC, 0xFF},
+    {0x00, 0x00, 0x80}, {0xFF, 0x00, 0xFF}, {0xFF, 0xFF, 0x00}, {0x00, 0xFF, 0xFF},
+    {0x80, 0x00, 0x80}, {0x80, 0x00, 0x00}, {0x00, 0x80, 0x80}, {0x00, 0x00, 0xFF},
+    {0x00, 0xCC, 0xFF}, {0xCC, 0xFF, 0xFF}, {0xCC, 0xFF, 0xCC}, {0xFF, 0xFF, 0x99},
+    {0x99, 0xCC, 0xFF}, {0xFF, 0x99, 0xCC}, {0xCC, 0x99, 0xFF}, {0xFF, 0xCC, 0x99},
+    {0x33, 0x66, 0xFF}, {0x33, 0xCC, 0xCC}, {0x99, 0xCC, 0x00}, {0xFF, 0xCC, 0x00},
+    {0xFF, 0x99, 0x00}, {0xFF, 0x66, 0x00}, {0x66, 0x66, 0x99}, {0x96, 0x96, 0x96},
+    {0x00, 0x33, 0x66}, {0x33, 0x99, 0x66}, {0x00, 0x33, 0x00}, {0x33, 0x33, 0x00},
+    {0x99, 0x33, 0x00}, {0x99, 0x33, 0x66}, {0x33, 0x33, 0x99}, {0x33, 0x33, 0x33}};
+
+// System colours that automatic colours stand for (there is no desktop here).
+constexpr uint32_t kWindowTextColor = 0x00000000;
+constexpr uint32_t kTooltipBackColor = 0x00E1FFFF;
+}  // namespace
+
+// ---------------------------------------------------------------- protection
+
+uint16_t TXLSProtect::EncodePassword(std::u16string_view password) {
+  const uint16_t n = static_cast<uint16_t>(password.size());
+  if (n == 0) return 0;
+  uint32_t h = 0;
+  for (uint32_t i = 1; i <= n; ++i) {
+    const uint32_t v = uint32_t(password[i - 1]) << (i % 32);
+    const uint32_t r = (v & 0x7FFF) | ((v & 0x3FFF8000) >> 15);
+    h = (h ^ r) & 0xFFFF;
+  }
+  return static_cast<uint16_t>(h ^ n ^ 0xCE4B);
+}
+
+void TXLSProtect::Protect(std::u16string_view password) {
+  if (FIsPassword && EncodePassword(password) != FEncodedPassword) return;
+  FProtected = true;
+  if (!password.empty()) {
+    FEncodedPassword = EncodePassword(password);
+    FIsPassword = true;
+  } else {
+    FEncodedPassword = 0;
+    FIsPassword = false;
+  }
+}
+
+bool TXLSProtect::UnProtect(std::u16string_view password, bool usePassword) {
+  if (usePassword && FProtected && FIsPassword && EncodePassword(password) != FEncodedPassword)
+    return false;
+  FProtected = false;
+  FEncodedPassword = 0;
+  FIsPassword = false;
+  return true;
+}
+
+void TXLSProtect::ProtectEncode(uint16_t encodedPassword) {
+  FEncodedPassword = encodedPassword;
+  if (encodedPassword != 0) {
+    FIsPassword = true;
+  } else {
+    FIsPassword = false;
+    FProtected = false;
+  }
+}
+
+// ---------------------------------------------------------------- workbook
+
+TXLSWorkbook::TXLSWorkbook() {
+  FWorkSheets = std::make_unique<IXLSWorkSheets>(this);
+  FXFList = std::make_unique<TqxFormatList>();
+  FXFList->CreateDefault();
+  FSST = std::make_unique<TXLSStringTable>();
+  SetPaletteXL97();
+}
+
+TXLSWorkbook::~TXLSWorkbook() {
+  Close();
+  FWorkSheets.reset();  // sheets first: their rows and cells hold references into the format list
+}
+
+void TXLSWorkbook::_Clear() {
+  FProtect = TXLSProtect();
+  FWorkSheets = std::make_unique<IXLSWorkSheets>(this);
+  FXFList->Clear();
+  FSST = std::make_unique<TXLSStringTable>();
+  FVBA.reset();
+  FCtls.reset();
+  FVBAObjectName.clear();
+  FReferenceStyle = 1;
+}
+
+int TXLSWorkbook::SetPaletteXL97() {
+  for (int i = 0; i < 64; ++i) FPalette[i] = {kDefaultPalette[i][0], kDefaultPalette[i][1], kDefaultPalette[i][2], 0};
+  return 1;
+}
+
+void TXLSWorkbook::SetCustomColor(int index, int, uint32_t value) {
+  if (index < 1 || index > 56) return;
+  FPalette[index + 7] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), 0};
+}
+
+uint32_t TXLSWorkbook::GetCustomColor(int index) const {
+  auto rgb = [&](int e) {
+    return uint32_t(FPalette[e][0]) | (uint32_t(FPalette[e][1]) << 8) | (uint32_t(FPalette[e][2]) << 16);
+  };
+  if (index >= 1 && index <= 56) return rgb(index + 7);
+  if (index == 0) return rgb(0);
+  if (index == 57) return 0;
+  const uint16_t low = static_cast<uint16_t>(index);
+  if (low == 0xEFF0 || low == 0xEFF7) return kWindowTextColor;
+  if (index == 80) return kTooltipBackColor;
+  return 0;
+}
+
+int TXLSWorkbook::GetCustomColorIndex(uint32_t color) const {
+  const int r = color & 0xFF, g = (color >> 8) & 0xFF, b = (color >> 16) & 0xFF;
+  int best = 1, bestDist = 1 << 30;
+  for (int n = 1; n <= 56; ++n) {
+    const auto& e = FPalette[n + 7];
+    const int d = std::abs(r - e[0]) + std::abs(g - e[1]) + std::abs(b - e[2]);
+    if (d == 0) return n;
+    if (d < bestDist) {
+      bestDist = d;
+      best = n;
+    }
+  }
+  return best;
+}
+
+int TXLSWorkbook::Save() {
+  if (FFileName.empty() || FFileFormat < 1 || FFileFormat > 3) return -4;
+  return SaveAs(FFileName, FFileFormat);
+}
+
+void TXLSWorkbook::ClearVBA() {
+  FVBA.reset();
+  FCtls.reset();
+}
+
+void TXLSWorkbook::_SetVBA(std::unique_ptr<TXLSFileStorage> vba) { FVBA = std::move(vba); }
+void TXLSWorkbook::_SetCtls(std::unique_ptr<TXLSFileStream> ctls) { FCtls = std::move(ctls); }
+
+std::string TXLSWorkbook::_Encode8(std::u16string_view s) const { return platform::EncodeCodePage(s, FCodePage); }
+
+int TXLSWorkbook::GetCellValue(int sheetIndex, int row, int col, Variant& value, bool& outOfUsedRange) const {
+  outOfUsedRange = false;
+  if (sheetIndex < 1 || sheetIndex > FWorkSheets->GetCount() || row < 0 || row > xlsMaxRow || col < 0 ||
+      col > xlsMaxCol)
+    return -1;
+  auto sheet = FWorkSheets->GetSheet(sheetIndex);
+  TXLSCellHeap& cells = sheet->_Cells();
+  outOfUsedRange = row > cells.GetMaxRow() || col > cells.GetMaxCol();
+  if (const TXLSCellRef* cell = cells.GetValue(static_cast<uint32_t>(row), static_cast<uint32_t>(col)))
+    return cell->GetCellValue(cells, static_cast<uint16_t>(row), static_cast<uint8_t>(col), value);
+  value = Variant::Null();
+  return 1;
+}
+
+int TXLSWorkbook::Open(const std::string&, std::u16string_view) { return -3; }
+int TXLSWorkbook::Open(TStream&, std::u16string_view) { return -3; }
+
+// ---------------------------------------------------------------- sheet collection
+
+IXLSWorkSheets::~IXLSWorkSheets() {
+  for (auto& s : FWorkSheets) s->Detach();
+}
+
+void IXLSWorkSheets::Renumber() {
+  for (size_t i = 0; i < FWorkSheets.size(); ++i) FWorkSheets[i]->FIndex = static_cast<uint16_t>(i + 1);
+}
+
+std::shared_ptr<IXLSWorksheet> IXLSWorkSheets::Add() { return AddSheet(GetCount() + 1); }
+
+std::shared_ptr<IXLSWorksheet> IXLSWorkSheets::Add(IXLSWorksheet* before, IXLSWorksheet* after, int count) {
+  int p;
+  if (before && before->IsAlive() && before->FWorkbook == FWorkbook)
+    p = before->FIndex;
+  else if (after && after->IsAlive() && after->FWorkbook == FWorkbook)
+    p = after->FIndex + 1;
+  else
+    p = GetCount() + 1;
+  std::shared_ptr<IXLSWorksheet> last;
+  for (int i = 0; i < count; ++i) last = AddSheet(p + i);
+  return last;
+}
+
+std::shared_ptr<IXLSWorksheet> IXLSWorkSheets::AddBefore(int index) {
+  if (index < 1 || index > GetCount()) return Add();
+  return AddSheet(index);
+}
+
+std::shared_ptr<IXLSWorksheet> IXLSWorkSheets::AddAfter(int index) {
+  if (index < 1 || index > GetCount()) return Add();
+  return AddSheet(index + 1);
+}
+
+std::shared_ptr<IXLSWorksheet> IXLSWorkSheets::AddSheet(int index) {
+  if (index < 1 || index > GetCount() + 1) index = GetCount() + 1;
+  std::u16string name = GetNewName();
+  const uint32_t id = GetNewsheetID();
+  auto sheet = std::make_shared<IXLSWorksheet>(FWorkbook, id);
+  sheet->FWorksheetName = std::move(name);
+  FWorkSheets.insert(FWorkSheets.begin() + (index - 1), sheet);
+  Renumber();
+  if (GetCount() == 1) sheet->Activate();
+  return sheet;
+}
+
+void IXLSWorkSheets::Delete(int index) {
+  if (index < 1 || index > GetCount()) return;
+  std::shared_ptr<IXLSWorksheet> sheet = FWorkSheets[index - 1];
+  FWorkSheets.erase(FWorkSheets.begin() + (index - 1));
+  Renumber();
+  if (FActiveSheet.lock() == sheet || FActiveSheet.expired()) {
+    FActiveSheet.reset();
+    if (!FWorkSheets.empty()) FWorkSheets[0]->Activate();
+  }
+  sheet->Detach();
+}
+
+std::shared_ptr<IXLSWorksheet> IXLSWorkSheets::GetSheet(int index) const {
+  if (index < 1 || index > GetCount()) return nullptr;
+  return FWorkSheets[index - 1];
+}
+
+void IXLSWorkSheets::Deselect() {
+  for (auto& s : FWorkSheets) s->FSelected = false;
+}
+
+int IXLSWorkSheets::GetIndexByName(std::u16string_view name) const {
+  for (size_t i = 0; i < FWorkSheets.size(); ++i)
+    if (FWorkSheets[i]->FWorksheetName == name) return static_cast<int>(i + 1);
+  return -1;
+}
+
+int IXLSWorkSheets::GetIDByName(std::u16string_view name) const {
+  const int i = GetIndexByName(name);
+  if (i < 1) return -1;
+  const uint32_t id = FWorkSheets[i - 1]->FSheetID;
+  return id > 0 && id <= INT32_MAX ? static_cast<int>(id) : -1;
+}
+
+int IXLSWorkSheets::GetIndexByID(uint32_t sheetID) const {
+  for (size_t i = 0; i < FWorkSheets.size(); ++i)
+    if (FWorkSheets[i]->FSheetID == sheetID) return static_cast<int>(i + 1);
+  return -1;
+}
+
+std::u16string IXLSWorkSheets::GetNameByID(uint32_t sheetID) const {
+  const int i = GetIndexByID(sheetID);
+  return i < 1 ? std::u16string() : FWorkSheets[i - 1]->FWorksheetName;
+}
+
+std::u16string IXLSWorkSheets::GetNewName() const {
+  const std::u16string& prefix = FWorkbook->FSheetName;
+  for (int n = GetCount() + 1;; ++n) {
+    std::u16string candidate = prefix + platform::FromUtf8(std::to_string(n));
+    if (CheckName(0, candidate)) return candidate;
+  }
+}
+
+bool IXLSWorkSheets::CheckName(int index, std::u16string_view name) const {
+  // An empty name is refused as well: no reader accepts a sheet without a name.
+  if (name.empty() || name.size() > 31) return false;
+  if (name.find_first_of(u"[:*?/\\]") != std::u16string_view::npos) return false;
+  for (size_t i = 0; i < FWorkSheets.size(); ++i)
+    if (static_cast<int>(i + 1) != index && FWorkSheets[i]->FWorksheetName == name) return false;
+  return true;
+}
+
+void IXLSWorkSheets::MoveSheet(int from, int to) {
+  if (from == to || from < 1 || to < 1 || from > GetCount() || to > GetCount()) return;
+  auto sheet = FWorkSheets[from - 1];
+  FWorkSheets.erase(FWorkSheets.begin() + (from - 1));
+  FWorkSheets.insert(FWorkSheets.begin() + (to - 1), sheet);
+  Renumber();
+}
+
+}  // namespace tessel

@@ -1,0 +1,12 @@
+// Internal view of the workbook unit: the public object model plus the
+// cell, format and string stores it is built on.
+#pragma once
+
+#include "tessel/Workbook.h"
+#include "records/qxBLOB.h"
+#include "workbook/qxCellHeap.h"
+#include "workbook/qxCellWriter.h"
+#include "workbook/qxDBCell.h"
+#include "workbook/qxFormat.h"
+#include "workbook/qxStringTable.h"
+#include "records/qxVBA.h"

@@ -1,0 +1,194 @@
+// The worksheet object: settings, selection, panes, protection.
+#include <cmath>
+
+#include "workbook/qxHandle.h"
+
+namespace tessel {
+
+// What the cell store asks of its sheet: formulas come with the formula engine.
+class TSheetCellHost final : public TXLSCellHost {
+ public:
+  explicit TSheetCellHost(IXLSWorksheet& sheet) : FSheet(sheet) {}
+  std::unique_ptr<TXLSCompiledFormula> CompileFormula(std::u16string_view) override { return nullptr; }
+  void SetCellWrapText(uint16_t, uint8_t) override {}
+  int GetFormulaValue(const TXLSCompiledFormula&, uint16_t, uint8_t, Variant& value) override {
+    value = Variant::Null();
+    return -100;
+  }
+  std::u16string GetUnCompiledFormula(const TXLSCompiledFormula&, uint16_t, uint8_t) override { return {}; }
+
+ private:
+  [[maybe_unused]] IXLSWorksheet& FSheet;
+};
+
+
+IXLSWorksheet::IXLSWorksheet(TXLSWorkbook* workbook, uint32_t sheetID)
+    : FWorkbook(workbook), FSheetID(sheetID) {
+  FPageSetup = std::make_unique<TXLSPageSetup>(this);
+  FHPageBreaks = std::make_unique<TXLSHPageBreaks>();
+  FVPageBreaks = std::make_unique<TXLSVPageBreaks>();
+  FRowInfo = std::make_unique<TXLSRowInfoList>(workbook->_XFList());
+  FColumnInfo = std::make_unique<TXLSColumnInfoList>(workbook->_XFList());
+  FCellHost = std::make_unique<TSheetCellHost>(*this);
+  FCells = std::make_unique<TXLSCellHeap>(*FRowInfo, *FColumnInfo, &workbook->_SST(), FCellHost.get());
+}
+
+IXLSWorksheet::~IXLSWorksheet() = default;
+
+void IXLSWorksheet::Detach() {
+  if (!FWorkbook) return;
+  // Cells, rows and columns hold references into the workbook's string table
+  // and format list: release them while those still exist. What stays is an
+  // empty sheet that refuses every operation.
+  FCells.reset();
+  FRowInfo.reset();
+  FColumnInfo.reset();
+  FWorkbook = nullptr;
+}
+
+void IXLSWorksheet::Delete() {
+  if (FWorkbook) FWorkbook->GetWorksheets().Delete(FIndex);
+}
+
+void IXLSWorksheet::Move(IXLSWorksheet* before, IXLSWorksheet* after) {
+  if (!FWorkbook) return;
+  int target = FIndex;
+  auto same = [&](IXLSWorksheet* s) { return s && s->FWorkbook == FWorkbook; };
+  if (same(before)) {
+    target = before->FIndex > FIndex ? before->FIndex - 1 : before->FIndex;
+  } else if (same(after)) {
+    if (after->FIndex > FIndex) target = after->FIndex;
+    else if (after->FIndex < FIndex) target = after->FIndex + 1;
+  }
+  if (target != FIndex) FWorkbook->GetWorksheets().MoveSheet(FIndex, target);
+}
+
+void IXLSWorksheet::SetWorkSheetName(std::u16string_view name) {
+  if (FWorkbook && FWorkbook->GetWorksheets().CheckName(FIndex, name)) FWorksheetName = name;
+}
+
+std::shared_ptr<IXLSWorksheet> IXLSWorksheet::GetNextWorkSheet() const {
+  return FWorkbook ? FWorkbook->GetWorksheets().GetSheet(FIndex + 1) : nullptr;
+}
+
+std::shared_ptr<IXLSWorksheet> IXLSWorksheet::GetPreviousWorkSheet() const {
+  return FWorkbook ? FWorkbook->GetWorksheets().GetSheet(FIndex - 1) : nullptr;
+}
+
+void IXLSWorksheet::SetScrollRow(int value) {
+  if (value >= 1 && value <= 65536) FScrollRow = static_cast<uint16_t>(value - 1);
+}
+
+void IXLSWorksheet::SetScrollColumn(int value) {
+  if (value >= 1 && value <= 256) FScrollColumn = static_cast<uint16_t>(value - 1);
+}
+
+void IXLSWorksheet::SetZoom(const Variant& value) {
+  if (value.IsBoolean()) {
+    if (!value.AsBoolean()) FZoom = 100;
+    return;
+  }
+  bool ok = false;
+  const int z = value.ToInteger(&ok);
+  if (ok && z >= 10 && z <= 400) FZoom = static_cast<uint16_t>(z);
+}
+
+void IXLSWorksheet::SetVisible(const Variant& value) {
+  if (value.IsBoolean()) {
+    FVisible = value.AsBoolean() ? 0 : 1;
+    return;
+  }
+  bool ok = false;
+  const double d = value.ToDouble(&ok);
+  if (ok && (d == 0 || d == 1 || d == 2)) FVisible = static_cast<uint8_t>(d);
+}
+
+double IXLSWorksheet::GetStdWidth() const { return FColumnInfo ? FColumnInfo->GetStdWidth() : 0; }
+void IXLSWorksheet::SetStdWidth(double value) { if (FColumnInfo) FColumnInfo->SetStdWidth(static_cast<float>(value)); }
+double IXLSWorksheet::GetStdHeight() const { return FRowInfo ? FRowInfo->GetStdHeight() : 0; }
+void IXLSWorksheet::SetStdHeight(double value) { if (FRowInfo) FRowInfo->SetStdHeight(static_cast<float>(value)); }
+
+TXLSOutline& IXLSWorksheet::GetOutline() {
+  if (!FOutline) FOutline = std::make_unique<TXLSOutline>();
+  return *FOutline;
+}
+
+void IXLSWorksheet::Activate() {
+  if (!FWorkbook) return;
+  IXLSWorkSheets& sheets = FWorkbook->GetWorksheets();
+  if (!FSelected) {
+    sheets.Deselect();
+    FSelected = true;
+  }
+  sheets.SetActive(shared_from_this());
+}
+
+void IXLSWorksheet::Select(bool replace) {
+  if (!FWorkbook) return;
+  if (replace) {
+    IXLSWorkSheets& sheets = FWorkbook->GetWorksheets();
+    sheets.Deselect();
+    sheets.SetActive(shared_from_this());
+  }
+  FSelected = true;
+}
+
+int IXLSWorksheet::SetFirstSheet() {
+  if (FWorkbook) FWorkbook->SetFirstSheet(FIndex - 1);
+  return 1;
+}
+
+int IXLSWorksheet::FreezePanes(int row, int col, int rowTop, int colLeft) {
+  if (!FPanes) FPanes = std::make_unique<TXLSPanes>();
+  FPanes->SetY(static_cast<float>(row));
+  FPanes->SetX(static_cast<float>(col));
+  FPanes->SetRowTop(rowTop);
+  FPanes->SetColLeft(colLeft);
+  FFrozen = true;
+  return 1;
+}
+
+int IXLSWorksheet::ThawPanes(float y, float x, int rowTop, int colLeft) {
+  if (!FPanes) FPanes = std::make_unique<TXLSPanes>();
+  FPanes->SetY(y);
+  FPanes->SetX(x);
+  FPanes->SetRowTop(rowTop);
+  FPanes->SetColLeft(colLeft);
+  FFrozen = false;
+  return 1;
+}
+
+void IXLSWorksheet::Protect(std::u16string_view password) { FProtect.Protect(password); }
+void IXLSWorksheet::UnProtect(std::u16string_view password) { FProtect.UnProtect(password, true); }
+
+void IXLSWorksheet::ResetAllPageBreaks() {
+  FHPageBreaks->ClearAll();
+  FVPageBreaks->ClearAll();
+}
+
+int IXLSWorksheet::GetXFIndex(int row, int col, bool& replaceIndex) const {
+  replaceIndex = false;
+  if (!FCells) return 0;
+  if (const TXLSCellRef* cell = FCells->GetValue(row, col)) {
+    const int xf = cell->FXFIndex;
+    if (xf > 0) {
+      replaceIndex = true;
+      return xf;
+    }
+    return 0;
+  }
+  const int rowXF = FRowInfo->GetXF(row);
+  if (rowXF != 0) return rowXF;
+  return FColumnInfo->GetXF(col);
+}
+
+void IXLSWorksheet::_SetXF(int row, int col, int xf) {
+  if (!FWorkbook) return;
+  TXLSCellRef* cell = FCells->GetOrCreateValue(static_cast<uint32_t>(row), static_cast<uint32_t>(col));
+  if (!cell) return;
+  const int old = cell->FXFIndex > 0 ? cell->FXFIndex : 0;
+  FWorkbook->_XFList().ReplaceIndex(old, xf);
+  cell->FXFIndex = xf;
+}
+
+}  // namespace tessel

@@ -1,0 +1,421 @@
+// The sheet substream writer: the records of one worksheet in five lists.
+#include <cmath>
+
+#include "workbook/qxHandle.h"
+#include "workbook/qxRecords.h"
+
+namespace tessel {
+
+void IXLSWorksheet::_BeginSave() {
+  FDataPreHeader = std::make_unique<TXLSBlobList>();
+  FDataHeader = std::make_unique<TXLSBlobList>();
+  FDataBody = std::make_unique<TXLSBlobList>();
+  FDataComment = std::make_unique<TXLSBlobList>();
+  FDataFooter = std::make_unique<TXLSBlobList>();
+  FDataSize = 0;
+}
+
+void IXLSWorksheet::_EndSave() {
+  FDataPreHeader.reset();
+  FDataHeader.reset();
+  FDataBody.reset();
+  FDataComment.reset();
+  FDataFooter.reset();
+  FDBCellIndex.reset();
+}
+
+int IXLSWorksheet::WriteData(const std::function<void(std::span<const uint8_t>)>& collect) const {
+  for (const auto* list : {FDataPreHeader.get(), FDataHeader.get(), FDataBody.get(), FDataComment.get(),
+                           FDataFooter.get()})
+    if (list)
+      for (auto c : list->Chunks()) collect(c);
+  return 1;
+}
+
+int IXLSWorksheet::AppendData(std::unique_ptr<TXLSBlob> data, TXLSBlobList& list) {
+  if (!data) return 1;
+  data = AddContinue(std::move(data), FWorkbook->_Limit());
+  FDataSize += data->GetDataSize();
+  return list.Append(std::move(data));
+}
+
+int IXLSWorksheet::Store() {
+  if (!FWorkbook) return -1;
+  FDBCellIndex = std::make_unique<TXLSDBCellIndex>();
+  if (!FDims) FDims = std::make_unique<TXLSSheetDimensions>();
+  *FDims = TXLSSheetDimensions();
+  FRowInfo->SetMaxOutlineLevel(0);
+  const int format = FWorkbook->GetFileFormat() == 1 ? 1 : 2;
+  TXLSCellTableContext ctx{*FCells,
+                           *FRowInfo,
+                           *FColumnInfo,
+                           FWorkbook->_XFSaveIndexes(),
+                           FWorkbook->_SST(),
+                           format,
+                           FWorkbook->GetCodePage(),
+                           FWorkbook->_Limit(),
+                           FWorkbook->GetDate1904(),
+                           FWorkbook->_XFIsDate(),
+                           *FDBCellIndex,
+                           *FDims,
+                           *FDataBody,
+                           FDataSize};
+  int r = StoreCells(ctx);
+  if (r == 1) r = Close();
+  FDBCellIndex.reset();
+  return r;
+}
+
+int IXLSWorksheet::Close() {
+  const bool biff8 = FWorkbook->GetFileFormat() != 1;
+  const int format = biff8 ? 2 : 1;
+  int r = 1;
+  auto put = [&](TXLSBlobList& list, std::unique_ptr<TXLSBlob> b) {
+    if (r == 1) r = AppendData(std::move(b), list);
+  };
+  TXLSBlobList& header = *FDataHeader;
+  TXLSBlobList& footer = *FDataFooter;
+
+  // 1. calculation settings
+  put(header, WordRecord(0x000D, 1));    // CALCMODE
+  put(header, WordRecord(0x000C, 100));  // CALCCOUNT
+  put(header, WordRecord(0x000F, 1));    // REFMODE
+  put(header, WordRecord(0x0011, 0));    // ITERATION
+  {
+    auto b = NewRecord(0x0010, 8);       // DELTA
+    b->AddDouble(0.001);
+    put(header, std::move(b));
+  }
+  put(header, WordRecord(0x005F, 1));    // SAVERECALC
+
+  // 3, 4. column and row defaults
+  put(header, FColumnInfo->GetDefColWidthBlob());
+  if (r == 1) r = StoreAllColumnInfo();
+  put(header, FRowInfo->GetDefRowInfoBlob());
+
+  // 5. the BIFF5 link table
+  if (!biff8 && r == 1) r = StoreSheetLinkTable();
+
+  // 6. print settings, protection, extent
+  if (r == 1) r = StorePageSettings();
+  if (r == 1) r = StoreProtection(header);
+  if (r == 1) r = StoreDimensions();
+
+  // 7. BOF and INDEX
+  if (r == 1) r = StoreBof();
+  if (r == 1) r = StoreIndex();
+
+  // 9. footer
+  if (r == 1) r = StoreFooterRecords();
+  (void)format;
+  put(footer, FColumnInfo->GetDefColInfoBlob());  // STANDARDWIDTH
+  if (biff8 && r == 1) {
+    // hyperlinks, conditional formats and data validations join here
+  }
+  if (r == 1) r = Store01BA();
+  if (biff8 && r == 1) r = StoreSheetProtection();
+  put(footer, EofRecord());
+  return r;
+}
+
+int IXLSWorksheet::StoreAllColumnInfo() {
+  const int format = FWorkbook->GetFileFormat() == 1 ? 1 : 2;
+  FColumnInfo->SetMaxOutlineLevel(0);
+  int r = 1;
+  int first = -1;
+  for (int col = 0; col <= 256 && r == 1; ++col) {
+    const TXLSColumnInfo* info = col <= 255 ? FColumnInfo->GetColInfo(col) : nullptr;
+    const TXLSColumnInfo* head = first >= 0 ? FColumnInfo->GetColInfo(first) : nullptr;
+    const bool same = info && head && info->FWidth == head->FWidth && info->FXFIndex == head->FXFIndex &&
+                      info->FOutlineLevel == head->FOutlineLevel && info->FHidden == head->FHidden;
+    const bool has = info != nullptr;
+    if (first >= 0 && !same) {
+      r = AppendData(FColumnInfo->GetColInfoBlob(first, format, col - first), *FDataHeader);
+      first = -1;
+    }
+    if (has && first < 0) first = col;
+  }
+  return r;
+}
+
+int IXLSWorksheet::StoreSheetLinkTable() {
+  IXLSWorkSheets& sheets = FWorkbook->GetWorksheets();
+  int r = AppendData(WordRecord(0x0016, static_cast<uint16_t>(sheets.GetCount() + 1)), *FDataHeader);
+  for (int i = 1; r == 1 && i <= sheets.GetCount(); ++i) {
+    if (i == FIndex)
+      r = AppendData(Biff5ExternSelf(2), *FDataHeader);
+    else
+      r = AppendData(Biff5ExternSheet(FWorkbook->_Encode8(sheets.GetSheet(i)->GetWorkSheetName())), *FDataHeader);
+  }
+  if (r == 1) r = AppendData(Biff5ExternSelf(4), *FDataHeader);
+  return r;
+}
+
+int IXLSWorksheet::StorePageSettings() {
+  const bool biff8 = FWorkbook->GetFileFormat() != 1;
+  TXLSBlobList& h = *FDataHeader;
+  TXLSPageSetup& ps = *FPageSetup;
+  int r = 1;
+  auto put = [&](std::unique_ptr<TXLSBlob> b) {
+    if (r == 1) r = AppendData(std::move(b), h);
+  };
+  put(WordRecord(0x002A, ps.GetPrintHeadings() ? 1 : 0));   // PRINTHEADERS
+  put(WordRecord(0x002B, ps.GetPrintGridlines() ? 1 : 0));  // PRINTGRIDLINES
+  put(WordRecord(0x0082, ps.GetPrintGridlines() ? 0 : 1));  // GRIDSET
+  {                                                         // GUTS
+    const int rowLevel = FRowInfo->GetMaxOutlineLevel();
+    const int colLevel = FColumnInfo->GetMaxOutlineLevel();
+    auto b = NewRecord(0x0080, 8);
+    b->AddWord(static_cast<uint16_t>(rowLevel * 29));
+    b->AddWord(static_cast<uint16_t>(colLevel * 29));
+    b->AddWord(static_cast<uint16_t>(rowLevel ? rowLevel + 1 : 0));
+    b->AddWord(static_cast<uint16_t>(colLevel ? colLevel + 1 : 0));
+    put(std::move(b));
+  }
+  {  // WSBOOL
+    uint16_t v = 0x0401;
+    const uint8_t sumRow = FOutline ? FOutline->GetSummaryRow() : 1;
+    const uint8_t sumCol = FOutline ? FOutline->GetSummaryColumn() : 1;
+    if (sumRow == 1) v |= 0x0040;
+    if (sumCol == 1) v |= 0x0080;
+    if (ps._IsFitToPages()) v |= 0x0100;
+    put(WordRecord(0x0081, v));
+  }
+  for (const TXLSPageBreaks* breaks : {static_cast<const TXLSPageBreaks*>(FHPageBreaks.get()),
+                                        static_cast<const TXLSPageBreaks*>(FVPageBreaks.get())}) {
+    const int n = std::min(breaks->GetCount(), biff8 ? 1370 : 4000);  // one record holds them
+    if (n == 0) continue;
+    auto b = NewRecord(breaks->IsVertical() ? 0x001A : 0x001B, static_cast<uint16_t>(2 + (biff8 ? 6 : 2) * n));
+    b->AddWord(static_cast<uint16_t>(n));
+    for (int i = 1; i <= n; ++i) {
+      b->AddWord(static_cast<uint16_t>(breaks->GetPosition(i)));
+      if (biff8) {
+        b->AddWord(0);
+        b->AddWord(breaks->IsVertical() ? 0xFFFF : 255);
+      }
+    }
+    put(std::move(b));
+  }
+  {  // SETUP
+    auto b = NewRecord(0x00A1, 34);
+    b->AddWord(ps._PaperSize());
+    b->AddWord(ps._Zoom());
+    b->AddWord(1);
+    b->AddWord(ps._FitToPagesWide());
+    b->AddWord(ps._FitToPagesTall());
+    b->AddWord(static_cast<uint16_t>(ps._Orientation() * 2));
+    b->AddWord(600);
+    b->AddWord(600);
+    b->AddDouble(ps.GetHeaderMargin());
+    b->AddDouble(ps.GetFooterMargin());
+    b->AddWord(1);
+    put(std::move(b));
+  }
+  return r;
+}
+
+int IXLSWorksheet::StoreProtection(TXLSBlobList& list) {
+  if (!FProtect.isProtected()) return 1;
+  int r = AppendData(WordRecord(0x0012, 1), list);                                    // PROTECT
+  if (r == 1) r = AppendData(WordRecord(0x00DD, 1), list);                            // SCENPROTECT
+  if (r == 1) r = AppendData(WordRecord(0x0063, (FProtect.Options() & 1) ? 0 : 1), list);  // OBJPROTECT
+  if (r == 1) r = AppendData(WordRecord(0x0013, FProtect.EncodedPassword()), list);   // PASSWORD
+  return r;
+}
+
+int IXLSWorksheet::StoreDimensions() {
+  const bool biff8 = FWorkbook->GetFileFormat() != 1;
+  const TXLSSheetDimensions& d = *FDims;
+  // Without cells: rows 0..0 and columns 0..256, as the format's writers give it.
+  const uint32_t r1 = d.changed ? static_cast<uint32_t>(d.rowMin) : 0;
+  const uint32_t r2 = d.changed ? static_cast<uint32_t>(d.rowMax) + 1 : 0;
+  const uint16_t c1 = d.changed ? static_cast<uint16_t>(d.colMin) : 0;
+  const uint16_t c2 = d.changed ? static_cast<uint16_t>(d.colMax + 1) : 256;
+  auto b = NewRecord(0x0200, biff8 ? 14 : 10);
+  if (biff8) {
+    b->AddLong(r1);
+    b->AddLong(r2);
+  } else {
+    b->AddWord(static_cast<uint16_t>(r1));
+    b->AddWord(static_cast<uint16_t>(std::min<uint32_t>(r2, 0xFFFF)));
+  }
+  b->AddWord(c1);
+  b->AddWord(c2);
+  b->AddWord(0);
+  return AppendData(std::move(b), *FDataHeader);
+}
+
+int IXLSWorksheet::StoreBof() {
+  return AppendData(BofRecord(FWorkbook->GetFileFormat() != 1, 0x0010), *FDataPreHeader);
+}
+
+int IXLSWorksheet::StoreIndex() {
+  const int format = FWorkbook->GetFileFormat() == 1 ? 1 : 2;
+  const uint32_t size = FDBCellIndex->GetDataSize(format);
+  if (size == 0) return 1;
+  const uint32_t base = static_cast<uint32_t>(FOffset) + static_cast<uint32_t>(FDataHeader->TotalSize()) +
+                        static_cast<uint32_t>(FDataPreHeader->TotalSize()) + size;
+  return AppendData(FDBCellIndex->GetData(format, base), *FDataPreHeader);
+}
+
+namespace {
+std::unique_ptr<TXLSBlob> DoubleRecord(uint16_t id, double v) {
+  auto b = NewRecord(id, 8);
+  b->AddDouble(v);
+  return b;
+}
+}  // namespace
+
+int IXLSWorksheet::StoreFooterRecords() {
+  const bool biff8 = FWorkbook->GetFileFormat() != 1;
+  TXLSBlobList& f = *FDataFooter;
+  TXLSPageSetup& ps = *FPageSetup;
+  int r = 1;
+  auto put = [&](std::unique_ptr<TXLSBlob> b) {
+    if (r == 1) r = AppendData(std::move(b), f);
+  };
+  put(DoubleRecord(0x0029, ps.GetBottomMargin()));
+  put(DoubleRecord(0x0028, ps.GetTopMargin()));
+  put(DoubleRecord(0x0027, ps.GetRightMargin()));
+  put(DoubleRecord(0x0026, ps.GetLeftMargin()));
+  put(WordRecord(0x0084, ps.GetCenterVertically() ? 1 : 0));
+  put(WordRecord(0x0083, ps.GetCenterHorizontally() ? 1 : 0));
+  for (const auto& [id, text] : {std::pair<uint16_t, std::u16string>{0x0015, ps.FooterText()},
+                                 std::pair<uint16_t, std::u16string>{0x0014, ps.HeaderText()}}) {
+    if (biff8) {
+      // The count field is 16-bit but readers expect at most 255 characters.
+      const std::u16string t = text.substr(0, 255);
+      auto b = NewRecord(id, static_cast<uint16_t>(3 + 2 * t.size()));
+      b->AddWord(static_cast<uint16_t>(t.size()));
+      b->AddByte(1);
+      b->AddWideString(t);
+      put(std::move(b));
+    } else {
+      std::string t = FWorkbook->_Encode8(text);
+      if (t.size() > 255) t.resize(255);
+      auto b = NewRecord(id, static_cast<uint16_t>(1 + t.size()));
+      b->AddByte(static_cast<uint8_t>(t.size()));
+      b->AddBytes(t.data(), static_cast<uint32_t>(t.size()));
+      put(std::move(b));
+    }
+  }
+  if (r == 1) r = StoreWindow2();
+  if (FZoom != 100) {  // SCL
+    auto b = NewRecord(0x00A0, 4);
+    b->AddWord(FZoom);
+    b->AddWord(100);
+    put(std::move(b));
+  }
+  if (r == 1 && FPanes) r = StorePanes();
+  if (r == 1) r = StoreSelection();
+  return r;
+}
+
+int IXLSWorksheet::FirstVisibleRowAtOrAfter(int row) const {
+  int first = 0;
+  while (first <= xlsMaxRow && FRowInfo->GetHidden(first)) ++first;
+  return first >= row ? first : row;
+}
+
+int IXLSWorksheet::FirstVisibleColAtOrAfter(int col) const {
+  int first = 0;
+  while (first <= xlsMaxCol && FColumnInfo->GetHidden(first)) ++first;
+  return first >= col ? first : col;
+}
+
+int IXLSWorksheet::StoreWindow2() {
+  const bool biff8 = FWorkbook->GetFileFormat() != 1;
+  uint16_t opt = 0x0004 | 0x0020 | 0x0080;
+  if (FScreenGridLines) opt |= 0x0002;
+  if (FFrozen) opt |= 0x0008;
+  if (FDisplayZeros) opt |= 0x0010;
+  if (FDisplayRightToLeft) opt |= 0x0040;
+  if (FSelected) opt |= 0x0200;
+  if (FVisible == 0) opt |= 0x0400;
+  const uint16_t top = FScrollRow != 0 ? static_cast<uint16_t>(FirstVisibleRowAtOrAfter(FScrollRow)) : 0;
+  const uint16_t left = FScrollColumn != 0 ? static_cast<uint16_t>(FirstVisibleColAtOrAfter(FScrollColumn)) : 0;
+  auto b = NewRecord(0x023E, biff8 ? 18 : 10);
+  b->AddWord(opt);
+  b->AddWord(top);
+  b->AddWord(left);
+  if (biff8) {
+    b->AddWord(64);
+    b->AddWord(0);
+    b->AddWord(0);
+    b->AddWord(0);
+    b->AddLong(0);
+  } else {
+    b->AddLong(0);
+  }
+  return AppendData(std::move(b), *FDataFooter);
+}
+
+int IXLSWorksheet::StorePanes() {
+  const TXLSPanes& p = *FPanes;
+  int x, y, top, left;
+  if (FFrozen) {
+    x = static_cast<int>(std::nearbyint(p.GetX()));
+    y = static_cast<int>(std::nearbyint(p.GetY()));
+    top = p.GetRowTop() >= 0 ? p.GetRowTop() : y;
+    left = p.GetColLeft() >= 0 ? p.GetColLeft() : x;
+  } else {
+    top = std::max(p.GetRowTop(), 0);
+    left = std::max(p.GetColLeft(), 0);
+    if (p.GetY() > 0 || p.GetX() > 0) {
+      y = static_cast<int>(std::nearbyint(double(p.GetY()) * 20 + 255));
+      x = static_cast<int>(std::nearbyint(double(p.GetX()) * 113.879 + 390));
+    } else {
+      x = y = 0;
+    }
+  }
+  // Positions beyond 16 bits are clamped, never wrapped.
+  auto w = [](int v) { return static_cast<uint16_t>(std::clamp(v, 0, 0xFFFF)); };
+  FActivePane = (x && y) ? 0 : x ? 1 : y ? 2 : 3;
+  auto b = NewRecord(0x0041, 10);
+  b->AddWord(w(x));
+  b->AddWord(w(y));
+  b->AddWord(w(top));
+  b->AddWord(w(left));
+  b->AddWord(static_cast<uint16_t>(FActivePane));
+  return AppendData(std::move(b), *FDataFooter);
+}
+
+int IXLSWorksheet::StoreSelection() {
+  const int r1 = std::min(FSelection.row1, FSelection.row2), r2 = std::max(FSelection.row1, FSelection.row2);
+  const int c1 = std::min(FSelection.col1, FSelection.col2), c2 = std::max(FSelection.col1, FSelection.col2);
+  auto b = NewRecord(0x001D, 15);
+  b->AddByte(static_cast<uint8_t>(FActivePane));
+  b->AddWord(static_cast<uint16_t>(FSelection.row1));
+  b->AddWord(static_cast<uint16_t>(FSelection.col1));
+  b->AddWord(0);
+  b->AddWord(1);
+  b->AddWord(static_cast<uint16_t>(r1));
+  b->AddWord(static_cast<uint16_t>(r2));
+  b->AddByte(static_cast<uint8_t>(c1));
+  b->AddByte(static_cast<uint8_t>(c2));
+  return AppendData(std::move(b), *FDataFooter);
+}
+
+int IXLSWorksheet::Store01BA() {
+  if (!FWorkbook->_KeepsVBA() || FVBAObjectName.empty()) return 1;
+  return AppendData(CodeNameRecord(FVBAObjectName), *FDataFooter);
+}
+
+int IXLSWorksheet::StoreSheetProtection() {
+  if (!FProtect.isProtected()) return 1;
+  auto b = NewRecord(0x0867, 23);
+  b->AddWord(0x0867);
+  b->AddLong(0);
+  b->AddLong(0);
+  b->AddByte(0);
+  b->AddByte(0);
+  b->AddByte(2);
+  b->AddByte(0);
+  b->AddByte(1);
+  b->AddLong(0xFFFFFFFF);
+  b->AddWord(FProtect.Options());
+  b->AddWord(0);
+  return AppendData(std::move(b), *FDataFooter);
+}
+
+}  // namespace tessel

@@ -1,0 +1,363 @@
+// The BIFF writer of the workbook level: globals records, sheet offsets,
+// the sheet directory and the workbook stream in its compound document.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/CompoundFile.h"
+#include "workbook/qxHandle.h"
+#include "workbook/qxRecords.h"
+
+namespace tessel {
+
+std::unique_ptr<TXLSBlob> AddContinue(std::unique_ptr<TXLSBlob> blob, uint16_t limit) {
+  const uint32_t size = blob->GetDataSize();
+  if (size <= uint32_t(limit) + 4) return blob;
+  const uint32_t body = size - 4;
+  const uint32_t pieces = (body + limit - 1) / limit;
+  auto out = std::make_unique<TXLSBlob>(body + 4 * pieces);
+  const uint8_t* src = blob->GetBuff() + 4;
+  uint32_t left = body;
+  bool first = true;
+  while (left > 0) {
+    const uint16_t n = static_cast<uint16_t>(std::min<uint32_t>(left, limit));
+    out->AddWord(first ? blob->GetWord(0) : 0x003C);
+    out->AddWord(n);
+    out->AddBytes(src, n);
+    src += n;
+    left -= n;
+    first = false;
+  }
+  return out;
+}
+
+std::unique_ptr<TXLSBlob> NewRecord(uint16_t id, uint16_t bodySize) {
+  auto b = std::make_unique<TXLSBlob>(4u + bodySize);
+  b->AddWord(id);
+  b->AddWord(bodySize);
+  return b;
+}
+
+std::unique_ptr<TXLSBlob> WordRecord(uint16_t id, uint16_t value) {
+  auto b = NewRecord(id, 2);
+  b->AddWord(value);
+  return b;
+}
+
+std::unique_ptr<TXLSBlob> BofRecord(bool biff8, uint16_t type) {
+  auto b = NewRecord(0x0809, biff8 ? 16 : 8);
+  if (biff8) {
+    b->AddWord(0x0600);
+    b->AddWord(type);
+    b->AddWord(0x18AF);
+    b->AddWord(0x07CD);
+    b->AddLong(0x000080C9);
+    b->AddLong(0x00000106);
+  } else {
+    b->AddWord(0x0500);
+    b->AddWord(type);
+    b->AddWord(0x096C);
+    b->AddWord(0x07C9);
+  }
+  return b;
+}
+
+std::unique_ptr<TXLSBlob> EofRecord() { return NewRecord(0x000A, 0); }
+
+std::unique_ptr<TXLSBlob> CodeNameRecord(std::u16string_view name) {
+  auto b = NewRecord(0x01BA, static_cast<uint16_t>(3 + 2 * name.size()));
+  b->AddWord(static_cast<uint16_t>(name.size()));
+  b->AddByte(1);
+  b->AddWideString(name);
+  return b;
+}
+
+std::unique_ptr<TXLSBlob> Biff5ExternSheet(const std::string& name8) {
+  const uint8_t c = static_cast<uint8_t>(std::min<size_t>(name8.size(), 255));
+  auto b = NewRecord(0x0017, static_cast<uint16_t>(2 + c));
+  b->AddByte(c);
+  b->AddByte(3);
+  b->AddBytes(name8.data(), c);
+  return b;
+}
+
+std::unique_ptr<TXLSBlob> Biff5ExternSelf(uint8_t kind) {
+  auto b = NewRecord(0x0017, 2);
+  b->AddByte(1);
+  b->AddByte(kind);
+  return b;
+}
+
+// ---------------------------------------------------------------- workbook save
+
+int TXLSWorkbook::Append(TXLSBlobList& list, std::unique_ptr<TXLSBlob> data) {
+  if (!data) return 1;
+  data = AddContinue(std::move(data), FLimit);
+  FDataSize += data->GetDataSize();
+  return list.Append(std::move(data));
+}
+
+void TXLSWorkbook::ResetSaveState() {
+  FXFSaveIndex.clear();
+  FXFIsDate.clear();
+  DataList.reset();
+  DataList2.reset();
+  for (int i = 1; i <= FWorkSheets->GetCount(); ++i) FWorkSheets->GetSheet(i)->_EndSave();
+}
+
+int TXLSWorkbook::SaveWorkbook(const std::string& fileName, TStream* stream, int fileFormat) {
+  if (fileFormat >= 3 && fileFormat <= 8) return -1;  // exports come with their own writers
+
+  const int oldFormat = FFileFormat;
+  FFileFormat = fileFormat;
+  const bool blankName = fileName.find_first_not_of(' ') == std::string::npos;
+  if (!stream && blankName) {
+    FFileFormat = oldFormat;
+    return -1;
+  }
+
+  // The document is built whole in memory; a file is replaced only once it
+  // was written completely, a stream receives nothing on a failure.
+  platform::CompoundWriter doc;
+  int r = StoreWorkbook(doc);
+  if (r == 1) {
+    if (stream) {
+      r = doc.WriteToSink([stream](const uint8_t* p, size_t n) { return stream->Write(p, n) == n; });
+      if (r != 1) r = -1;
+    } else {
+      r = doc.SaveToFile(fileName);
+      if (r == 1) FFileName = fileName;
+    }
+  }
+  ResetSaveState();
+  if (r != 1) FFileFormat = oldFormat;
+  return r;
+}
+
+uint32_t TXLSWorkbook::GetAllBoundSheetSize() const {
+  uint32_t total = 0;
+  for (int i = 1; i <= FWorkSheets->GetCount(); ++i) {
+    const auto sheet = FWorkSheets->GetSheet(i);
+    if (FFileFormat == 1)
+      total += 11 + static_cast<uint32_t>(std::min<size_t>(_Encode8(sheet->GetWorkSheetName()).size(), 255));
+    else
+      total += 12 + 2 * static_cast<uint32_t>(sheet->GetWorkSheetName().size());
+  }
+  return total;
+}
+
+int TXLSWorkbook::StoreWorkbook(platform::CompoundWriter& doc) {
+  const bool biff8 = FFileFormat != 1;
+  DataList = std::make_unique<TXLSBlobList>();
+  DataList2 = std::make_unique<TXLSBlobList>();
+  FLimit = biff8 ? 8224 : 2080;
+  FBiffVersion = biff8 ? 0x0600 : 0x0500;
+  FSST->SetBiffSizeLimit(FLimit);
+  FXFList->SetCodePage(FCodePage);
+  FDataSize = 0;
+  FSelected = 0;
+
+  if (FWorkSheets->GetCount() == 0) FWorkSheets->Add();
+  if (FWorkSheets->GetCount() == 0) return -1;
+
+  for (int i = 1; i <= FWorkSheets->GetCount(); ++i) {
+    auto sheet = FWorkSheets->GetSheet(i);
+    if (sheet->GetSelected()) ++FSelected;
+    sheet->_BeginSave();
+  }
+
+  FXFList->CreateAllReferredList();
+  const int32_t xfCount = FXFList->GetListSize();
+  FXFSaveIndex.assign(static_cast<size_t>(xfCount), 0);
+  FXFIsDate.assign(static_cast<size_t>(xfCount), 0);
+  for (int32_t x = 0; x < xfCount; ++x) {
+    FXFSaveIndex[x] = FXFList->GetXFFileIndex(x) + 1;
+    FXFIsDate[x] = FXFList->IsDateFormat(x) ? 1 : 0;
+  }
+  if (biff8) FSST->InitExtIndex();
+
+  int r = StoreGlobals();
+  if (r != 1) return r;
+
+  FDataSize = static_cast<uint32_t>(DataList->TotalSize() + DataList2->TotalSize());
+  uint32_t position = GetAllBoundSheetSize() + FDataSize;
+  uint32_t block = 1;
+  for (int i = 1; i <= FWorkSheets->GetCount(); ++i) {
+    auto sheet = FWorkSheets->GetSheet(i);
+    sheet->_SetOffset(static_cast<int32_t>(position));
+    sheet->FCommentCount = 0;
+    sheet->FStartCommentBlock = block;
+    r = sheet->Store();
+    if (r != 1) return r;
+    position += sheet->_DataSize();
+    block += sheet->FCommentCount / 1024 + 1;
+  }
+
+  r = StoreBoundSheets();
+  if (r != 1) return r;
+
+  // The workbook stream: globals, sheets, then zeros to a multiple of 512.
+  std::vector<std::span<const uint8_t>> chunks = DataList->Chunks();
+  auto add = [&](std::span<const uint8_t> c) { chunks.push_back(c); };
+  for (auto c : DataList2->Chunks()) add(c);
+  for (int i = 1; i <= FWorkSheets->GetCount(); ++i) FWorkSheets->GetSheet(i)->WriteData(add);
+  static const uint8_t zeros[512] = {};
+  uint64_t streamSize = 0;
+  for (auto c : chunks) streamSize += c.size();
+  const uint32_t fill = static_cast<uint32_t>((512 - streamSize % 512) % 512);
+  if (fill) add(std::span<const uint8_t>(zeros, fill));
+  doc.Root().AddStreamChunks(biff8 ? u"Workbook" : u"Book", std::move(chunks));
+
+  if (_KeepsVBA()) {
+    if (FVBA && FVBA->Write(doc.Root()) != 1) return -1;
+    if (FCtls && FCtls->Write(doc.Root()) != 1) return -1;
+  }
+  return 1;
+}
+
+int TXLSWorkbook::StoreGlobals() {
+  const bool biff8 = FFileFormat != 1;
+  TXLSBlobList& dl = *DataList;
+  int r = 1;
+  auto put = [&](std::unique_ptr<TXLSBlob> b) {
+    if (r == 1) r = Append(dl, std::move(b));
+  };
+  const int sheets = FWorkSheets->GetCount();
+
+  put(BofRecord(biff8, 0x0005));
+  put(WordRecord(0x0042, biff8 ? 1200 : FCodePage));  // CODEPAGE
+  if (biff8) {
+    put(WordRecord(0x0161, 0));  // DSF
+  } else {
+    // The BIFF5 link table: one EXTERNSHEET per sheet, then the workbook itself.
+    put(WordRecord(0x0016, static_cast<uint16_t>(sheets + 1)));
+    for (int i = 1; i <= sheets; ++i) put(Biff5ExternSheet(_Encode8(FWorkSheets->GetSheet(i)->GetWorkSheetName())));
+    put(Biff5ExternSelf(4));
+  }
+  {  // WINDOW1
+    auto b = NewRecord(0x003D, 18);
+    b->AddWord(0);
+    b->AddWord(0);
+    b->AddWord(9660);
+    b->AddWord(5490);
+    b->AddWord(0x0038);
+    const auto active = GetActiveSheet();
+    b->AddWord(static_cast<uint16_t>(active ? active->GetIndex() - 1 : 0));
+    b->AddWord(FFirstSheet);
+    b->AddWord(FSelected);
+    b->AddWord(600);
+    put(std::move(b));
+  }
+  put(WordRecord(0x0040, 0));               // BACKUP
+  put(WordRecord(0x0022, F1904 ? 1 : 0));   // DATEMODE
+  put(WordRecord(0x000E, 1));               // PRECISION
+  put(WordRecord(0x000F, static_cast<uint16_t>(FReferenceStyle)));  // REFMODE
+  if (_KeepsVBA()) {
+    put(NewRecord(0x00D3, 0));  // OBJPROJ
+    if (!FVBAObjectName.empty()) put(CodeNameRecord(FVBAObjectName));
+  }
+  if (biff8) put(WordRecord(0x009C, 14));  // FNGROUPCOUNT
+  if (FProtect.isProtected()) {
+    put(WordRecord(0x0012, 1));                          // PROTECT
+    put(WordRecord(0x0013, FProtect.EncodedPassword()));  // PASSWORD
+  }
+  put(WordRecord(0x00DA, 0));  // BOOKBOOL
+  if (r == 1) r = StoreAllFonts();
+  if (r == 1) r = StoreAllNumFormats();
+  if (r == 1) r = StoreAllXFS();
+  if (r == 1) r = StoreAllStyles();
+  {  // PALETTE
+    auto b = NewRecord(0x0092, 226);
+    b->AddWord(56);
+    for (int i = 8; i < 64; ++i) b->AddBytes(FPalette[i].data(), 4);
+    put(std::move(b));
+  }
+  if (biff8) {
+    {  // COUNTRY
+      auto b = NewRecord(0x008C, 4);
+      b->AddWord(1);
+      b->AddWord(1);
+      put(std::move(b));
+    }
+    {  // RECALCID
+      auto b = NewRecord(0x01C1, 8);
+      b->AddLong(0x000001C1);
+      b->AddLong(0x00FFFFFF);
+      put(std::move(b));
+    }
+    if (r == 1) r = FSST->AddSSTData(dl, FDataSize);
+    // SUPBOOK of the workbook itself and an EXTERNSHEET without references.
+    TXLSBlobList& dl2 = *DataList2;
+    auto put2 = [&](std::unique_ptr<TXLSBlob> b) {
+      if (r == 1) r = Append(dl2, std::move(b));
+    };
+    {
+      auto b = NewRecord(0x01AE, 4);
+      b->AddWord(static_cast<uint16_t>(sheets));
+      b->AddWord(0x0401);
+      put2(std::move(b));
+    }
+    put2(WordRecord(0x0017, 0));
+  }
+  if (r == 1) r = Append(*DataList2, EofRecord());
+  return r;
+}
+
+int TXLSWorkbook::StoreAllFonts() {
+  int r = 1;
+  for (int i = 0; r == 1 && i < FXFList->GetReferredFontCount(); ++i)
+    if (auto b = FXFList->GetFont(i, FFileFormat)) r = Append(*DataList, std::move(b));
+  return r;
+}
+
+int TXLSWorkbook::StoreAllNumFormats() {
+  int r = 1;
+  for (int i = 0; r == 1 && i < FXFList->GetNumFormatCount(); ++i)
+    if (auto b = FXFList->GetNumFormatBlob(i, FFileFormat)) r = Append(*DataList, std::move(b));
+  return r;
+}
+
+int TXLSWorkbook::StoreAllXFS() {
+  int r = 1;
+  for (int i = 0; r == 1 && i < FXFList->GetReferredXFCount(); ++i)
+    if (auto b = FXFList->GetXFBlob(i, FFileFormat)) r = Append(*DataList, std::move(b));
+  return r;
+}
+
+int TXLSWorkbook::StoreAllStyles() {
+  int r = 1;
+  for (int i = 0; r == 1 && i < FXFList->GetStyleCount(); ++i)
+    if (auto b = FXFList->GetStyleBlob(i, FFileFormat)) r = Append(*DataList, std::move(b));
+  return r;
+}
+
+int TXLSWorkbook::StoreBoundSheets() {
+  const bool biff8 = FFileFormat != 1;
+  int r = 1;
+  for (int i = 1; r == 1 && i <= FWorkSheets->GetCount(); ++i) {
+    auto sheet = FWorkSheets->GetSheet(i);
+    const std::u16string& name = sheet->GetWorkSheetName();
+    std::unique_ptr<TXLSBlob> b;
+    if (biff8) {
+      b = NewRecord(0x0085, static_cast<uint16_t>(8 + 2 * name.size()));
+      b->AddLong(static_cast<uint32_t>(sheet->FOffset));
+      b->AddByte(sheet->FVisible);
+      b->AddByte(0);
+      b->AddByte(static_cast<uint8_t>(name.size()));
+      b->AddByte(1);
+      b->AddWideString(name);
+    } else {
+      std::string n8 = _Encode8(name);
+      if (n8.size() > 255) n8.resize(255);
+      b = NewRecord(0x0085, static_cast<uint16_t>(7 + n8.size()));  // 4 + 1 + 1 + 1 + m
+      b->AddLong(static_cast<uint32_t>(sheet->FOffset));
+      b->AddByte(sheet->FVisible);
+      b->AddByte(0);
+      b->AddByte(static_cast<uint8_t>(n8.size()));
+      b->AddBytes(n8.data(), static_cast<uint32_t>(n8.size()));
+    }
+    r = Append(*DataList, std::move(b));
+  }
+  return r;
+}
+
+}  // namespace tessel

@@ -1,0 +1,78 @@
+#include "tessel/PageSetup.h"
+
+#include <algorithm>
+
+namespace tessel {
+
+void TXLSPageSetup::SetZoom(const Variant& v) {
+  if (v.IsBoolean()) {
+    FIsFitToPages = !v.AsBoolean();
+    return;
+  }
+  bool ok = false;
+  const int n = v.ToInteger(&ok);
+  if (!ok) return;
+  const uint16_t z = static_cast<uint16_t>(n);
+  if (z >= 10 && z <= 400) {
+    FZoom = z;
+    FIsFitToPages = false;
+  }
+}
+
+void TXLSPageSetup::SetFit(const Variant& v, uint16_t& field) {
+  if (v.IsBoolean()) {
+    if (!v.AsBoolean()) field = 0;
+    FIsFitToPages = v.AsBoolean();
+    return;
+  }
+  bool ok = false;
+  const int n = v.ToInteger(&ok);
+  if (!ok) return;
+  field = static_cast<uint16_t>(n);
+  FIsFitToPages = true;
+}
+
+std::u16string TXLSPageSetup::Sections(const std::u16string& l, const std::u16string& c,
+                                       const std::u16string& r) {
+  std::u16string s;
+  if (!l.empty()) s += u"&L" + l;
+  if (!c.empty()) s += u"&C" + c;
+  if (!r.empty()) s += u"&R" + r;
+  return s;
+}
+
+void TXLSPanes::Freeze(int row, int col, int rowTop, int colLeft) {
+  FRow = row;
+  FCol = static_cast<int16_t>(col);
+  FRowTop = rowTop;
+  FColLeft = static_cast<int16_t>(colLeft);
+  FFrozen = true;
+  FX = FY = 0;
+}
+
+void TXLSPanes::Thaw(float x, float y, int rowTop, int colLeft) {
+  FRow = 0;
+  FCol = 0;
+  FRowTop = rowTop;
+  FColLeft = static_cast<int16_t>(colLeft);
+  FFrozen = false;
+  FX = x;
+  FY = y;
+}
+
+int TXLSPageBreaks::AddPageBreak(int position) {
+  auto it = std::lower_bound(FPositions.begin(), FPositions.end(), position);
+  if (it != FPositions.end() && *it == position) return static_cast<int>(it - FPositions.begin()) + 1;
+  it = FPositions.insert(it, position);
+  return static_cast<int>(it - FPositions.begin()) + 1;
+}
+
+int TXLSPageBreaks::GetPosition(int index) const {
+  return index >= 1 && index <= GetCount() ? FPositions[index - 1] : -1;
+}
+
+void TXLSPageBreaks::Delete(int index) {
+  if (index >= 1 && index <= GetCount()) FPositions.erase(FPositions.begin() + (index - 1));
+}
+
+}  // namespace tessel

@@ -1,0 +1,113 @@
+// The workbook's shared string table: every text cell refers to its text by a
+// 1-based index; each distinct text is stored once with a reference count.
+// On a BIFF8 save the texts still referenced are numbered (InitExtIndex) and
+// written as the SST record with its CONTINUE records and the EXTSST record.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/qxBLOB.h"
+
+namespace tessel {
+
+struct TXLSStringItem {
+  std::u16string Value;
+  int32_t ExtIndex = -1;  // 0-based save number, -1 when not saved
+  int32_t Count = 0;      // references
+  uint32_t Hash = 0;      // hash of Value while the index is in use
+};
+
+// Index i lives in block i / 100 at place i % 100; place 0 of block 0 is never used.
+struct TXLSIncrementArray {
+  TXLSStringItem Arr[100];
+};
+
+class TXLSStringTable {
+ public:
+  static constexpr int32_t kBlockSize = 100;
+
+  TXLSStringTable();
+  TXLSStringTable(const TXLSStringTable&) = delete;
+  TXLSStringTable& operator=(const TXLSStringTable&) = delete;
+  ~TXLSStringTable();
+
+  // Back to the state of a new table.
+  void Clear();
+
+  // One more reference to `Value` (the empty text included); its index.
+  int32_t Add(std::u16string_view Value);
+  // One reference less; indexes outside 1 to SCount and free ones are ignored.
+  void Remove(int32_t Index);
+  int32_t Replace(int32_t OldIndex, std::u16string_view Value);
+  // Moves one reference from OldIndex (when > 0) to NewIndex (when in use).
+  void ReplaceIndex(int32_t OldIndex, int32_t NewIndex);
+
+  // The text, empty outside 1 to SCount. Valid until the index is freed.
+  const std::u16string& GetValue(int32_t Index) const noexcept;
+  // Save number from the last InitExtIndex, -1 outside 1 to SCount.
+  int32_t GetExtIndex(int32_t Index) const noexcept;
+  // References held on one index (0 for a free or invalid one).
+  int32_t GetRefCount(int32_t Index) const noexcept;
+  bool KeyExists(std::u16string_view sKey) const noexcept { return GetHashValue(sKey) > 0; }
+  // The text's index, -1 when missing.
+  int32_t GetHashValue(std::u16string_view sKey) const noexcept;
+
+  // Numbers the indexes in use 0, 1, 2 … in index order.
+  void InitExtIndex();
+  // Appends SST, its CONTINUE records and EXTSST to DataList; `Offset` is the
+  // stream position of the SST record. Nothing when no text is in use. 1.
+  int AddSSTData(TXLSBlobList& DataList, uint32_t Offset);
+
+  int32_t GetSCount() const noexcept { return FSCount; }
+  int32_t GetTotalCount() const noexcept { return FTotalCount; }
+  int32_t GetUniqueCount() const noexcept { return FUniqueCount; }
+  uint16_t GetBiffSizeLimit() const noexcept { return FBiffSizeLimit; }
+  // Kept within 16 and 8224 (the BIFF8 record body limit).
+  void SetBiffSizeLimit(uint16_t Value) noexcept;
+
+  // h := h * 33 + c over the code units, then h + (h shr 5), modulo 2^32.
+  static uint32_t Hash(std::u16string_view Key) noexcept {
+    uint32_t h = 0;
+    for (char16_t c : Key) h = h * 33u + static_cast<uint32_t>(c);
+    return h + (h >> 5);
+  }
+
+ private:
+  // Open-addressing slot: the text's full hash and index (0: empty).
+  struct TSlot {
+    uint32_t Hash;
+    int32_t Index;
+  };
+
+  TXLSStringItem& Item(int32_t Index) noexcept {
+    return FSArray[static_cast<size_t>(Index / kBlockSize)]->Arr[Index % kBlockSize];
+  }
+  const TXLSStringItem& Item(int32_t Index) const noexcept {
+    return FSArray[static_cast<size_t>(Index / kBlockSize)]->Arr[Index % kBlockSize];
+  }
+  bool InUse(int32_t Index) const noexcept { return Index >= 1 && Index <= FSCount && Item(Index).Count > 0; }
+
+  size_t FindSlot(std::u16string_view Key, uint32_t Hash) const noexcept;  // slot of the key or the empty one ending its probe
+  void InsertSlot(uint32_t Hash, int32_t Index);
+  void DeleteKey(uint32_t Hash, int32_t Index);
+  void SetCapacity(size_t Slots);
+  void ExtendS();
+  void TruncateS();
+
+  std::vector<std::unique_ptr<TXLSIncrementArray>> FSArray;  // allocated blocks
+  int32_t FSCount = 0;      // highest index in use
+  int32_t FSInitCount = 0;  // item places in allocated blocks
+  std::vector<int32_t> FEArray;  // free indexes below SCount, last freed last
+  int32_t FTotalCount = 0;
+  int32_t FUniqueCount = 0;
+  std::vector<TSlot> FSlots;
+  size_t FSlotMask = 0;
+  int32_t FieldCount = 0;
+  uint16_t FBiffSizeLimit = 8224;
+};
+
+}  // namespace tessel

@@ -1,0 +1,105 @@
+#include "support/TestSupport.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+
+namespace tessel::test {
+
+std::string SharedDir() { return TESSEL_SHARED_DIR; }
+std::string ToolPath(const std::string& tool) { return SharedDir() + "/tools/" + tool; }
+std::string CorpusDir() { return SharedDir() + "/corpus"; }
+
+// The Debian interpreter, which carries python3-xlrd and python3-olefile; a
+// python3 earlier on PATH (pyenv and the like) may not have them.
+std::string Python() {
+  static const std::string py = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+  return py;
+}
+
+bool HaveTools() {
+  static const bool have =
+      fs::exists(ToolPath("xlrd_dump.py")) &&
+      Run(Python() + " -c 'import xlrd, olefile' >/dev/null 2>&1") == 0;
+  return have;
+}
+
+bool HaveLibreOffice() {
+  static const bool have = Run("command -v soffice >/dev/null 2>&1") == 0;
+  return have;
+}
+
+std::string ScratchDir(const std::string& name) {
+  fs::path p = fs::path(TESSEL_TEST_TMP) / name;
+  std::error_code ec;
+  fs::remove_all(p, ec);
+  fs::create_directories(p);
+  return p.string();
+}
+
+int Run(const std::string& command, std::string* output) {
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0)
+    if (output) output->append(buf.data(), n);
+  int status = pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Quote(const std::string& s) {
+  std::string r = "'";
+  for (char c : s) {
+    if (c == '\'') r += "'\\''";
+    else r += c;
+  }
+  return r + "'";
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(f);
+}
+
+std::string LibreOfficeConvert(const std::string& input, const std::string& format,
+                               const std::string& outDir) {
+  static int counter = 0;
+  const std::string profile = outDir + "/lo-profile-" + std::to_string(++counter);
+  const std::string cmd = "timeout 180 soffice -env:UserInstallation=file://" + profile +
+                          " --headless --norestore --convert-to " + Quote(format) + " --outdir " +
+                          Quote(outDir) + " " + Quote(input) + " >/dev/null 2>&1";
+  if (Run(cmd) != 0) return {};
+  fs::path out = fs::path(outDir) / fs::path(input).stem();
+  out += "." + format.substr(0, format.find(':'));
+  return fs::exists(out) ? out.string() : std::string();
+}
+
+std::string XlrdDump(const std::string& file) {
+  std::string out;
+  Run(Python() + " " + Quote(ToolPath("xlrd_dump.py")) + " " + Quote(file) + " 2>&1", &out);
+  return out;
+}
+
+std::vector<std::string> CorpusFiles() {
+  std::vector<std::string> files;
+  std::error_code ec;
+  if (!fs::exists(CorpusDir(), ec)) return files;
+  for (const auto& e : fs::recursive_directory_iterator(CorpusDir(), ec))
+    if (e.is_regular_file() && e.path().extension() == ".xls") files.push_back(e.path().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+}  // namespace tessel::test

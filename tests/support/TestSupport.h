@@ -1,0 +1,41 @@
+// Shared helpers of the test programs: scratch files, external commands, the
+// independent checks and the corpus of files written by other programs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tessel::test {
+
+// Folder of the independent checks and the corpus (a CMake setting).
+std::string SharedDir();
+std::string ToolPath(const std::string& tool);    // SharedDir()/tools/<tool>
+std::string CorpusDir();                          // SharedDir()/corpus
+std::string Python();                             // the interpreter that has xlrd and olefile
+bool HaveTools();                                 // python3 with xlrd and olefile, and the tools folder
+bool HaveLibreOffice();                           // soffice on PATH
+
+// A fresh, empty scratch folder for one test (under the build tree).
+std::string ScratchDir(const std::string& name);
+
+// Runs a shell command; returns its exit status and, when given, its standard output.
+int Run(const std::string& command, std::string* output = nullptr);
+std::string Quote(const std::string& s);          // single-quoted for the shell
+
+std::vector<uint8_t> ReadFile(const std::string& path);
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// LibreOffice headless: converts `input` to `format` ("csv", "xls", ...) into
+// `outDir` with a private profile (so tests may run side by side). Returns the
+// path of the converted file, empty on failure.
+std::string LibreOfficeConvert(const std::string& input, const std::string& format,
+                               const std::string& outDir);
+
+// xlrd's view of a file (the dump format of the independent check).
+std::string XlrdDump(const std::string& file);
+
+// Every corpus file (*.xls), sorted.
+std::vector<std::string> CorpusFiles();
+
+}  // namespace tessel::test

@@ -1,0 +1,682 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "CellTestSheet.h"
+#include "support/TestSupport.h"
+
+namespace tessel {
+namespace {
+
+using test::CellTestSheet;
+
+// ---- references and names ----
+
+TEST(CellReferences, EncodeAndParseA1) {
+  EXPECT_EQ(EncodeCellRef(0, 0), u"A1");
+  EXPECT_EQ(EncodeCellRef(0, 25), u"Z1");
+  EXPECT_EQ(EncodeCellRef(9, 26), u"AA10");
+  EXPECT_EQ(EncodeCellRef(65535, 255), u"IV65536");
+  EXPECT_EQ(EncodeCellRange(1, 2, 3, 27), u"C2:AB4");
+
+  struct Case {
+    std::u16string text;
+    int result;
+    uint16_t row;
+    uint8_t col;
+  };
+  const Case cases[] = {
+      {u"A1", 1, 0, 0},       {u"iv65536", 1, 65535, 255}, {u"Ab12", 1, 11, 27}, {u"A01", 1, 0, 0},
+      {u"IW1", -1, 0, 0},     {u"A0", -1, 0, 0},           {u"A65537", -1, 0, 0}, {u"1A", -1, 0, 0},
+      {u"$A$1", -1, 0, 0},    {u"A$1", -1, 0, 0},          {u"A", -1, 0, 0},      {u"", -1, 0, 0},
+      {u"AB", -1, 0, 0},      {u"A-1", -1, 0, 0},          {u"A1 ", -1, 0, 0},    {u"ABC1", -1, 0, 0},
+      {u"A99999999999", -1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    uint16_t row = 777;
+    uint8_t col = 77;
+    EXPECT_EQ(GetCellRef(c.text, row, col), c.result) << std::string(c.text.begin(), c.text.end());
+    if (c.result == 1) {
+      EXPECT_EQ(row, c.row);
+      EXPECT_EQ(col, c.col);
+    } else {  // outputs untouched
+      EXPECT_EQ(row, 777);
+      EXPECT_EQ(col, 77);
+    }
+  }
+
+  uint16_t r1 = 0, r2 = 0;
+  uint8_t c1 = 0, c2 = 0;
+  EXPECT_EQ(GetCellRange(u"B3:IV65536", r1, c1, r2, c2), 1);
+  EXPECT_EQ(r1, 2);
+  EXPECT_EQ(c1, 1);
+  EXPECT_EQ(r2, 65535);
+  EXPECT_EQ(c2, 255);
+  EXPECT_EQ(GetCellRange(u"B3", r1, c1, r2, c2), -1);
+  EXPECT_EQ(GetCellRange(u"B3:IW2", r1, c1, r2, c2), -1);
+}
+
+TEST(CellReferences, ColumnNames) {
+  EXPECT_EQ(ColIndexToColName(0), u"");
+  EXPECT_EQ(ColIndexToColName(1), u"A");
+  EXPECT_EQ(ColIndexToColName(26), u"Z");
+  EXPECT_EQ(ColIndexToColName(27), u"AA");
+  EXPECT_EQ(ColIndexToColName(256), u"IV");
+  EXPECT_EQ(ColIndexToColName(257), u"");
+  EXPECT_EQ(ColNameToColIndex(u"a1b"), 28);
+  EXPECT_EQ(ColNameToColIndex(u"IV"), 256);
+  EXPECT_EQ(ColNameToColIndex(u"123"), -1);
+  EXPECT_EQ(ColNameToColIndex(u""), -1);
+  // No upper limit, but no overflow either.
+  EXPECT_EQ(ColNameToColIndex(u"ZZZZZZZZZZZZZZZZ"), std::numeric_limits<int32_t>::max());
+}
+
+TEST(CellReferences, RowAndColumnRanges) {
+  struct Case {
+    std::u16string text;
+    bool ok;
+    int32_t first, last;
+  };
+  const Case rows[] = {
+      {u"$5:$2", true, 2, 5},     {u" $1 : $65536 ", true, 1, 65536}, {u"3:4", true, 3, 4},
+      {u"$ 7 :$ 8", true, 7, 8},  {u"5", false, 0, 0},                {u"$0:$3", false, 0, 0},
+      {u"$1:$65537", false, 0, 0}, {u"$a:$3", false, 0, 0},           {u"$$1:$2", false, 0, 0},
+  };
+  for (const Case& c : rows) {
+    int32_t f = -9, l = -9;
+    EXPECT_EQ(RowDiapasonToValues(c.text, f, l), c.ok) << std::string(c.text.begin(), c.text.end());
+    if (c.ok) {
+      EXPECT_EQ(f, c.first);
+      EXPECT_EQ(l, c.last);
+    }
+  }
+  const Case cols[] = {
+      {u"$C:$A", true, 1, 3}, {u"A:IV", true, 1, 256}, {u"$A:$IW", false, 0, 0}, {u"$1:$2", false, 0, 0},
+      {u"AC", false, 0, 0},
+  };
+  for (const Case& c : cols) {
+    int32_t f = -9, l = -9;
+    EXPECT_EQ(ColDiapasonToValues(c.text, f, l), c.ok) << std::string(c.text.begin(), c.text.end());
+    if (c.ok) {
+      EXPECT_EQ(f, c.first);
+      EXPECT_EQ(l, c.last);
+    }
+  }
+
+  std::u16string s = u"old";
+  EXPECT_TRUE(ValuesToRowDiapason(2, 5, s));
+  EXPECT_EQ(s, u"$2:$5");
+  EXPECT_TRUE(ValuesToRowDiapason(0, 5, s));
+  EXPECT_EQ(s, u"");
+  EXPECT_TRUE(ValuesToColDiapason(1, 28, s));
+  EXPECT_EQ(s, u"$A:$AB");
+  EXPECT_TRUE(ValuesToColDiapason(3, -1, s));
+  EXPECT_EQ(s, u"");
+}
+
+// ---- units ----
+
+TEST(CellUnits, WidthsInCharactersAndFileUnits) {
+  struct Case {
+    float chars;
+    uint16_t units;
+  };
+  const Case toFile[] = {
+      {8.43f, 2340}, {0.5f, 230}, {1.0f, 438}, {2.5f, 822}, {0.0f, 0},
+      // Sizes that would wrap are kept inside the field's range.
+      {255.0f, 65462}, {300.0f, 65462}, {-3.0f, 0}, {std::nanf(""), 0},
+  };
+  for (const Case& c : toFile) EXPECT_EQ(Width2Excel(c.chars), c.units) << c.chars;
+  EXPECT_FLOAT_EQ(Excel2Width(2340), 8.43f);
+  EXPECT_FLOAT_EQ(Excel2Width(230), 0.5f);
+  EXPECT_FLOAT_EQ(Excel2Width(438), 1.0f);
+  EXPECT_FLOAT_EQ(Excel2Width(0), 0.0f);
+}
+
+TEST(CellUnits, HeightsInPointsAndTwips) {
+  struct Case {
+    float points;
+    int32_t twips;
+  };
+  const Case toFile[] = {
+      {12.75f, 255}, {12.8f, 255}, {13.0f, 260}, {12.9f, 260}, {0.1f, 0},
+      {409.5f, 8190}, {500.0f, 8190}, {-1.0f, 0}, {std::nanf(""), 0},
+  };
+  for (const Case& c : toFile) EXPECT_EQ(Height2Excel(c.points), c.twips) << c.points;
+  EXPECT_FLOAT_EQ(Excel2Height(255), 12.75f);
+  EXPECT_FLOAT_EQ(Excel2Height(260), 13.0f);
+}
+
+TEST(CellUnits, TextsColoursDatesAndFolders) {
+  EXPECT_EQ(Str2Xls(u"a\r\nb"), u"a\rb");
+  EXPECT_EQ(Str2Xls(u"\n"), u"\r");
+  EXPECT_EQ(Str2Xls(u"a\n\r\nb\r"), u"a\r\rb\r");
+
+  EXPECT_EQ(GetColorIndex(u"  Red "), 10);
+  EXPECT_EQ(GetColorIndex(u"GREY"), 23);
+  EXPECT_EQ(GetColorIndex(u"fuchsia"), 14);
+  EXPECT_EQ(GetColorIndex(u"orange"), 53);
+  EXPECT_EQ(GetColorIndex(u"teal"), 32767);
+
+  // Serial 60 is 29 February 1900, a day that did not exist.
+  EXPECT_EQ(DateTime2Excel(10.0), 9.0);
+  EXPECT_EQ(DateTime2Excel(60.5), 59.5);
+  EXPECT_EQ(DateTime2Excel(61.0), 61.0);
+  EXPECT_EQ(DateTime2Excel(0.5), 0.5);
+  Variant d = ExcelDateToVar(9.0);
+  EXPECT_EQ(d.Type(), VarType::Date);
+  EXPECT_EQ(d.AsDouble(), 10.0);
+  EXPECT_EQ(ExcelDateToVar(60.0).AsDouble(), 60.0);
+
+  const std::string dir = test::ScratchDir("cellheap-direxists");
+  std::u16string udir(dir.begin(), dir.end());
+  EXPECT_TRUE(DirExists(udir));
+  EXPECT_FALSE(DirExists(udir + u"/missing"));
+}
+
+// ---- the cell store ----
+
+TEST(CellStore, CreatesOnlyInsideTheSheetAndKeepsABoundingBox) {
+  CellTestSheet s;
+  EXPECT_EQ(s.cells.GetValue(0, 0), nullptr);
+  EXPECT_EQ(s.cells.GetRowCount(), 0);
+  EXPECT_EQ(s.cells.GetOrCreateValue(0, 256), nullptr);
+  EXPECT_EQ(s.cells.GetOrCreateValue(65536, 0), nullptr);
+  EXPECT_EQ(s.cells.GetValue(5, 300), nullptr);
+  EXPECT_EQ(s.cells.GetCellCount(), 0);
+  EXPECT_EQ(s.rows.GetRowCount(), 0);
+
+  TXLSCellRef* a = s.cells.GetOrCreateValue(5, 3);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->FValueType, xlEmpty);
+  EXPECT_EQ(a->FXFIndex, 0);
+  EXPECT_FALSE(a->GetMerged());
+  EXPECT_EQ(s.cells.GetOrCreateValue(5, 3), a);
+  s.cells.GetOrCreateValue(2, 200);
+  EXPECT_EQ(s.cells.GetMinRow(), 2);
+  EXPECT_EQ(s.cells.GetMaxRow(), 5);
+  EXPECT_EQ(s.cells.GetRowCount(), 4);
+  EXPECT_EQ(s.cells.GetMinCol(), 3);
+  EXPECT_EQ(s.cells.GetMaxCol(), 200);
+  EXPECT_EQ(s.cells.GetColCount(), 198);
+  EXPECT_EQ(s.cells.GetCellCount(), 2);
+
+  // Every row holding a cell has a row entry with the cell's columns.
+  ASSERT_NE(s.rows.GetRowInfo(2), nullptr);
+  EXPECT_EQ(s.rows.GetRowInfo(2)->GetMinCol(), 200);
+  EXPECT_EQ(s.rows.GetRowInfo(5)->GetMaxCol(), 3);
+  s.cells.GetOrCreateValue(5, 1);
+  s.cells.GetOrCreateValue(5, 9);
+  EXPECT_EQ(s.rows.GetRowInfo(5)->GetMinCol(), 1);
+  EXPECT_EQ(s.rows.GetRowInfo(5)->GetMaxCol(), 9);
+  EXPECT_EQ(s.rows.GetRowCount(), 2);
+
+  s.cells.DeleteValue(5, 3);
+  s.cells.DeleteValue(2, 200);
+  s.cells.DeleteValue(2, 200);  // absent: nothing
+  EXPECT_EQ(s.cells.GetValue(5, 3), nullptr);
+  EXPECT_EQ(s.cells.GetCellCount(), 2);
+  EXPECT_EQ(s.cells.GetMinRow(), 2);
+  EXPECT_EQ(s.cells.GetMaxCol(), 200);
+}
+
+TEST(CellStore, WalksRowByRowAcrossTilesAndSkipsEmptyOnes) {
+  CellTestSheet s;
+  const std::vector<std::pair<uint32_t, uint32_t>> cells = {
+      {65535, 255}, {0, 0}, {31, 7}, {32, 8}, {0, 255}, {1000, 128}, {0, 127}, {1000, 127}, {40000, 3}};
+  for (auto [r, c] : cells) s.Set(r, c, Variant(double(r * 1000 + c)));
+  std::vector<std::pair<uint32_t, uint32_t>> seen;
+  s.cells.ForEachCell([&](uint32_t r, uint32_t c, const TXLSCellRef& cell) {
+    EXPECT_EQ(cell.FDoubleValue, double(r * 1000 + c));
+    seen.emplace_back(r, c);
+  });
+  const std::vector<std::pair<uint32_t, uint32_t>> expected = {
+      {0, 0}, {0, 127}, {0, 255}, {31, 7}, {32, 8}, {1000, 127}, {1000, 128}, {40000, 3}, {65535, 255}};
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(s.cells.GetGroup(5), nullptr);
+  EXPECT_EQ(s.cells.GetGroup(TXLSCellHeap::kGroups), nullptr);
+}
+
+TEST(CellStore, HoldsAMillionNumbersAtSixteenBytesACell) {
+  // The shape of a sheet of 65536 rows by 16 columns; tiles hold the cells by value.
+  CellTestSheet s;
+  for (uint32_t r = 0; r < 65536; ++r)
+    for (uint32_t c = 0; c < 16; ++c) s.Set(r, c, Variant(r * 16.0 + c + 0.5));
+  EXPECT_EQ(s.cells.GetCellCount(), 65536 * 16);
+  EXPECT_EQ(s.rows.GetRowCount(), 65536);  // all rows counted, no 16-bit wrap
+  EXPECT_EQ(s.rows.GetMaxRow(), 65535);
+  double sum = 0;
+  int64_t n = 0;
+  s.cells.ForEachCell([&](uint32_t, uint32_t, const TXLSCellRef& c) {
+    sum += c.FDoubleValue;
+    ++n;
+  });
+  EXPECT_EQ(n, 65536 * 16);
+  EXPECT_EQ(sum, 65536.0 * 16 * (65536.0 * 16 - 1) / 2 + 65536 * 16 * 0.5);
+  EXPECT_EQ(s.cells.GetValue(65535, 15)->FDoubleValue, 65535 * 16.0 + 15.5);
+}
+
+TEST(CellStore, NewCellsTakeTheRowFormatElseTheColumnFormat) {
+  CellTestSheet s;
+  s.cols.SetXF(2, 30);
+  s.rows.SetXF(7, 22);
+  const int32_t refs22 = s.xf.GetItem(22)->FRefCount;
+  const int32_t refs30 = s.xf.GetItem(30)->FRefCount;
+
+  EXPECT_EQ(s.Cell(7, 2).FXFIndex, 22);  // the row wins
+  EXPECT_EQ(s.Cell(8, 2).FXFIndex, 30);
+  EXPECT_EQ(s.Cell(8, 3).FXFIndex, 0);
+  // A row entry without a format of its own leaves the column's, also when the row has cells.
+  s.rows.SetHeight(9, 20);
+  s.Cell(9, 0);
+  EXPECT_EQ(s.Cell(9, 2).FXFIndex, 30);
+  // Each new cell holds a reference to its format; an existing cell is not re-counted.
+  s.Cell(8, 2);
+  EXPECT_EQ(s.xf.GetItem(22)->FRefCount, refs22 + 1);
+  EXPECT_EQ(s.xf.GetItem(30)->FRefCount, refs30 + 2);
+}
+
+// A host that compiles "=1+1"-style texts (anything without "?") and records wrap-text calls.
+class FakeFormula : public TXLSCompiledFormula {
+ public:
+  explicit FakeFormula(std::u16string t, int* alive) : text(std::move(t)), alive(alive) { ++*alive; }
+  ~FakeFormula() override { --*alive; }
+  std::u16string text;
+  int* alive;
+};
+
+class FakeHost : public TXLSCellHost {
+ public:
+  std::unique_ptr<TXLSCompiledFormula> CompileFormula(std::u16string_view text) override {
+    if (text.find(u'?') != std::u16string_view::npos) return nullptr;
+    return std::make_unique<FakeFormula>(std::u16string(text), &alive);
+  }
+  void SetCellWrapText(uint16_t row, uint8_t col) override { wraps.emplace_back(row, col); }
+  int GetFormulaValue(const TXLSCompiledFormula&, uint16_t row, uint8_t, Variant& v) override {
+    v = Variant(double(row) + 0.25);
+    return 1;
+  }
+  std::u16string GetUnCompiledFormula(const TXLSCompiledFormula& f, uint16_t, uint8_t) override {
+    return u"=" + static_cast<const FakeFormula&>(f).text;
+  }
+  int alive = 0;
+  std::vector<std::pair<uint16_t, uint8_t>> wraps;
+};
+
+TEST(CellValues, SetValueByVariantType) {
+  CellTestSheet s;
+  FakeHost host;
+  s.cells.SetHost(&host);
+  auto value = [&](uint32_t r, uint32_t c) { return s.Cell(r, c).GetValue(s.cells, uint16_t(r), uint8_t(c)); };
+
+  s.Set(0, 0, Variant(42));
+  EXPECT_EQ(s.Cell(0, 0).FValueType, xlDoubleNumber);
+  EXPECT_EQ(value(0, 0), Variant(42.0));
+  s.Set(0, 1, Variant(true));
+  EXPECT_EQ(s.Cell(0, 1).FValueType, xlBoolean);
+  EXPECT_EQ(s.Cell(0, 1).FDoubleValue, 1.0);
+  EXPECT_EQ(value(0, 1), Variant(true));
+  // 10 January 1900 is stored one day lower; reading gives the stored serial back as a date.
+  s.Set(0, 2, Variant::Date(10.0));
+  EXPECT_EQ(s.Cell(0, 2).FValueType, xlDateTime);
+  EXPECT_EQ(s.Cell(0, 2).FDoubleValue, 9.0);
+  EXPECT_EQ(value(0, 2), Variant::Date(9.0));
+
+  s.Set(1, 0, Variant(u"'=1+1"));  // the apostrophe makes it text
+  EXPECT_EQ(s.Cell(1, 0).FValueType, xlString);
+  EXPECT_EQ(value(1, 0), Variant(u"=1+1"));
+  s.Set(1, 1, Variant(u"=1+?"));  // does not compile: the whole text
+  EXPECT_EQ(value(1, 1), Variant(u"=1+?"));
+  s.Set(1, 2, Variant(u"=A1*2"));
+  EXPECT_EQ(s.Cell(1, 2).FValueType, xlFormula);
+  EXPECT_TRUE(s.Cell(1, 2).GetHasFormula());
+  EXPECT_EQ(value(1, 2), Variant(1.25));
+  EXPECT_EQ(s.Cell(1, 2).GetFormula(s.cells, 1, 2), Variant(u"=A1*2"));
+  EXPECT_EQ(s.Cell(0, 0).GetFormula(s.cells, 0, 0), Variant(42.0));
+  EXPECT_EQ(host.alive, 1);
+
+  s.Set(2, 0, Variant(u"two\nlines"));
+  EXPECT_EQ(host.wraps, (std::vector<std::pair<uint16_t, uint8_t>>{{2, 0}}));
+  s.Set(2, 1, Variant(u""));
+  EXPECT_EQ(s.Cell(2, 1).FValueType, xlEmpty);
+  EXPECT_EQ(value(2, 1), Variant::Null());
+
+  // Error Variants: a number stays, a text or formula is released and the cell is empty.
+  s.Set(0, 0, Variant::Error(7));
+  EXPECT_EQ(value(0, 0), Variant(42.0));
+  const int32_t idx = s.Cell(1, 0).FStringIndex;
+  EXPECT_EQ(s.sst.GetRefCount(idx), 1);
+  s.Set(1, 0, Variant::Error(7));
+  EXPECT_EQ(s.Cell(1, 0).FValueType, xlEmpty);
+  EXPECT_EQ(s.sst.GetRefCount(idx), 0);
+  s.Set(1, 2, Variant(5.0));
+  EXPECT_EQ(host.alive, 0);
+  s.Set(1, 2, Variant(u"=B1"));
+  s.Set(1, 2, Variant::Error(7));
+  EXPECT_EQ(s.Cell(1, 2).FValueType, xlEmpty);
+  EXPECT_EQ(host.alive, 0);
+
+  // A formula set directly replaces a text and gives back its string.
+  s.Set(3, 0, Variant(u"gone"));
+  const int32_t gone = s.Cell(3, 0).FStringIndex;
+  s.cells.SetCompiledFormula(3, 0, host.CompileFormula(u"C3"));
+  EXPECT_EQ(s.Cell(3, 0).FValueType, xlFormula);
+  EXPECT_EQ(s.sst.GetRefCount(gone), 0);
+  EXPECT_EQ(host.alive, 1);
+  s.cells.DeleteValue(3, 0);
+  EXPECT_EQ(host.alive, 0);
+}
+
+TEST(CellValues, TextsAreCutToTheFormatLimit) {
+  CellTestSheet s;
+  s.Set(0, 0, Variant(std::u16string(40000, u'x')));
+  EXPECT_EQ(s.sst.GetValue(s.Cell(0, 0).FStringIndex).size(), 32767u);
+  // A surrogate pair is not cut in half.
+  std::u16string pair(32766, u'y');
+  pair += u"\xD83D\xDE00tail";
+  s.Set(0, 1, Variant(pair));
+  const std::u16string& kept = s.sst.GetValue(s.Cell(0, 1).FStringIndex);
+  EXPECT_EQ(kept.size(), 32766u);
+  EXPECT_EQ(kept.back(), u'y');
+  s.Set(0, 2, Variant(std::u16string(32767, u'z')));
+  EXPECT_EQ(s.sst.GetValue(s.Cell(0, 2).FStringIndex).size(), 32767u);
+}
+
+TEST(CellValues, FormulaTextsStayTextsWithoutAHost) {
+  CellTestSheet s;
+  s.Set(0, 0, Variant(u"=SUM(A2:A3)"));
+  EXPECT_EQ(s.Cell(0, 0).FValueType, xlString);
+  EXPECT_EQ(s.Cell(0, 0).GetValue(s.cells, 0, 0), Variant(u"=SUM(A2:A3)"));
+}
+
+TEST(CellStore, DestroyingReleasesStringsUnlessTold) {
+  TXLSKeyList xf;
+  TXLSStringTable sst;
+  TXLSRowInfoList rows(xf);
+  TXLSColumnInfoList cols(xf);
+  {
+    TXLSCellHeap cells(rows, cols, &sst);
+    cells.GetOrCreateValue(0, 0)->SetValue(cells, 0, 0, Variant(u"a"));
+    cells.GetOrCreateValue(9, 9)->SetValue(cells, 9, 9, Variant(u"a"));
+    cells.GetOrCreateValue(9, 10)->SetValue(cells, 9, 10, Variant(u"b"));
+    EXPECT_EQ(sst.GetTotalCount(), 3);
+  }
+  EXPECT_EQ(sst.GetTotalCount(), 0);
+  EXPECT_EQ(sst.GetUniqueCount(), 0);
+  {
+    TXLSCellHeap cells(rows, cols, &sst);
+    cells.GetOrCreateValue(0, 0)->SetValue(cells, 0, 0, Variant(u"kept"));
+    cells.SetFreeSST(false);
+  }
+  EXPECT_EQ(sst.GetTotalCount(), 1);
+}
+
+TEST(MergedAreas, MergeMarksCellsClearsCoveredValuesAndUnmerges) {
+  CellTestSheet s;
+  s.Set(0, 0, Variant(5.0));
+  s.Set(0, 1, Variant(u"lost"));
+  s.Set(1, 1, Variant(7.0));
+  s.SetXF(1, 0, 25);
+  const int32_t lost = s.Cell(0, 1).FStringIndex;
+  s.cells.MergeArea(1, 1, 0, 0, false);  // corners in any order
+
+  for (uint32_t r = 0; r < 2; ++r)
+    for (uint32_t c = 0; c < 2; ++c) {
+      TXLSMergeData d;
+      ASSERT_TRUE(s.cells.GetMergeData(r, c, d));
+      EXPECT_EQ(d.AnchorRow, 0);
+      EXPECT_EQ(d.AnchorCol, 0);
+      EXPECT_EQ(d.RowCount, 2u);
+      EXPECT_EQ(d.ColCount, 2);
+      EXPECT_TRUE(s.Cell(r, c).GetMerged());
+    }
+  EXPECT_TRUE(s.Cell(0, 0).IsMergeAnchor());
+  EXPECT_TRUE(s.Cell(1, 1).IsCovered());
+  EXPECT_EQ(s.Cell(0, 0).GetValue(s.cells, 0, 0), Variant(5.0));
+  EXPECT_EQ(s.Cell(1, 1).GetValue(s.cells, 1, 1), Variant::Null());
+  EXPECT_EQ(s.sst.GetRefCount(lost), 0);
+  EXPECT_EQ(s.Cell(1, 0).FXFIndex, 25);  // formats stay
+
+  // Covered cells ignore values and have no formula.
+  s.Set(1, 1, Variant(9.0));
+  EXPECT_EQ(s.Cell(1, 1).FValueType, xlEmpty);
+  EXPECT_FALSE(s.Cell(1, 1).GetHasFormula());
+  EXPECT_EQ(s.Cell(1, 1).GetFormula(s.cells, 1, 1), Variant::Null());
+
+  s.cells.UnMergeCell(1, 1);  // not an anchor: nothing
+  EXPECT_TRUE(s.Cell(1, 1).GetMerged());
+  s.cells.UnMergeCell(0, 0);
+  TXLSMergeData d;
+  for (uint32_t r = 0; r < 2; ++r)
+    for (uint32_t c = 0; c < 2; ++c) {
+      EXPECT_FALSE(s.cells.GetMergeData(r, c, d));
+      EXPECT_FALSE(s.Cell(r, c).GetMerged());
+    }
+  EXPECT_EQ(s.Cell(0, 0).GetValue(s.cells, 0, 0), Variant(5.0));
+}
+
+TEST(MergedAreas, AcrossMakesOneAreaPerRow) {
+  CellTestSheet s;
+  s.cells.MergeArea(0, 0, 1, 2, true);
+  TXLSMergeData d;
+  ASSERT_TRUE(s.cells.GetMergeData(1, 2, d));
+  EXPECT_EQ(d.AnchorRow, 1);
+  EXPECT_EQ(d.AnchorCol, 0);
+  EXPECT_EQ(d.RowCount, 1u);
+  EXPECT_EQ(d.ColCount, 3);
+  EXPECT_TRUE(s.Cell(1, 0).IsMergeAnchor());
+  EXPECT_TRUE(s.Cell(0, 0).IsMergeAnchor());
+  // Deleting a merged cell drops its merge data with it.
+  s.cells.DeleteValue(1, 2);
+  EXPECT_FALSE(s.cells.GetMergeData(1, 2, d));
+  EXPECT_FALSE(s.Cell(1, 2).GetMerged());
+}
+
+// ---- row and column information ----
+
+TEST(RowInfo, EntriesDefaultsAndSetters) {
+  CellTestSheet s;
+  EXPECT_FLOAT_EQ(s.rows.GetHeight(3), 12.75f);
+  EXPECT_FALSE(s.rows.IsHeightSet(3));
+  EXPECT_EQ(s.rows.GetXF(3), 0);
+  EXPECT_EQ(s.rows.GetOutlineLevel(3), 1);
+  EXPECT_EQ(s.rows.GetOutlineLevel(-1), 1);
+  EXPECT_EQ(s.rows.GetHeight(70000), 0.0f);
+  EXPECT_EQ(s.rows.GetOrCreateRowInfo(65536), nullptr);
+
+  TXLSRowInfo* r = s.rows.GetOrCreateRowInfo(3);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->FHeight, 255);
+  EXPECT_EQ(r->FXFIndex, 0);
+  EXPECT_FALSE(r->FHeightSet);
+  EXPECT_EQ(r->GetMinCol(), -1);
+  EXPECT_TRUE(s.rows.AssignedBlock(0));
+  EXPECT_FALSE(s.rows.AssignedBlock(1));
+
+  s.rows.SetHidden(4, true);
+  EXPECT_EQ(s.rows.GetHeight(4), 0.0f);
+  s.rows.SetHeight(4, 20);  // also unhides
+  EXPECT_FALSE(s.rows.GetHidden(4));
+  EXPECT_FLOAT_EQ(s.rows.GetHeight(4), 20.0f);
+  EXPECT_TRUE(s.rows.IsHeightSet(4));
+  s.rows.SetHeight(5, 1000);  // cut to the largest height
+  EXPECT_FLOAT_EQ(s.rows.GetHeight(5), 409.5f);
+  s.rows.SetHeight(6, -2);  // ignored: no entry made
+  EXPECT_EQ(s.rows.GetRowInfo(6), nullptr);
+
+  // Level 1 only on an existing entry; 2 to 8 create one; others do nothing.
+  s.rows.SetOutLineLevel(10, 1);
+  EXPECT_EQ(s.rows.GetRowInfo(10), nullptr);
+  s.rows.SetOutLineLevel(10, 9);
+  EXPECT_EQ(s.rows.GetRowInfo(10), nullptr);
+  s.rows.SetOutLineLevel(10, 3);
+  EXPECT_EQ(s.rows.GetOutlineLevel(10), 3);
+  s.rows.SetOutLineLevel(10, 1);
+  EXPECT_EQ(s.rows.GetOutlineLevel(10), 1);
+
+  s.rows.SetStdHeight(15);
+  EXPECT_FLOAT_EQ(s.rows.GetStdHeight(), 15.0f);
+  EXPECT_EQ(s.rows.GetFirstVisible(), 0);
+  s.rows.SetHidden(0, true);
+  EXPECT_EQ(s.rows.GetFirstVisible(), 1);
+  EXPECT_EQ(s.rows.GetMinRow(), 0);
+  EXPECT_EQ(s.rows.GetMaxRow(), 10);
+  EXPECT_EQ(s.rows.GetRowCount(), 5);
+}
+
+TEST(RowInfo, FormatsMoveReferences) {
+  CellTestSheet s;
+  const int32_t r22 = s.xf.GetItem(22)->FRefCount, r23 = s.xf.GetItem(23)->FRefCount;
+  s.rows.SetXF(1, 22);
+  EXPECT_EQ(s.xf.GetItem(22)->FRefCount, r22 + 1);
+  s.rows.SetXF(1, 23);
+  EXPECT_EQ(s.xf.GetItem(22)->FRefCount, r22);
+  EXPECT_EQ(s.xf.GetItem(23)->FRefCount, r23 + 1);
+  EXPECT_TRUE(s.rows.GetRowInfo(1)->FXFIndexSet);
+
+  // The reader's rows: 4095 is no format; no reference moves.
+  s.rows._SetRowInfo(2, 400, true, 4095, true, false, 2, true);
+  EXPECT_EQ(s.rows.GetXF(2), 0);
+  EXPECT_FALSE(s.rows.GetRowInfo(2)->FXFIndexSet);
+  EXPECT_EQ(s.rows.GetOutlineLevel(2), 2);
+  s.rows._SetRowInfo(3, 300, false, 24, true, true, 1, false);
+  EXPECT_EQ(s.rows.GetXF(3), 24);
+  EXPECT_EQ(s.xf.GetItem(24)->FRefCount, 1);
+  s.rows._SetRowInfo(-1, 300, false, 24, true, true, 1, false);  // ignored
+
+  // Copying a row's format; a missing source is the default row.
+  s.rows.CopyRowFormat(7, s.rows.GetRowInfo(1));
+  EXPECT_EQ(s.rows.GetXF(7), 23);
+  EXPECT_EQ(s.xf.GetItem(23)->FRefCount, r23 + 2);
+  s.rows.CopyRowFormat(7, nullptr);
+  EXPECT_EQ(s.rows.GetXF(7), 0);
+  EXPECT_EQ(s.xf.GetItem(23)->FRefCount, r23 + 1);
+  s.rows.CopyRowFormat(8, nullptr);  // no entry and no source: nothing
+  EXPECT_EQ(s.rows.GetRowInfo(8), nullptr);
+}
+
+TEST(RowInfo, RowRecords) {
+  CellTestSheet s;
+  s.xf.CreateReferredList();
+  s.rows.GetOrCreateRowInfo(0);
+  s.Cell(1, 4);
+  s.Cell(1, 9);
+  s.rows.SetHeight(2, 13);
+  s.rows.SetXF(3, 25);
+  s.rows.SetHidden(4, true);
+  s.rows.SetOutLineLevel(6, 2);
+  s.rows.SetOutLineLevel(7, 2);
+  s.xf.CreateReferredList();
+
+  struct Case {
+    int32_t row;
+    uint16_t firstCol, lastColPlus1, height, options, xf;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0x80FF, 0x0100, 15},
+      {1, 4, 10, 0x80FF, 0x0100, 15},
+      {2, 0, 0, 260, 0x0140, 15},        // height set by the host: unsynced
+      {3, 0, 0, 0x80FF, 0x0180, 25},     // own format: bit 7 and its save number - 1
+      {4, 0, 0, 0x80FF, 0x0120, 15},     // hidden
+      {6, 0, 0, 0x80FF, 0x0111, 15},     // level 2 after a level 1 row
+      {7, 0, 0, 0x80FF, 0x0111, 15},     // level 2 before a level 1 row
+  };
+  for (const Case& c : cases) {
+    uint8_t rec[20];
+    ASSERT_EQ(s.rows.BuildRowRecord(c.row, rec), 20u) << c.row;
+    EXPECT_EQ(TXLSBlob::Get16(rec), 0x0208);
+    EXPECT_EQ(TXLSBlob::Get16(rec + 2), 16);
+    EXPECT_EQ(TXLSBlob::Get16(rec + 4), c.row);
+    EXPECT_EQ(TXLSBlob::Get16(rec + 6), c.firstCol) << c.row;
+    EXPECT_EQ(TXLSBlob::Get16(rec + 8), c.lastColPlus1) << c.row;
+    EXPECT_EQ(TXLSBlob::Get16(rec + 10), c.height) << c.row;
+    EXPECT_EQ(TXLSBlob::Get32(rec + 12), 0u);
+    EXPECT_EQ(TXLSBlob::Get16(rec + 16), c.options) << c.row;
+    EXPECT_EQ(TXLSBlob::Get16(rec + 18), c.xf) << c.row;
+  }
+  uint8_t rec[20];
+  EXPECT_EQ(s.rows.BuildRowRecord(5, rec), 0u);
+  EXPECT_EQ(s.rows.GetRowInfoBlob(5), nullptr);
+  EXPECT_EQ(s.rows.GetMaxOutlineLevel(), 1);
+  auto blob = s.rows.GetRowInfoBlob(2);
+  ASSERT_NE(blob, nullptr);
+  EXPECT_EQ(blob->GetDataSize(), 20u);
+
+  auto def = s.rows.GetDefRowInfoBlob();
+  EXPECT_EQ(def->GetWord(0), 0x0225);
+  EXPECT_EQ(def->GetWord(2), 4);
+  EXPECT_EQ(def->GetWord(4), 0);
+  EXPECT_EQ(def->GetWord(6), 255);
+}
+
+TEST(ColumnInfo, EntriesSettersAndRecords) {
+  CellTestSheet s;
+  EXPECT_FLOAT_EQ(s.cols.GetWidth(0), 8.43f);
+  EXPECT_EQ(s.cols.GetXF(0), 0);
+  EXPECT_EQ(s.cols.GetOutlineLevel(0), 1);
+  EXPECT_EQ(s.cols.GetColInfo(256), nullptr);
+  s.cols.SetWidth(300, 5);  // outside the sheet
+  EXPECT_EQ(s.cols.GetColCount(), 0);
+
+  s.cols.SetWidth(1, 20);
+  EXPECT_FLOAT_EQ(s.cols.GetWidth(1), 20.0f);
+  EXPECT_EQ(s.cols.GetColInfo(1)->FXFIndex, 0);
+  s.cols.SetWidth(2, 1000);  // cut to 255 characters
+  EXPECT_EQ(s.cols.GetColInfo(2)->FWidth, 65462);
+  s.cols.SetWidth(3, -1);  // ignored
+  EXPECT_EQ(s.cols.GetColInfo(3), nullptr);
+  s.cols.SetHidden(0, true);
+  EXPECT_EQ(s.cols.GetFirstVisible(), 1);
+  s.cols.SetOutLineLevel(4, 1);
+  EXPECT_EQ(s.cols.GetColInfo(4), nullptr);
+  s.cols.SetOutLineLevel(4, 3);
+  EXPECT_EQ(s.cols.GetOutlineLevel(4), 3);
+  s.cols._SetColInfo(6, 5000, true, 26, 2);
+  EXPECT_EQ(s.cols.GetColInfo(6)->FWidth, 5000);
+  EXPECT_EQ(s.cols.GetXF(6), 26);
+  EXPECT_EQ(s.cols.GetMinCol(), 0);
+  EXPECT_EQ(s.cols.GetMaxCol(), 6);
+  EXPECT_EQ(s.cols.GetColCount(), 5);
+
+  s.cols.CopyColFormat(10, s.cols.GetColInfo(6));
+  EXPECT_EQ(s.cols.GetXF(10), 26);
+  EXPECT_TRUE(s.cols.GetHidden(10));
+  EXPECT_EQ(s.cols.GetOutlineLevel(10), 2);
+  EXPECT_EQ(s.xf.GetItem(26)->FRefCount, 3);
+
+  s.xf.CreateReferredList();
+  for (int32_t c = 250; c <= 255; ++c) s.cols.SetWidth(c, 12);
+  auto run = s.cols.GetColInfoBlob(250, 2, 6);
+  EXPECT_EQ(run->GetWord(0), 0x007D);
+  EXPECT_EQ(run->GetWord(2), 12);
+  EXPECT_EQ(run->GetWord(4), 250);
+  EXPECT_EQ(run->GetWord(6), 256);  // a run through column 255 ends at 256
+  EXPECT_EQ(run->GetWord(8), Width2Excel(12));
+  EXPECT_EQ(run->GetWord(10), 0);
+  EXPECT_EQ(run->GetWord(12), 0x0002);
+  EXPECT_EQ(run->GetWord(14), 2);
+  EXPECT_EQ(s.cols.GetColInfoBlob(255, 2, 1)->GetWord(6), 255);
+  auto six = s.cols.GetColInfoBlob(6, 2, 1);
+  EXPECT_EQ(six->GetWord(10), 26);
+  EXPECT_EQ(six->GetWord(12), 0x0103);  // hidden, bit 1, level 2
+  EXPECT_EQ(s.cols.GetMaxOutlineLevel(), 1);
+
+  auto def = s.cols.GetDefColWidthBlob();
+  EXPECT_EQ(def->GetWord(0), 0x0055);
+  EXPECT_EQ(def->GetWord(4), 8);
+  EXPECT_EQ(s.cols.GetDefColInfoBlob(), nullptr);  // no STANDARDWIDTH at 8.43
+  s.cols.SetStdWidth(10);
+  auto standard = s.cols.GetDefColInfoBlob();
+  ASSERT_NE(standard, nullptr);
+  EXPECT_EQ(standard->GetWord(0), 0x0099);
+  EXPECT_EQ(standard->GetWord(4), Width2Excel(10));
+  // New columns take the standard width.
+  s.cols.SetHidden(20, true);
+  EXPECT_FLOAT_EQ(s.cols.GetWidth(20), 10.0f);
+}
+
+}  // namespace
+}  // namespace tessel
