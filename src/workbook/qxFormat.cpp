@@ -280,8 +280,11 @@ std::unique_ptr<TXLSBlob> TXLSFontList::GetFont(int32_t Index, int FileFormat) c
   auto flag = [&](int pos) { return KeyHex(key, pos, 1) == 1; };
   uint32_t color = KeyHex(key, fontkey::Color, 4);
   if (color == 0) color = fontkey::AutoColor;
-  const uint16_t options = static_cast<uint16_t>(flag(fontkey::Italic) * 2 + flag(fontkey::Strikeout) * 8 +
-                                                 flag(fontkey::Outline) * 16 + flag(fontkey::Shadow) * 32);
+  // Bit 0 repeats the weight for readers that take boldness from the option
+  // word; readers that follow the weight field ignore it.
+  const uint16_t options = static_cast<uint16_t>(flag(fontkey::Bold) * 1 + flag(fontkey::Italic) * 2 +
+                                                 flag(fontkey::Strikeout) * 8 + flag(fontkey::Outline) * 16 +
+                                                 flag(fontkey::Shadow) * 32);
   // Escapement is one of none, superscript, subscript; with both flags set
   // superscript wins (3 is no escapement of the format).
   const bool super = flag(fontkey::SuperScript), sub = flag(fontkey::SubScript);

@@ -294,7 +294,7 @@ TEST(FontRecord, FieldsAndFlags) {
   };
   const Case cases[] = {
       {"bold italic", fields([](TXLSFontFields& f) { f.Bold = f.Italic = true; }),
-       "C8 00 02 00 FF 7F BC 02 00 00 00 00 00 00"},
+       "C8 00 03 00 FF 7F BC 02 00 00 00 00 00 00"},  // bit 0 follows the weight
       {"strike outline shadow", fields([](TXLSFontFields& f) { f.Strikeout = f.Outline = f.Shadow = true; }),
        "C8 00 38 00 FF 7F 90 01 00 00 00 00 00 00"},
       {"colour 0 is automatic", fields([](TXLSFontFields& f) { f.Color = 0; }),
