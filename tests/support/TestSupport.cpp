@@ -86,6 +86,12 @@ std::string LibreOfficeConvert(const std::string& input, const std::string& form
   return fs::exists(out) ? out.string() : std::string();
 }
 
+std::string BiffCheck(const std::string& file) {
+  std::string out;
+  Run(Python() + " " + Quote(ToolPath("biff_records.py")) + " " + Quote(file) + " --check --padded 2>&1", &out);
+  return out;
+}
+
 std::string XlrdDump(const std::string& file) {
   std::string out;
   Run(Python() + " " + Quote(ToolPath("xlrd_dump.py")) + " " + Quote(file) + " 2>&1", &out);

@@ -32,6 +32,9 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 std::string LibreOfficeConvert(const std::string& input, const std::string& format,
                                const std::string& outDir);
 
+// The independent record-frame check (biff_records.py --check --padded): "ok\n" or its problems.
+std::string BiffCheck(const std::string& file);
+
 // xlrd's view of a file (the dump format of the independent check).
 std::string XlrdDump(const std::string& file);
 

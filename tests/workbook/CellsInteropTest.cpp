@@ -151,11 +151,7 @@ TEST_P(CellsInterop, XlrdAndLibreOfficeReadWhatWasWritten) {
 
   if (!test::HaveTools()) GTEST_SKIP() << "xlrd is not available";
   std::string out;
-  EXPECT_EQ(test::Run(test::Python() + " " + test::Quote(test::ToolPath("biff_records.py")) + " " +
-                          test::Quote(path) + " --check --padded",
-                      &out),
-            0)
-      << out;
+  EXPECT_EQ(test::BiffCheck(path), "ok\n");
   EXPECT_EQ(FirstDifference(test::XlrdDump(path), built.expectedDump), "");
 
   out.clear();

@@ -125,11 +125,7 @@ TEST(WorkbookSave, ThreeSheetsBiff8GlobalsAndSheets) {
 
   if (test::HaveTools()) {
     std::string out;
-    EXPECT_EQ(test::Run(test::Python() + " " + test::Quote(test::ToolPath("biff_records.py")) + " " + test::Quote(path) +
-                            " --check --padded",
-                        &out),
-              0)
-        << out;
+    EXPECT_EQ(test::BiffCheck(path), "ok\n");
     out.clear();
     // olefile sees one stream and nothing else.
     test::Run(test::Python() + " -c \"import olefile,sys; o=olefile.OleFileIO(sys.argv[1]); print(o.listdir())\" " +
@@ -162,11 +158,7 @@ TEST(WorkbookSave, ThreeSheetsBiff5) {
   }
   if (test::HaveTools()) {
     std::string out;
-    EXPECT_EQ(test::Run(test::Python() + " " + test::Quote(test::ToolPath("biff_records.py")) + " " + test::Quote(path) +
-                            " --check --padded",
-                        &out),
-              0)
-        << out;
+    EXPECT_EQ(test::BiffCheck(path), "ok\n");
     EXPECT_EQ(test::XlrdDump(path), "sheet\t0\tGamma\nsheet\t1\tAlpha\nsheet\t2\tBeta\n");
   }
 }
