@@ -692,13 +692,22 @@ TXLSCellHeap::TXLSCellHeap(TXLSRowInfoList& Rows, TXLSColumnInfoList& Cols, TXLS
     : FRowInfo(Rows), FColumnInfo(Cols), FSST(SST), FHost(Host) {}
 
 TXLSCellHeap::~TXLSCellHeap() {
+  // Slots without a cell are zero (xlEmpty), so every slot of a tile can be
+  // looked at in order.
   const bool freeSST = FFreeSST && FSST;
-  ForEachCell([&](uint32_t, uint32_t, TXLSCellRef& c) {
-    if (c.FValueType == xlString && freeSST)
-      FSST->Remove(c.FStringIndex);
-    else if (c.FValueType == xlFormula)
-      delete c.FCompiledFormula;
-  });
+  for (auto& g : FGroups) {
+    if (!g) continue;
+    for (auto& t : g->FTiles) {
+      if (!t) continue;
+      for (auto& row : t->FCells)
+        for (TXLSCellRef& c : row) {
+          if (c.FValueType == xlString && freeSST)
+            FSST->Remove(c.FStringIndex);
+          else if (c.FValueType == xlFormula)
+            delete c.FCompiledFormula;
+        }
+    }
+  }
 }
 
 TXLSCellRef* TXLSCellHeap::GetOrCreateValue(uint32_t Row, uint32_t Col) {
@@ -717,14 +726,19 @@ TXLSCellRef* TXLSCellHeap::Create_Cell(TTile& Tile, uint32_t Row, uint32_t Col) 
   c = TXLSCellRef{};
   c.FStringIndex = -1;
   c.FValueType = xlEmpty;
+
+  const int32_t r = static_cast<int32_t>(Row), col = static_cast<int32_t>(Col);
+  // The row's entry is made first: a new entry has the default XF, which is
+  // what the table reports for a row without an entry, so its XF is the row's.
+  TXLSRowInfo* ri = FRowInfo.GetOrCreateRowInfo(r);
+
   // A new cell takes the row's format, else the column's, and holds a reference to it.
-  int32_t xf = FRowInfo.GetXF(static_cast<int32_t>(Row));
-  if (xf == 0) xf = FColumnInfo.GetXF(static_cast<int32_t>(Col));
+  int32_t xf = ri->FXFIndex;
+  if (xf == 0) xf = FColumnInfo.GetXF(col);
   if (xf > 0) FRowInfo.GetXFList().ReplaceIndex(0, xf);
   c.FXFIndex = xf;
 
-  const int32_t r = static_cast<int32_t>(Row), col = static_cast<int32_t>(Col);
-  if (FCellCount == 0 && FRowCount == 0) {
+  if (FRowCount == 0) {
     FMinRow = FMaxRow = r;
     FMinCol = FMaxCol = col;
   } else {
@@ -737,10 +751,8 @@ TXLSCellRef* TXLSCellHeap::Create_Cell(TTile& Tile, uint32_t Row, uint32_t Col) 
   FColCount = FMaxCol - FMinCol + 1;
   ++FCellCount;
 
-  if (TXLSRowInfo* ri = FRowInfo.GetOrCreateRowInfo(r)) {
-    if (ri->FMinCol < 0 || col < ri->FMinCol) ri->FMinCol = col;
-    if (col > ri->FMaxCol) ri->FMaxCol = col;
-  }
+  if (ri->FMinCol < 0 || col < ri->FMinCol) ri->FMinCol = col;
+  if (col > ri->FMaxCol) ri->FMaxCol = col;
   return &c;
 }
 

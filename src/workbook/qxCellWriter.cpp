@@ -21,7 +21,8 @@ constexpr uint16_t kLabelSST = 0x00FD;
 constexpr uint16_t kMergedCells = 0x00E5;
 constexpr uint16_t kContinue = 0x003C;
 
-constexpr double kRKIntLimit = 536870912.0;  // 2^29: the 30-bit integer form holds -2^29 to 2^29 - 1
+constexpr int64_t kRKIntLimit = 536870912;  // 2^29: the 30-bit integer form holds -2^29 to 2^29 - 1
+constexpr double kRoundMagic = 6755399441055744.0;  // 1.5 x 2^52
 constexpr uint64_t kLow34 = (uint64_t(1) << 34) - 1;
 
 // Header and the row, column and XF fields that every cell record starts with.
@@ -33,19 +34,20 @@ void CellHeader(uint8_t* p, uint16_t id, uint16_t body, uint32_t row, uint32_t c
   TXLSBlob::Put16(p + 8, xf);
 }
 
-}  // namespace
-
-bool EncodeRK(uint32_t& RK, double Value) noexcept {
-  if (std::isnan(Value) || std::fabs(Value) >= 2147483648.0) return false;
-  const double t = std::trunc(Value);
-  if (t == Value && t >= -kRKIntLimit && t < kRKIntLimit) {
-    RK = (static_cast<uint32_t>(static_cast<int32_t>(t)) << 2) | 2u;
+bool EncodeRKValue(uint32_t& RK, double Value) noexcept {
+  if (!(std::fabs(Value) < 2147483648.0)) return false;  // NaN too
+  // |Value| < 2^31: the conversions below are exact where they matter.
+  const int64_t n = static_cast<int64_t>(Value);
+  if (static_cast<double>(n) == Value && n >= -kRKIntLimit && n < kRKIntLimit) {
+    RK = (static_cast<uint32_t>(n) << 2) | 2u;
     return true;
   }
-  // Two decimals as an integer: checked before the double form.
-  const double m = std::nearbyint(Value * 100);
-  if (m / 100 == Value && m >= -kRKIntLimit && m < kRKIntLimit) {
-    RK = (static_cast<uint32_t>(static_cast<int32_t>(m)) << 2) | 3u;
+  // Two decimals as an integer: checked before the double form. Adding and
+  // taking away 1.5 x 2^52 rounds to the nearest integer, halves to even, for
+  // anything below 2^51 (|Value| x 100 is below 2^38).
+  const double m = (Value * 100 + kRoundMagic) - kRoundMagic;
+  if (m / 100 == Value && m >= -double(kRKIntLimit) && m < double(kRKIntLimit)) {
+    RK = (static_cast<uint32_t>(static_cast<int64_t>(m)) << 2) | 3u;
     return true;
   }
   const uint64_t bits = std::bit_cast<uint64_t>(Value);
@@ -61,6 +63,10 @@ bool EncodeRK(uint32_t& RK, double Value) noexcept {
   }
   return false;
 }
+
+}  // namespace
+
+bool EncodeRK(uint32_t& RK, double Value) noexcept { return EncodeRKValue(RK, Value); }
 
 bool IsRKNumber(double Value) noexcept {
   uint32_t rk;
@@ -154,7 +160,9 @@ double TXLSCellWriter::SavedNumber(uint32_t Row, uint32_t Col, const TXLSCellRef
 const std::string& TXLSCellWriter::Label8(int32_t StringIndex) {
   auto it = FLabels.find(StringIndex);
   if (it != FLabels.end()) return it->second;
-  const std::u16string text = Str2Xls(FCtx.sst.GetValue(StringIndex));
+  // Line breaks stay line feeds: BIFF5 files of the spreadsheet application
+  // store them so, and a carriage return would change the text for every reader.
+  const std::u16string& text = FCtx.sst.GetValue(StringIndex);
   // Every character takes at least one byte, so at most 255 characters can fit.
   auto prefix = [&](size_t n) {
     if (n < text.size() && n > 0 && text[n - 1] >= 0xD800 && text[n - 1] < 0xDC00) --n;
@@ -478,7 +486,7 @@ void TXLSCellWriter::WriteCell(uint32_t Row, uint32_t Col, const TXLSCellRef& Ce
     case xlDoubleNumber: {
       const double v = SavedNumber(Row, Col, Cell);
       uint32_t rk;
-      if (EncodeRK(rk, v)) {
+      if (EncodeRKValue(rk, v)) {
         FlushBlank();
         AddRK(Row, Col, XFField(Cell.FXFIndex), rk);
       } else {
@@ -525,7 +533,16 @@ void TXLSCellWriter::WriteRowCells(uint32_t Row) {
       const uint32_t col = t * TXLSCellHeap::kTileCols + b;
       if (col != prev + 1) FlushRuns();
       prev = col;
-      WriteCell(Row, col, tile->FCells[r][b]);
+      const TXLSCellRef& cell = tile->FCells[r][b];
+      // The common case inline: a plain number with an RK form joins the run.
+      uint32_t rk;
+      if (cell.FMergeFlags == 0 && cell.FValueType == xlDoubleNumber && !FCtx.date1904 &&
+          EncodeRKValue(rk, cell.FDoubleValue)) {
+        if (FBlankCount != 0) FlushBlank();
+        AddRK(Row, col, XFField(cell.FXFIndex), rk);
+        continue;
+      }
+      WriteCell(Row, col, cell);
     }
   }
   FlushRuns();

@@ -119,7 +119,7 @@ class TXLSCellWriter {
   int NumberRecord(uint32_t Row, uint32_t Col, uint16_t XF, double Value);
   int BoolErrRecord(uint32_t Row, uint32_t Col, uint16_t XF, bool Value);
   int StringRecord(uint32_t Row, uint32_t Col, uint16_t XF, int32_t StringIndex);
-  // The BIFF5 bytes of a shared string, encoded once per save.
+  // The BIFF5 bytes of a shared string in the code page, encoded once per save.
   const std::string& Label8(int32_t StringIndex);
 
   // Runs: the RK run is kept as the MULRK record being built, the blank run as

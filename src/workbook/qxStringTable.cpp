@@ -82,7 +82,7 @@ void TXLSStringTable::SetBiffSizeLimit(uint16_t Value) noexcept {
 // ---- hash index ----
 
 size_t TXLSStringTable::FindSlot(std::u16string_view Key, uint32_t Hash) const noexcept {
-  size_t i = Hash & FSlotMask;
+  size_t i = Home(Hash);
   for (;;) {
     const TSlot& s = FSlots[i];
     if (s.Index == 0) return i;
@@ -97,7 +97,7 @@ void TXLSStringTable::SetCapacity(size_t Slots) {
   FSlotMask = Slots - 1;
   for (const TSlot& s : old) {
     if (s.Index == 0) continue;
-    size_t i = s.Hash & FSlotMask;
+    size_t i = Home(s.Hash);
     while (FSlots[i].Index != 0) i = (i + 1) & FSlotMask;
     FSlots[i] = s;
   }
@@ -106,14 +106,14 @@ void TXLSStringTable::SetCapacity(size_t Slots) {
 void TXLSStringTable::InsertSlot(uint32_t Hash, int32_t Index) {
   // Kept at most half full so that probes stay short.
   if ((static_cast<size_t>(FieldCount) + 1) * 2 > FSlots.size()) SetCapacity(FSlots.size() * 2);
-  size_t i = Hash & FSlotMask;
+  size_t i = Home(Hash);
   while (FSlots[i].Index != 0) i = (i + 1) & FSlotMask;
   FSlots[i] = TSlot{Hash, Index};
   ++FieldCount;
 }
 
 void TXLSStringTable::DeleteKey(uint32_t Hash, int32_t Index) {
-  size_t i = Hash & FSlotMask;
+  size_t i = Home(Hash);
   while (FSlots[i].Index != Index) {
     if (FSlots[i].Index == 0) return;
     i = (i + 1) & FSlotMask;
@@ -123,7 +123,7 @@ void TXLSStringTable::DeleteKey(uint32_t Hash, int32_t Index) {
   for (;;) {
     j = (j + 1) & FSlotMask;
     if (FSlots[j].Index == 0) break;
-    const size_t k = FSlots[j].Hash & FSlotMask;
+    const size_t k = Home(FSlots[j].Hash);
     const bool stays = i <= j ? (i < k && k <= j) : (i < k || k <= j);
     if (stays) continue;
     FSlots[i] = FSlots[j];
@@ -161,7 +161,8 @@ void TXLSStringTable::TruncateS() {
 int32_t TXLSStringTable::Add(std::u16string_view Value) {
   const uint32_t h = Hash(Value);
   ++FTotalCount;
-  const int32_t found = FSlots[FindSlot(Value, h)].Index;
+  const size_t slot = FindSlot(Value, h);
+  const int32_t found = FSlots[slot].Index;
   if (found > 0) {
     ++Item(found).Count;
     return found;
@@ -181,7 +182,12 @@ int32_t TXLSStringTable::Add(std::u16string_view Value) {
   it.Count = 1;
   it.Hash = h;
   it.ExtIndex = -1;
-  InsertSlot(h, idx);
+  if ((static_cast<size_t>(FieldCount) + 1) * 2 > FSlots.size()) {
+    InsertSlot(h, idx);  // grows, then probes again
+  } else {
+    FSlots[slot] = TSlot{h, idx};  // the empty slot that ended the search
+    ++FieldCount;
+  }
   return idx;
 }
 

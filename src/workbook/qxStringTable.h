@@ -91,6 +91,9 @@ class TXLSStringTable {
   }
   bool InUse(int32_t Index) const noexcept { return Index >= 1 && Index <= FSCount && Item(Index).Count > 0; }
 
+  // Home slot of a hash: its low bits, as the bucket of a chained map. Texts
+  // made one after another land near each other, which keeps probes in cache.
+  size_t Home(uint32_t Hash) const noexcept { return Hash & FSlotMask; }
   size_t FindSlot(std::u16string_view Key, uint32_t Hash) const noexcept;  // slot of the key or the empty one ending its probe
   void InsertSlot(uint32_t Hash, int32_t Index);
   void DeleteKey(uint32_t Hash, int32_t Index);

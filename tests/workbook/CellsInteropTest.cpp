@@ -47,9 +47,8 @@ Built BuildWorkbook(TXLSWorkbook& wb, bool biff5) {
   Set(*s, 1, 0, Variant(u"hello"));
   Set(*s, 1, 1, Variant(u"tab\tand\nnewline"));
   Set(*s, 1, 2, Variant(u"Gr\u00FC\u00DFe \u20AC"));
-  // BIFF5 labels carry line feeds as carriage returns.
-  dump << "0\t1\t0\ts\thello\n0\t1\t1\ts\ttab\\tand\\" << (biff5 ? "r" : "n")
-       << "newline\n0\t1\t2\ts\tGr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\n";
+  // Line feeds survive in both formats (BIFF5 labels keep them as the spreadsheet application does).
+  dump << "0\t1\t0\ts\thello\n0\t1\t1\ts\ttab\\tand\\nnewline\n0\t1\t2\ts\tGr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\n";
   Set(*s, 2, 0, Variant(true));
   Set(*s, 2, 1, Variant(false));
   dump << "0\t2\t0\tb\t1\n0\t2\t1\tb\t0\n";

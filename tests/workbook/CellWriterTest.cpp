@@ -1,0 +1,518 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "CellTestSheet.h"
+
+namespace tessel {
+namespace {
+
+using test::CellTableSave;
+using test::CellTestSheet;
+using test::Ids;
+using test::OfId;
+using test::Record;
+
+constexpr uint16_t ROW = 0x0208, RK = 0x027E, MULRK = 0x00BD, NUMBER = 0x0203, BLANK = 0x0201,
+                   MULBLANK = 0x00BE, LABELSST = 0x00FD, LABEL = 0x0204, BOOLERR = 0x0205,
+                   MERGEDCELLS = 0x00E5, DBCELL = 0x00D7;
+
+// The cell records only (no ROW, no DBCELL).
+std::vector<Record> CellRecords(const std::vector<Record>& recs) {
+  std::vector<Record> out;
+  for (const Record& r : recs)
+    if (r.id != ROW && r.id != DBCELL) out.push_back(r);
+  return out;
+}
+
+double Double(const Record& r, size_t at) {
+  uint64_t bits = uint64_t(r.Long(at)) | uint64_t(r.Long(at + 4)) << 32;
+  double d;
+  std::memcpy(&d, &bits, 8);
+  return d;
+}
+
+TEST(RKEncoding, EncodesWhatFitsAndRefusesTheRest) {
+  struct Case {
+    double value;
+    bool fits;
+    uint32_t rk;
+  };
+  const Case cases[] = {
+      {1.0, true, 0x00000006},
+      {-1.0, true, 0xFFFFFFFE},
+      {0.0, true, 0x00000002},
+      {100.0, true, 0x00000192},
+      {536870911.0, true, 0x7FFFFFFE},       // 2^29 - 1: the largest 30-bit integer
+      {-536870912.0, true, 0x80000002},      // -2^29
+      {0.01, true, 0x00000007},              // 1 x 4 + 3
+      {0.1, true, 0x0000002B},
+      {0.5, true, 0x000000CB},
+      {1.5, true, 0x0000025B},               // two decimals come before the double form
+      {-0.5, true, 0xFFFFFF3B},
+      {123456.78, true, 12345678u * 4 + 3},
+      {536870912.0, true, 0x41C00000},       // 2^29: too large for the integer, a short double
+      {0.0078125, true, 0x3F800000},         // 2^-7
+      {9.5367431640625e-07, true, 0x3EB00000},  // 2^-20
+      {2147483648.0, false, 0},              // 2^31 has no RK form, not even a double one
+      {-2147483648.0, false, 0},
+      {1099511627776.0, false, 0},           // 2^40
+      {1e-10, false, 0},
+      {1000000000.5, false, 0},
+      {12345678.9, false, 0},
+      {std::numeric_limits<double>::quiet_NaN(), false, 0},
+      {std::numeric_limits<double>::infinity(), false, 0},
+  };
+  for (const Case& c : cases) {
+    uint32_t rk = 0xDEADBEEF;
+    EXPECT_EQ(EncodeRK(rk, c.value), c.fits) << c.value;
+    EXPECT_EQ(IsRKNumber(c.value), c.fits) << c.value;
+    if (!c.fits) continue;
+    EXPECT_EQ(rk, c.rk) << c.value;
+    EXPECT_EQ(DecodeRK(rk), c.value) << c.value;
+  }
+}
+
+TEST(CellTable, PacksRunsOfNumbersAndBlanks) {
+  CellTestSheet s;
+  for (uint32_t c = 0; c < 3; ++c) s.Set(0, c, Variant(double(c + 1)));  // MULRK of 3
+  s.Set(1, 0, Variant(7.0));                                           // RK
+  s.Set(2, 0, Variant(1.0));
+  s.Set(2, 1, Variant(1e-10));  // NUMBER splits the run
+  s.Set(2, 2, Variant(3.0));
+  for (uint32_t c = 0; c < 3; ++c) s.SetXF(3, c, 25);  // MULBLANK of formatted blanks
+  s.Cell(4, 5);                                        // unformatted blank: nothing
+  s.Set(5, 0, Variant(1.0));
+  s.Set(5, 2, Variant(2.0));  // a gap ends the run
+  s.Set(6, 0, Variant(1.0));
+  s.SetXF(6, 1, 26);  // a blank between numbers
+  s.Set(6, 2, Variant(3.0));
+  for (uint32_t c = 120; c < 136; ++c) s.Set(7, c, Variant(double(c)));  // across column 127/128
+  for (uint32_t c = 0; c < 256; ++c) s.Set(8, c, Variant(0.25 * c));
+  s.Set(9, 0, Variant(u"text"));
+  s.Set(9, 1, Variant(true));
+  s.Set(9, 2, Variant::Date(45000.5));
+  s.Set(9, 3, Variant(false));
+
+  CellTableSave save;
+  const auto recs = save.Store(s);
+  const auto cells = CellRecords(recs);
+  const std::vector<uint16_t> expected = {MULRK, RK, RK, NUMBER, RK, MULBLANK, RK, RK, RK, BLANK, RK,
+                                          MULRK, MULRK, LABELSST, BOOLERR, NUMBER, BOOLERR};
+  ASSERT_EQ(Ids(cells), expected);
+
+  const Record& three = cells[0];
+  ASSERT_EQ(three.body.size(), 6u + 6 * 3);
+  EXPECT_EQ(three.Word(0), 0);  // row
+  EXPECT_EQ(three.Word(2), 0);  // first column
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(three.Word(4 + 6 * i), 0);  // XF
+    EXPECT_EQ(three.Long(6 + 6 * i), uint32_t(i + 1) * 4 + 2);
+  }
+  EXPECT_EQ(three.Word(22), 2);  // last column
+
+  EXPECT_EQ(cells[3].body.size(), 14u);
+  EXPECT_EQ(Double(cells[3], 6), 1e-10);
+  const Record& blanks = cells[5];
+  ASSERT_EQ(blanks.body.size(), 6u + 2 * 3);
+  EXPECT_EQ(blanks.Word(0), 3);
+  EXPECT_EQ(blanks.Word(4), 25);
+  EXPECT_EQ(blanks.Word(8), 25);
+  EXPECT_EQ(blanks.Word(10), 2);
+  EXPECT_EQ(cells[9].Word(4), 26);  // the BLANK carries its XF field
+
+  const Record& across = cells[11];
+  EXPECT_EQ(across.Word(2), 120);
+  EXPECT_EQ(across.Word(4 + 6 * 16), 135);
+  const Record& full = cells[12];
+  ASSERT_EQ(full.body.size(), 6u + 6 * 256);
+  EXPECT_EQ(full.Word(2), 0);
+  EXPECT_EQ(full.Word(4 + 6 * 256), 255);
+  EXPECT_EQ(DecodeRK(full.Long(6 + 6 * 255)), 63.75);
+
+  EXPECT_EQ(cells[13].body.size(), 10u);
+  EXPECT_EQ(cells[13].Long(6), 0u);  // the text's save number
+  EXPECT_EQ(cells[14].body, (std::vector<uint8_t>{9, 0, 1, 0, 0, 0, 1, 0}));
+  EXPECT_EQ(Double(cells[15], 6), 45000.5);  // dates are never RK
+  EXPECT_EQ(cells[16].body[6], 0);
+
+  EXPECT_EQ(save.dataSize, uint32_t(save.body.TotalSize()));
+  EXPECT_EQ(save.dims.rowMin, 0);
+  EXPECT_EQ(save.dims.rowMax, 9);
+  EXPECT_EQ(save.dims.colMin, 0);
+  EXPECT_EQ(save.dims.colMax, 255);
+}
+
+TEST(CellTable, RowsBlocksAndDbcellOffsets) {
+  CellTestSheet s;
+  s.Set(0, 0, Variant(1.0));    // RK: 14 bytes
+  s.Set(1, 0, Variant(1e-10));  // NUMBER: 18 bytes
+  s.rows.SetHeight(2, 20);      // a row entry without cells
+  s.Set(3, 4, Variant(1.0));    // MULRK of 2: 22 bytes
+  s.Set(3, 5, Variant(2.0));
+  CellTableSave save;
+  const auto recs = save.Store(s);
+  const std::vector<uint16_t> expected = {ROW, ROW, ROW, ROW, RK, NUMBER, MULRK, DBCELL};
+  ASSERT_EQ(Ids(recs), expected);
+  const Record& db = recs.back();
+  EXPECT_EQ(db.offset, 134u);
+  ASSERT_EQ(db.body.size(), 4u + 2 * 4);
+  EXPECT_EQ(db.Long(0), 134u);  // from the first ROW record to this DBCELL
+  // Row 0 from the end of the first ROW record; the others from the previous row's start.
+  EXPECT_EQ(db.Word(4), 60);
+  EXPECT_EQ(db.Word(6), 14);
+  EXPECT_EQ(db.Word(8), 18);
+  EXPECT_EQ(db.Word(10), 0);
+  EXPECT_EQ(save.dbcells.GetCount(), 1);
+  EXPECT_EQ(save.dbcells.GetPosition(0), 134u);
+
+  // The row records carry the cells' columns.
+  EXPECT_EQ(recs[3].Word(2), 4);
+  EXPECT_EQ(recs[3].Word(4), 6);
+  EXPECT_EQ(recs[2].Word(6), 400);
+}
+
+TEST(CellTable, BlocksOfThirtyTwoRowsAndTheIndex) {
+  {  // rows 0 and 40: two blocks, INDEX rows 0 to 41
+    CellTestSheet s;
+    s.Set(0, 0, Variant(1.0));
+    s.Set(40, 0, Variant(2.0));
+    CellTableSave save;
+    const auto recs = save.Store(s);
+    ASSERT_EQ(Ids(recs), (std::vector<uint16_t>{ROW, RK, DBCELL, ROW, RK, DBCELL}));
+    EXPECT_EQ(recs[2].offset, 34u);
+    EXPECT_EQ(recs[5].offset, 78u);
+    EXPECT_EQ(recs[5].Long(0), 34u);
+    EXPECT_EQ(recs[5].Word(4), 0);
+    EXPECT_EQ(save.dbcells.GetDataSize(2), 20u + 8);
+    EXPECT_EQ(save.dbcells.GetDataSize(1), 16u + 8);
+    auto index = save.dbcells.GetData(2, 1000);
+    ASSERT_NE(index, nullptr);
+    EXPECT_EQ(index->GetWord(0), 0x020B);
+    EXPECT_EQ(index->GetWord(2), 24);
+    EXPECT_EQ(index->GetLong(4), 0u);
+    EXPECT_EQ(index->GetLong(8), 0u);    // first row
+    EXPECT_EQ(index->GetLong(12), 41u);  // last row + 1
+    EXPECT_EQ(index->GetLong(16), 0u);
+    EXPECT_EQ(index->GetLong(20), 1034u);
+    EXPECT_EQ(index->GetLong(24), 1078u);
+    auto index5 = save.dbcells.GetData(1, 1000);
+    EXPECT_EQ(index5->GetWord(2), 20);
+    EXPECT_EQ(index5->GetWord(8), 0);
+    EXPECT_EQ(index5->GetWord(10), 41);
+    EXPECT_EQ(index5->GetLong(16), 1034u);
+  }
+  {  // cells only in row 100: one block from row 100
+    CellTestSheet s;
+    s.Set(100, 3, Variant(u"x"));
+    CellTableSave save;
+    const auto recs = save.Store(s);
+    ASSERT_EQ(Ids(recs), (std::vector<uint16_t>{ROW, LABELSST, DBCELL}));
+    EXPECT_EQ(save.dbcells.GetFirstRow(), 100);
+    EXPECT_EQ(save.dbcells.GetLastRow(), 100);
+    EXPECT_EQ(save.dbcells.GetData(2, 0)->GetLong(8), 100u);
+  }
+  {  // a block without row entries still has its DBCELL, with no rows
+    CellTestSheet s;
+    s.Set(0, 0, Variant(1.0));
+    s.Set(70, 0, Variant(2.0));
+    CellTableSave save;
+    const auto recs = save.Store(s);
+    const auto db = OfId(recs, DBCELL);
+    ASSERT_EQ(db.size(), 3u);
+    EXPECT_EQ(db[1].body, (std::vector<uint8_t>{0, 0, 0, 0}));
+    EXPECT_EQ(save.dbcells.GetCount(), 3);
+  }
+  {  // an empty sheet: one empty block, and no INDEX
+    CellTestSheet s;
+    CellTableSave save;
+    const auto recs = save.Store(s);
+    ASSERT_EQ(Ids(recs), (std::vector<uint16_t>{DBCELL}));
+    EXPECT_EQ(recs[0].body, (std::vector<uint8_t>{0, 0, 0, 0}));
+    EXPECT_EQ(save.dbcells.GetDataSize(2), 0u);
+    EXPECT_EQ(save.dbcells.GetData(2, 0), nullptr);
+    EXPECT_FALSE(save.dims.changed);
+  }
+}
+
+TEST(CellTable, EveryRowOfTheSheetWritesItsRowRecord) {
+  CellTestSheet s;
+  for (int32_t r = 0; r <= xlsMaxRow; ++r) s.rows.SetHeight(r, 15);
+  s.Set(65535, 0, Variant(1.0));
+  CellTableSave save;
+  const auto recs = save.Store(s);
+  EXPECT_EQ(OfId(recs, ROW).size(), 65536u);
+  EXPECT_EQ(OfId(recs, DBCELL).size(), 2048u);
+  EXPECT_EQ(save.dbcells.GetLastRow(), 65535);
+  EXPECT_EQ(save.dbcells.GetData(1, 0)->GetWord(10), 0xFFFF);  // BIFF5: the end row does not wrap to 0
+}
+
+TEST(CellTable, DbcellEntriesBeyondSixteenBitsAreZero) {
+  CellTestSheet s;
+  for (int32_t c = 0; c <= xlsMaxCol; ++c) s.cols.SetXF(c, 25);
+  s.cells.MergeArea(0, 0, 29, 255, false);  // 7679 formatted BLANKs in row 0's records
+  s.Set(0, 0, Variant(5.0));
+  s.Set(30, 0, Variant(1e-10));
+  s.Set(31, 0, Variant(1e-10));
+  CellTableSave save;
+  const auto recs = save.Store(s);
+  EXPECT_EQ(OfId(recs, BLANK).size(), 30u * 256 - 1);
+  const auto db = OfId(recs, DBCELL);
+  ASSERT_EQ(db.size(), 1u);
+  ASSERT_EQ(db[0].body.size(), 4u + 2 * 32);
+  EXPECT_EQ(db[0].Word(4), 31 * 20);  // row 0 after the other 31 ROW records
+  for (int i = 1; i < 32; ++i) EXPECT_EQ(db[0].Word(4 + 2 * i), 0) << i;
+}
+
+TEST(CellTable, MergedAreas) {
+  CellTestSheet s;
+  for (uint32_t r = 0; r < 2; ++r)
+    for (uint32_t c = 0; c < 2; ++c) s.SetXF(r, c, 25);
+  s.cells.MergeArea(0, 0, 1, 1, false);
+  s.Set(0, 0, Variant(5.0));
+  // C1:D2 without formats of its own: only the anchor's value and MERGEDCELLS.
+  s.cells.MergeArea(0, 2, 1, 3, false);
+  s.Set(0, 2, Variant(u"merged"));
+  s.Set(0, 4, Variant(1.0));
+
+  CellTableSave save;
+  const auto recs = save.Store(s);
+  const auto cells = CellRecords(recs);
+  ASSERT_EQ(Ids(cells), (std::vector<uint16_t>{NUMBER, BLANK, BLANK, BLANK, MERGEDCELLS, LABELSST, MERGEDCELLS, RK}));
+  EXPECT_EQ(Double(cells[0], 6), 5.0);  // a merged number is never RK
+  EXPECT_EQ(cells[0].Word(4), 25);
+  const std::pair<int, int> at[] = {{0, 1}, {1, 0}, {1, 1}};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(cells[1 + i].Word(0), at[i].first);
+    EXPECT_EQ(cells[1 + i].Word(2), at[i].second);
+    EXPECT_EQ(cells[1 + i].Word(4), 25);
+  }
+  EXPECT_EQ(cells[4].body, (std::vector<uint8_t>{1, 0, 0, 0, 1, 0, 0, 0, 1, 0}));
+  EXPECT_EQ(cells[6].body, (std::vector<uint8_t>{1, 0, 0, 0, 1, 0, 2, 0, 3, 0}));
+}
+
+TEST(CellTable, OneCellMergedAreasAreWrittenAsPlainCells) {
+  CellTestSheet s;
+  s.Set(0, 0, Variant(1.0));
+  s.Set(0, 1, Variant(2.0));
+  s.Set(0, 2, Variant(3.0));
+  s.cells.MergeArea(0, 1, 0, 1, false);
+  s.Set(3, 0, Variant(u"a"));
+  s.Set(4, 0, Variant(u"b"));
+  s.cells.MergeArea(3, 0, 4, 0, true);  // across a one-column range: one cell per row
+  CellTableSave save;
+  const auto cells = CellRecords(save.Store(s));
+  ASSERT_EQ(Ids(cells), (std::vector<uint16_t>{MULRK, LABELSST, LABELSST}));
+  EXPECT_EQ(cells[0].Word(4 + 6 * 3), 2);
+}
+
+TEST(CellTable, MergedAreaWritersOnMissingCells) {
+  CellTestSheet s;
+  s.xf.CreateReferredList();
+  std::vector<int32_t> saveIndex;
+  for (int32_t i = 0; i < s.xf.GetListSize(); ++i) saveIndex.push_back(s.xf.GetSaveIndex(i));
+  TXLSDBCellIndex dbcells;
+  TXLSSheetDimensions dims;
+  TXLSBlobList body;
+  uint32_t size = 0;
+  TXLSCellTableContext ctx{.cells = s.cells, .rows = s.rows, .cols = s.cols, .xfSaveIndex = saveIndex,
+                           .sst = s.sst, .dbcells = dbcells, .dims = dims, .body = body, .dataSize = size};
+  TXLSCellWriter w(ctx);
+  s.SetXF(1, 1, 27);
+  EXPECT_EQ(w.MergeWriteBoolean(0, 0, 0, 0, 25, true), -1);  // a single cell
+  EXPECT_EQ(body.TotalSize(), 0);
+  // Missing cells take the anchor's format; an existing cell its own.
+  EXPECT_EQ(w.MergeWriteBoolean(1, 1, 0, 0, 25, true), 1);
+  EXPECT_EQ(w.Write(70000, 0, 25), -2);
+  EXPECT_EQ(w.WriteNumber(0, 256, 25, 1.0), -2);
+  EXPECT_EQ(w.Write(5, 5, 0), 1);  // XF field 0: no record
+  std::vector<uint8_t> bytes;
+  for (auto c : body.Chunks()) bytes.insert(bytes.end(), c.begin(), c.end());
+  const auto recs = test::ParseRecords(bytes);
+  ASSERT_EQ(Ids(recs), (std::vector<uint16_t>{BOOLERR, BLANK, BLANK, BLANK, MERGEDCELLS}));
+  EXPECT_EQ(recs[0].Word(4), 25);
+  EXPECT_EQ(recs[1].Word(4), 25);
+  EXPECT_EQ(recs[3].Word(4), 27);
+  EXPECT_EQ(size, uint32_t(body.TotalSize()));
+  EXPECT_EQ(dims.rowMax, 1);
+}
+
+TEST(CellTable, XFFieldsFollowTheSaveNumbers) {
+  CellTestSheet s;
+  s.xf.ReplaceIndex(30, 0);  // XF 30 loses its only reference: not saved
+  s.Set(0, 0, Variant(1.0));
+  s.SetXF(0, 0, 31);
+  s.Set(0, 1, Variant(2.0));
+  s.Cell(0, 1).FXFIndex = 30;  // a bookkeeping fault: a cell on an unsaved XF
+  s.Set(0, 2, Variant(3.0));
+  s.Cell(0, 2).FXFIndex = 5000;  // beyond the list
+  s.Set(0, 3, Variant(4.0));
+  s.SetXF(0, 3, 3);
+  CellTableSave save;
+  const auto cells = CellRecords(save.Store(s));
+  ASSERT_EQ(Ids(cells), (std::vector<uint16_t>{MULRK}));
+  EXPECT_EQ(cells[0].Word(4), 30);   // save number 31 - 1: XF 30 has no number, so 31 moved up
+  EXPECT_EQ(cells[0].Word(10), 15);  // no record in the file: the default cell format
+  EXPECT_EQ(cells[0].Word(16), 15);
+  EXPECT_EQ(cells[0].Word(22), 3);
+}
+
+TEST(CellTable, TextsAreWrittenByTheirSaveNumber) {
+  CellTestSheet s;
+  s.Set(0, 0, Variant(u"a"));
+  s.Set(0, 1, Variant(u"b"));
+  s.Set(0, 2, Variant(u"c"));
+  s.Set(1, 0, Variant(u"c"));
+  s.cells.DeleteValue(0, 1);  // "b" goes, "c" closes the gap
+  CellTableSave save;
+  const auto cells = CellRecords(save.Store(s));
+  ASSERT_EQ(Ids(cells), (std::vector<uint16_t>{LABELSST, LABELSST, LABELSST}));
+  EXPECT_EQ(cells[0].Long(6), 0u);
+  EXPECT_EQ(cells[1].Long(6), 1u);
+  EXPECT_EQ(cells[2].Long(6), 1u);
+}
+
+TEST(CellTable, Biff5LabelsInTheWorkbookCodePage) {
+  struct Case {
+    int codePage;
+    std::u16string text;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {
+      // Line breaks are kept as they are.
+      {1252, u"Gr\u00FC\u00DFe \u20AC\r\nx\ny", {'G', 'r', 0xFC, 0xDF, 'e', ' ', 0x80, '\r', '\n', 'x', '\n', 'y'}},
+      {1251, u"\u041F\u0440\u0438\u0432\u0435\u0442", {0xCF, 0xF0, 0xE8, 0xE2, 0xE5, 0xF2}},
+      {1252, u"\u041F", {'?'}},
+      {932, u"\u3042a", {0x82, 0xA0, 'a'}},
+  };
+  for (const Case& c : cases) {
+    CellTestSheet s;
+    s.Set(2, 1, Variant(c.text));
+    s.SetXF(2, 1, 22);
+    CellTableSave save;
+    const auto cells = CellRecords(save.Store(s, 1, c.codePage));
+    ASSERT_EQ(Ids(cells), (std::vector<uint16_t>{LABEL})) << c.codePage;
+    const Record& r = cells[0];
+    EXPECT_EQ(r.Word(0), 2);
+    EXPECT_EQ(r.Word(2), 1);
+    EXPECT_EQ(r.Word(4), 22);
+    ASSERT_EQ(r.Word(6), c.bytes.size()) << c.codePage;
+    EXPECT_EQ(std::vector<uint8_t>(r.body.begin() + 8, r.body.end()), c.bytes) << c.codePage;
+  }
+}
+
+TEST(CellTable, Biff5LabelsAreCutTo255BytesOnACharacterBoundary) {
+  CellTestSheet s;
+  s.Set(0, 0, Variant(std::u16string(300, u'a')));
+  s.Set(0, 1, Variant(std::u16string(200, u'\u3042')));  // two bytes each in code page 932
+  s.Set(0, 2, Variant(std::u16string(300, u'a')));       // the same text again: one encoding
+  CellTableSave save;
+  const auto cells = CellRecords(save.Store(s, 1, 932));
+  ASSERT_EQ(cells.size(), 3u);
+  EXPECT_EQ(cells[0].Word(6), 255);
+  EXPECT_EQ(cells[0].body.size(), 8u + 255);
+  EXPECT_EQ(cells[1].Word(6), 254);  // 127 characters; the 128th would be cut in half
+  EXPECT_EQ(cells[1].body[8 + 252], 0x82);
+  EXPECT_EQ(cells[1].body[8 + 253], 0xA0);
+  EXPECT_EQ(std::vector<uint8_t>(cells[2].body.begin() + 4, cells[2].body.end()),
+            std::vector<uint8_t>(cells[0].body.begin() + 4, cells[0].body.end()));
+  for (const Record& r : cells) EXPECT_LE(r.body.size(), 2080u);
+}
+
+TEST(CellTable, DatesIn1904Workbooks) {
+  CellTestSheet s;
+  s.Set(0, 0, Variant::Date(40000.0));
+  s.Set(0, 1, Variant::Date(1000.0));
+  s.Set(0, 3, Variant(40000.0));  // a number with a date format
+  s.SetXF(0, 3, 25);
+  s.Set(0, 5, Variant(40000.0));  // a plain number
+  s.cols.SetXF(7, 25);
+  s.Set(0, 7, Variant(40000.25));  // no format of its own: the column's date format counts
+  s.Cell(0, 7).FXFIndex = 0;
+  CellTableSave save;
+  save.isDate.assign(CellTestSheet::kXFCount, 0);
+  save.isDate[25] = 1;
+  const auto cells = CellRecords(save.Store(s, 2, 1252, true));
+  ASSERT_EQ(Ids(cells), (std::vector<uint16_t>{NUMBER, NUMBER, RK, RK, RK}));
+  EXPECT_EQ(Double(cells[0], 6), 38538.0);
+  EXPECT_EQ(Double(cells[1], 6), 0.0);
+  EXPECT_EQ(DecodeRK(cells[2].Long(6)), 38538.0);
+  EXPECT_EQ(DecodeRK(cells[3].Long(6)), 40000.0);
+  EXPECT_EQ(DecodeRK(cells[4].Long(6)), 38538.25);
+}
+
+TEST(CellTable, UnformattedBlanksAndDimensions) {
+  CellTestSheet s;
+  s.Cell(0, 0);  // a single unformatted blank: no record, no extent
+  s.Set(10, 3, Variant(1.0));
+  {
+    CellTableSave save;
+    const auto cells = CellRecords(save.Store(s));
+    ASSERT_EQ(Ids(cells), (std::vector<uint16_t>{RK}));
+    EXPECT_EQ(save.dims.rowMin, 10);
+    EXPECT_EQ(save.dims.rowMax, 10);
+    EXPECT_EQ(save.dims.colMin, 3);
+    EXPECT_EQ(save.dims.colMax, 3);
+    EXPECT_TRUE(save.dims.changed);
+  }
+  s.Cell(0, 1);  // a run of unformatted blanks is one MULBLANK, zero entries included
+  {
+    CellTableSave save;
+    const auto cells = CellRecords(save.Store(s));
+    ASSERT_EQ(Ids(cells), (std::vector<uint16_t>{MULBLANK, RK}));
+    EXPECT_EQ(cells[0].body, (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 1, 0}));
+    EXPECT_EQ(save.dims.rowMin, 0);
+    EXPECT_EQ(save.dims.colMin, 0);
+  }
+}
+
+class NoFormula : public TXLSCompiledFormula {};
+
+TEST(CellTable, FormulaCellsAreNotWrittenYet) {
+  CellTestSheet s;
+  s.Set(0, 0, Variant(1.0));
+  s.cells.SetCompiledFormula(0, 1, std::make_unique<NoFormula>());
+  s.Set(0, 2, Variant(2.0));
+  CellTableSave save;
+  const auto cells = CellRecords(save.Store(s));
+  EXPECT_EQ(Ids(cells), (std::vector<uint16_t>{RK, RK}));
+}
+
+}  // namespace
+}  // namespace tessel
+
+namespace tessel {
+namespace {
+
+TEST(CellTable, RecordsLongerThanTheLimitGoOnInContinueRecords) {
+  // No cell record reaches the real limits (a full MULRK has 1542 bytes); the
+  // split still follows the rule for any limit.
+  CellTestSheet s;
+  for (uint32_t c = 0; c < 3; ++c) s.Set(0, c, Variant(double(c)));
+  std::vector<int32_t> saveIndex(CellTestSheet::kXFCount, 1);
+  TXLSDBCellIndex dbcells;
+  TXLSSheetDimensions dims;
+  TXLSBlobList body;
+  uint32_t size = 0;
+  TXLSCellTableContext ctx{.cells = s.cells, .rows = s.rows, .cols = s.cols, .xfSaveIndex = saveIndex,
+                           .sst = s.sst, .limit = 16, .dbcells = dbcells, .dims = dims, .body = body,
+                           .dataSize = size};
+  TXLSCellWriter w(ctx);
+  EXPECT_EQ(w.WriteMulRK(0, 0, 3), 1);
+  std::vector<uint8_t> bytes;
+  for (auto c : body.Chunks()) bytes.insert(bytes.end(), c.begin(), c.end());
+  const auto recs = test::ParseRecords(bytes);
+  ASSERT_EQ(Ids(recs), (std::vector<uint16_t>{MULRK, 0x003C}));
+  EXPECT_EQ(recs[0].body.size(), 16u);
+  EXPECT_EQ(recs[1].body.size(), 8u);
+  EXPECT_EQ(recs[1].Word(6), 2);  // the last column ends the continued body
+  EXPECT_EQ(size, 32u);
+  EXPECT_EQ(w.WriteMulRK(1, 0, 1), -1);  // no number there
+}
+
+}  // namespace
+}  // namespace tessel
