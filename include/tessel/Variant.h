@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tessel {
@@ -41,6 +43,11 @@ class Variant {
   // A new array of rows x cols (bounds 1-based as the automation model gives them).
   static Variant Array2D(int rows, int cols, int lowRow = 1, int lowCol = 1);
   static Variant Array1D(int count, int low = 1);
+  // A 1-D array [0..n-1] of the items, and a 2-D array [0..rows-1,
+  // 0..columns-1] of rows of items (a short row leaves Empty elements):
+  //   Variant::Table({{u"North", 120}, {u"South", 95}})
+  static Variant List(std::initializer_list<Variant> items);
+  static Variant Table(std::initializer_list<std::initializer_list<Variant>> rows);
 
   VarType Type() const { return FType; }
   bool IsEmpty() const { return FType == VarType::Empty; }
@@ -66,6 +73,14 @@ class Variant {
   bool ToBoolean(bool* ok = nullptr) const;
   std::u16string ToString() const;
 
+  // Makes this Variant the text `s`, reusing the storage it already has (for
+  // filling blocks of values without an allocation per element).
+  void SetString(std::u16string_view s) {
+    FType = VarType::String;
+    FString.assign(s);
+    FArray.reset();
+  }
+
   bool operator==(const Variant& other) const;
 
  private:
@@ -89,6 +104,10 @@ class VariantArray {
   Variant& At(int i, int j);
   const Variant& At(int i) const;
   const Variant& At(int i, int j) const;
+  // Every element, row after row (the last index runs fastest).
+  size_t Size() const noexcept { return FItems.size(); }
+  Variant* Data() noexcept { return FItems.data(); }
+  const Variant* Data() const noexcept { return FItems.data(); }
 
  private:
   std::vector<int> FLows, FCounts;

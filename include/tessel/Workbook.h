@@ -14,6 +14,7 @@
 
 #include "tessel/Limits.h"
 #include "tessel/PageSetup.h"
+#include "tessel/Range.h"
 #include "tessel/Stream.h"
 #include "tessel/Variant.h"
 
@@ -35,6 +36,7 @@ class TXLSFileStorage;
 class TXLSFileStream;
 struct TXLSSheetDimensions;
 class TSheetCellHost;
+class TXLSRange;
 
 // File formats of SaveAs.
 enum TXLSFileFormat : int {
@@ -155,9 +157,35 @@ class IXLSWorksheet : public std::enable_shared_from_this<IXLSWorksheet> {
   TXLSColumnInfoList& _ColumnInfo() { return *FColumnInfo; }
   const std::u16string& _VBAObjectName() const { return FVBAObjectName; }
   void _SetVBAObjectName(std::u16string v) { FVBAObjectName = std::move(v); }
+  // A chart sheet of an opened file: it has no cells of its own.
+  bool IsChartSheet() const { return FChartSheet; }
+  void _SetChartSheet(bool v) { FChartSheet = v; }
   // The effective XF of a cell: its own, else the row's, else the column's.
   int GetXFIndex(int row, int col, bool& replaceIndex) const;
   void _SetXF(int row, int col, int xf);
+
+  // ---- ranges (tessel/Range.h) ----
+  // From two A1 references, top-left and bottom-right ("B2", "D5"; corners
+  // are put in order). Raises EXLSIndexError for a reference that does not
+  // parse ("A0", "IW1", "").
+  std::shared_ptr<IXLSRange> GetRange(std::u16string_view cell1, std::u16string_view cell2);
+  // One reference "B2" or a rectangle "B2:D5".
+  std::shared_ptr<IXLSRange> GetRange(std::u16string_view reference);
+  std::shared_ptr<IXLSRange> FGetRange(std::u16string_view cell1, std::u16string_view cell2) {
+    return GetRange(cell1, cell2);
+  }
+  // 1-based rows and columns, clamped to the sheet and put in order.
+  std::shared_ptr<IXLSRange> FGetRowColRange(int row1, int col1, int row2, int col2);
+  std::shared_ptr<TXLSRange> _FGetRowColRange2(int row1, int col1, int row2, int col2);
+  // The whole sheet, A1:IV65536.
+  std::shared_ptr<IXLSRange> GetCells();
+  // One cell, 1-based; raises EXLSIndexError outside the sheet.
+  std::shared_ptr<IXLSRange> Cells(int row, int col);
+  // The bounding box of the cells, A1 while there is none.
+  std::shared_ptr<IXLSRange> GetUsedRange();
+  std::shared_ptr<IXLSRange> GetSelection();
+  // Turns wrap text on for one cell (a text with a line feed was set).
+  void _SetCellWrapText(int row, int col);
 
   // ---- saving (driven by the workbook) ----
   int Store();
@@ -222,6 +250,7 @@ class IXLSWorksheet : public std::enable_shared_from_this<IXLSWorksheet> {
   uint8_t FVisible = 0;
   std::u16string FVBAObjectName;
   uint32_t FSheetID = 0;
+  bool FChartSheet = false;
 };
 
 class IXLSWorkSheets {
@@ -346,7 +375,10 @@ class TXLSWorkbook : public IXLSWorkBook {
   void SetFirstSheet(int position) { FFirstSheet = static_cast<uint16_t>(position); }
 
   // ---- change counter and cell-value callback ----
-  void IncChangeID() { FChangeID = FChangeID == -1 ? 1 : FChangeID + 1; }
+  // Wraps from INT32_MAX to INT32_MIN as a 32-bit counter does; 0 never occurs.
+  void IncChangeID() {
+    FChangeID = FChangeID == -1 ? 1 : static_cast<int32_t>(static_cast<uint32_t>(FChangeID) + 1u);
+  }
   int32_t GetChangeID() const { return FChangeID; }
   int GetCellValue(int sheetIndex, int row, int col, Variant& value, bool& outOfUsedRange) const;
   uint32_t GetNewsheetID() { return FWorkSheets->GetNewsheetID(); }

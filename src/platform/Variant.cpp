@@ -1,5 +1,6 @@
 #include "tessel/Variant.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +20,26 @@ Variant Variant::Array2D(int rows, int cols, int lowRow, int lowCol) {
 
 Variant Variant::Array1D(int count, int low) {
   return Variant(std::make_shared<VariantArray>(std::vector<int>{low}, std::vector<int>{count}));
+}
+
+Variant Variant::List(std::initializer_list<Variant> items) {
+  Variant v = Array1D(static_cast<int>(items.size()), 0);
+  Variant* out = v.FArray->Data();
+  for (const Variant& item : items) *out++ = item;
+  return v;
+}
+
+Variant Variant::Table(std::initializer_list<std::initializer_list<Variant>> rows) {
+  size_t cols = 0;
+  for (const auto& row : rows) cols = std::max(cols, row.size());
+  Variant v = Array2D(static_cast<int>(rows.size()), static_cast<int>(cols), 0, 0);
+  Variant* out = v.FArray->Data();
+  for (const auto& row : rows) {
+    size_t j = 0;
+    for (const Variant& item : row) out[j++] = item;
+    out += cols;
+  }
+  return v;
 }
 
 double Variant::ToDouble(bool* ok) const {

@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "records/qxBLOB.h"
+#include "formula/qxFormula.h"
 #include "records/qxList.h"
 #include "tessel/Limits.h"
 #include "tessel/Limits.h"
@@ -37,12 +38,7 @@ enum TXLSValueType : uint8_t {
   xlFormula = 5,
 };
 
-// A compiled formula as the cell store holds it: owned by its cell and freed
-// through this base. The formula engine derives the real class from it.
-class TXLSCompiledFormula {
- public:
-  virtual ~TXLSCompiledFormula() = default;
-};
+// A compiled formula (formula/qxFormula.h) is owned by its cell.
 
 class TXLSCellHeap;
 

@@ -291,6 +291,101 @@ class TqxFormatList : public TXLSKeyList {
   int32_t SetProtection(int32_t Index, uint8_t Value, bool ReplaceIndex);
   bool IsDateFormat(int32_t Index) const { return FFormats->IsDateFormat(GetNumFormatIndex(Index)); }
 
+  // ---- property accessors (qxXFAccessors.cpp) ----
+  // Getters resolve the property through the parent style where the XF does
+  // not use its own block. Setters return the XF that differs from Index in
+  // that one property: with ReplaceIndex one reference moves from Index to the
+  // result, without it the result gains one (also when the value changes
+  // nothing and Index itself is returned). Raw codes, except the border
+  // accessors, which speak the automation line styles, weights and colours.
+
+  // Fonts.
+  bool GetFontBold(int32_t Index) const;
+  bool GetFontItalic(int32_t Index) const;
+  bool GetFontStrikethrough(int32_t Index) const;
+  bool GetFontOutLineFont(int32_t Index) const;
+  bool GetFontShadow(int32_t Index) const;
+  bool GetFontSubScript(int32_t Index) const;
+  bool GetFontSuperScript(int32_t Index) const;
+  uint8_t GetFontCharSet(int32_t Index) const;
+  uint8_t GetFontFamily(int32_t Index) const;
+  uint8_t GetFontUnderLine(int32_t Index) const;
+  int32_t GetFontColorIndex(int32_t Index) const;  // raw palette index, -4105 automatic
+  float GetFontSize(int32_t Index) const;
+  std::u16string GetFontName(int32_t Index) const;
+  int32_t SetFontBold(int32_t Index, bool Value, bool ReplaceIndex);
+  int32_t SetFontItalic(int32_t Index, bool Value, bool ReplaceIndex);
+  int32_t SetFontStrikethrough(int32_t Index, bool Value, bool ReplaceIndex);
+  int32_t SetFontOutLineFont(int32_t Index, bool Value, bool ReplaceIndex);
+  int32_t SetFontShadow(int32_t Index, bool Value, bool ReplaceIndex);
+  int32_t SetFontSubScript(int32_t Index, bool Value, bool ReplaceIndex);
+  int32_t SetFontSuperScript(int32_t Index, bool Value, bool ReplaceIndex);
+  int32_t SetFontCharSet(int32_t Index, int32_t Value, bool ReplaceIndex);
+  int32_t SetFontFamily(int32_t Index, int32_t Value, bool ReplaceIndex);
+  int32_t SetFontUnderLine(int32_t Index, int32_t Value, bool ReplaceIndex);
+  int32_t SetFontColorIndex(int32_t Index, int64_t Value, bool ReplaceIndex);
+  int32_t SetFontSize(int32_t Index, double Value, bool ReplaceIndex);
+
+  // Number formats.
+  std::u16string GetNumFormat(int32_t Index) const;
+  int32_t SetNumFormat(int32_t Index, std::u16string_view Value, bool ReplaceIndex);
+
+  // Protection.
+  bool GetLocked(int32_t Index) const;
+  bool GetHidden(int32_t Index) const;
+  int32_t SetLocked(int32_t Index, bool Value, bool ReplaceIndex);
+  int32_t SetHidden(int32_t Index, bool Value, bool ReplaceIndex);
+
+  // Alignment block (key 14-19): vertical and justify-last, horizontal and
+  // wrap, rotation (two digits), shrink / merge flag / reading order, indent.
+  uint32_t GetAlignBlock(int32_t Index) const;  // six digits
+  uint8_t GetHorAlign(int32_t Index) const;
+  uint8_t GetVerAlign(int32_t Index) const;
+  bool GetWrap(int32_t Index) const;
+  uint8_t GetOrientation(int32_t Index) const;  // the rotation byte
+  uint8_t GetIndentLevel(int32_t Index) const;
+  bool GetShrinkToFit(int32_t Index) const;
+  int32_t GetReadingOrder(int32_t Index) const;
+  int32_t SetAlignBlock(int32_t Index, uint32_t Value, bool ReplaceIndex);
+  int32_t SetHorAlign(int32_t Index, int32_t Value, bool ReplaceIndex);
+  int32_t SetVerAlign(int32_t Index, int32_t Value, bool ReplaceIndex);
+  int32_t SetOrientation(int32_t Index, int32_t Value, bool ReplaceIndex);
+  int32_t SetIndentLevel(int32_t Index, int32_t Value, bool ReplaceIndex);
+  int32_t SetReadingOrder(int32_t Index, int32_t Value, bool ReplaceIndex);
+  int32_t SetWrap(int32_t Index, bool Value, bool ReplaceIndex);
+  int32_t SetShrinkToFit(int32_t Index, bool Value, bool ReplaceIndex);
+
+  // Borders (key 20-35). BorderMask: 1 left, 2 right, 4 top, 8 bottom, 0x10
+  // diagonal down, 0x20 diagonal up; getters read the first bit set in that
+  // order, setters act on every bit set.
+  uint64_t GetBorderBlock(int32_t Index) const;  // word 1 in the high half
+  int32_t GetBorderLineStyle(int32_t Index, uint8_t BorderMask) const;
+  int32_t GetBorderWeight(int32_t Index, uint8_t BorderMask) const;
+  int32_t GetBorderColorIndex(int32_t Index, uint8_t BorderMask) const;
+  // The XF's own border used flag (no inheritance).
+  bool GetBordersDefined(int32_t Index) const;
+  int32_t SetBorderBlock(int32_t Index, uint64_t Value, bool ReplaceIndex);
+  int32_t SetBorderLineStyle(int32_t Index, uint8_t BorderMask, int64_t Value, bool ReplaceIndex);
+  int32_t SetBorderWeight(int32_t Index, uint8_t BorderMask, int64_t Value, bool ReplaceIndex);
+  int32_t SetBorderColorIndex(int32_t Index, uint8_t BorderMask, int64_t Value, bool ReplaceIndex);
+  // Border style codes of the file (0-13) and the automation line styles and weights.
+  static int32_t GetLineStyleFromBorderStyle(uint32_t Style) noexcept;
+  static int32_t GetWeightFromBorderStyle(uint32_t Style) noexcept;
+  // The style code for a line style and weight; SettingLineStyle tells which
+  // of the two is being set (the other comes from the side's current style).
+  static uint8_t GetXFBorderLineStyle(int32_t LineStyle, int32_t Weight, bool SettingLineStyle) noexcept;
+
+  // Fill (key 36-41): pattern, then foreground (bits 0-6) and background
+  // (bits 7-13) colours.
+  uint32_t GetBackgroundBlock(int32_t Index) const;  // six digits
+  uint8_t GetInteriorPattern(int32_t Index) const;
+  uint8_t GetInteriorColorIndex(int32_t Index) const;
+  uint8_t GetInteriorPatternColorIndex(int32_t Index) const;
+  int32_t SetBackgroundBlock(int32_t Index, uint32_t Value, bool ReplaceIndex);
+  int32_t SetInteriorPattern(int32_t Index, int32_t Value, bool ReplaceIndex);
+  int32_t SetInteriorColorIndex(int32_t Index, int32_t Value, bool ReplaceIndex);
+  int32_t SetInteriorPatternColorIndex(int32_t Index, int32_t Value, bool ReplaceIndex);
+
   TXLSFontList& GetFonts() noexcept { return *FFonts; }
   const TXLSFontList& GetFonts() const noexcept { return *FFonts; }
   TXLSNumFormatList& GetFormats() noexcept { return *FFormats; }

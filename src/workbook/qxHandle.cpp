@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/CodePage.h"
+#include "workbook/qxRead.h"
 
 namespace tessel {
 
@@ -169,8 +170,23 @@ int TXLSWorkbook::GetCellValue(int sheetIndex, int row, int col, Variant& value,
   return 1;
 }
 
-int TXLSWorkbook::Open(const std::string&, std::u16string_view) { return -3; }
-int TXLSWorkbook::Open(TStream&, std::u16string_view) { return -3; }
+int TXLSWorkbook::Open(const std::string& fileName, std::u16string_view password) {
+  const int res = OpeqxHandleFile(*this, fileName, password, FFileFormat);
+  if (res == 1) {
+    FFileName = fileName;
+    FOriginalFileFormat = FFileFormat;
+  }
+  return res;
+}
+
+int TXLSWorkbook::Open(TStream& stream, std::u16string_view password) {
+  const int res = OpeqxHandleStream(*this, stream, password, FFileFormat);
+  if (res == 1) {
+    FFileName.clear();
+    FOriginalFileFormat = FFileFormat;
+  }
+  return res;
+}
 
 // ---------------------------------------------------------------- sheet collection
 

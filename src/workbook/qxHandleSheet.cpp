@@ -10,7 +10,7 @@ class TSheetCellHost final : public TXLSCellHost {
  public:
   explicit TSheetCellHost(IXLSWorksheet& sheet) : FSheet(sheet) {}
   std::unique_ptr<TXLSCompiledFormula> CompileFormula(std::u16string_view) override { return nullptr; }
-  void SetCellWrapText(uint16_t, uint8_t) override {}
+  void SetCellWrapText(uint16_t row, uint8_t col) override { FSheet._SetCellWrapText(row, col); }
   int GetFormulaValue(const TXLSCompiledFormula&, uint16_t, uint8_t, Variant& value) override {
     value = Variant::Null();
     return -100;
@@ -18,7 +18,7 @@ class TSheetCellHost final : public TXLSCellHost {
   std::u16string GetUnCompiledFormula(const TXLSCompiledFormula&, uint16_t, uint8_t) override { return {}; }
 
  private:
-  [[maybe_unused]] IXLSWorksheet& FSheet;
+  IXLSWorksheet& FSheet;
 };
 
 

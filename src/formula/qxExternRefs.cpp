@@ -1,0 +1,187 @@
+#include "formula/qxExternRefs.h"
+
+#include <algorithm>
+#include <string>
+
+namespace tessel {
+
+namespace {
+
+// One reference: the first and last sheet ID of the workbook itself.
+class TOwnRefItem : public THashEntry {
+ public:
+  int32_t Sheet1ID = 0;
+  int32_t Sheet2ID = 0;
+  int32_t Count = 0;
+  int32_t StoreIndex = 0;
+  int32_t StoreSheet1Index = 0;
+  int32_t StoreSheet2Index = 0;
+  int32_t SupBookIndex = 0;
+};
+
+std::u16string SheetKey(int32_t id1, int32_t id2) {
+  const std::string k = std::to_string(std::min(id1, id2)) + ":" + std::to_string(std::max(id1, id2));
+  return std::u16string(k.begin(), k.end());
+}
+
+// A sheet name between apostrophes, with its own apostrophes doubled so the
+// text compiles back to the same sheet.
+void AppendQuoted(std::u16string& s, const std::u16string& name) {
+  s.push_back(u'\'');
+  for (char16_t c : name) {
+    if (c == u'\'') s.push_back(u'\'');
+    s.push_back(c);
+  }
+  s.push_back(u'\'');
+}
+
+}  // namespace
+
+class TXLSOwnSheetRefs::TEntries : public THash {
+ public:
+  std::unique_ptr<THashEntry> CreateEntry() override { return std::make_unique<TOwnRefItem>(); }
+  TOwnRefItem* Find(int32_t ExternID) const noexcept {
+    if (ExternID < 1) return nullptr;
+    return static_cast<TOwnRefItem*>(FindHashEntry(THashNumKey(static_cast<uint32_t>(ExternID)).View()));
+  }
+  TOwnRefItem* Get(int32_t ExternID) {
+    return static_cast<TOwnRefItem*>(GetHashEntry(THashNumKey(static_cast<uint32_t>(ExternID)).View()));
+  }
+};
+
+TXLSOwnSheetRefs::TXLSOwnSheetRefs(TGetSheetIDByName AGetSheetIDByName, TGetSheetIndexByID AGetSheetIndexByID,
+                                   TGetSheetNameByIndex AGetSheetNameByIndex, TGetSheetCount AGetSheetCount)
+    : FEntries(std::make_unique<TEntries>()),
+      FGetSheetIDByName(std::move(AGetSheetIDByName)),
+      FGetSheetIndexByID(std::move(AGetSheetIndexByID)),
+      FGetSheetNameByIndex(std::move(AGetSheetNameByIndex)),
+      FGetSheetCount(std::move(AGetSheetCount)) {}
+
+TXLSOwnSheetRefs::~TXLSOwnSheetRefs() = default;
+
+int32_t TXLSOwnSheetRefs::AddExternIDBySheetID(int32_t ExternID, int32_t Sheet1ID, int32_t Sheet2ID) {
+  if (Sheet1ID < 1 || Sheet2ID < 1) return -1;
+  const int32_t id1 = std::min(Sheet1ID, Sheet2ID), id2 = std::max(Sheet1ID, Sheet2ID);
+  const std::u16string key = SheetKey(id1, id2);
+  if (ExternID < 1) {
+    const int32_t known = FExternHash.GetValue(key);
+    if (known >= 1) return known;
+  }
+  int32_t id;
+  if (ExternID > 0) {
+    id = ExternID;
+    if (FCurrentID < id) FCurrentID = id;
+  } else {
+    id = ++FCurrentID;
+  }
+  TOwnRefItem* e = FEntries->Get(id);
+  if (!e) return -1;
+  e->Sheet1ID = id1;
+  e->Sheet2ID = id2;
+  e->Count = 1;
+  e->SupBookIndex = GetSelfBookIndex();
+  FExternHash.SetValue(key, id);
+  return id;
+}
+
+int32_t TXLSOwnSheetRefs::GetExternID(std::u16string_view Sheet1Name, std::u16string_view Sheet2Name) {
+  if (!FGetSheetIDByName) return -1;
+  const int32_t id1 = FGetSheetIDByName(Sheet1Name);
+  if (id1 <= 0) return -1;
+  int32_t id2 = id1;
+  if (!Sheet2Name.empty() && Sheet2Name != Sheet1Name) {
+    id2 = FGetSheetIDByName(Sheet2Name);
+    if (id2 <= 0) return -1;
+  }
+  return AddExternIDBySheetID(-1, id1, id2);
+}
+
+int32_t TXLSOwnSheetRefs::GetExternID(int32_t Sheet1Index, int32_t Sheet2Index) {
+  if (!FGetSheetNameByIndex) return -1;
+  const std::u16string n1 = FGetSheetNameByIndex(Sheet1Index);
+  const std::u16string n2 = FGetSheetNameByIndex(Sheet2Index);
+  if (n1.empty() || n2.empty()) return -1;
+  return GetExternID(n1, n2);
+}
+
+int32_t TXLSOwnSheetRefs::GetExternIDByNameID(int32_t) { return -1; }
+
+int32_t TXLSOwnSheetRefs::GetExternIndex(int32_t ExternID) {
+  const TOwnRefItem* e = FEntries->Find(ExternID);
+  return e ? e->StoreIndex : -1;
+}
+
+int TXLSOwnSheetRefs::GetSheetIndexes(int32_t ExternID, int32_t& SupBookIndex, int32_t& Sheet1Index,
+                                      int32_t& Sheet2Index) {
+  const TOwnRefItem* e = FEntries->Find(ExternID);
+  if (!e || !FGetSheetIndexByID) return -1;
+  SupBookIndex = e->SupBookIndex;
+  const int32_t i1 = FGetSheetIndexByID(e->Sheet1ID);
+  const int32_t i2 = e->Sheet2ID == e->Sheet1ID ? i1 : FGetSheetIndexByID(e->Sheet2ID);
+  if (i1 < 1 || i2 < 1) return -1;
+  Sheet1Index = std::min(i1, i2);
+  Sheet2Index = std::max(i1, i2);
+  return 1;
+}
+
+int TXLSOwnSheetRefs::GetSheetIDs(int32_t ExternID, int32_t& SupBookIndex, int32_t& Sheet1ID, int32_t& Sheet2ID) {
+  const TOwnRefItem* e = FEntries->Find(ExternID);
+  if (!e) return -1;
+  SupBookIndex = e->SupBookIndex;
+  Sheet1ID = e->Sheet1ID;
+  Sheet2ID = e->Sheet2ID;
+  return 1;
+}
+
+int TXLSOwnSheetRefs::GetSheetNames(int32_t ExternID, std::u16string& SheetNames) {
+  int32_t sb, i1, i2;
+  if (GetSheetIndexes(ExternID, sb, i1, i2) != 1 || !FGetSheetNameByIndex) return -1;
+  const TOwnRefItem* e = FEntries->Find(ExternID);
+  // Names in the stored order of the sheets.
+  const int32_t first = FGetSheetIndexByID(e->Sheet1ID);
+  const int32_t last = FGetSheetIndexByID(e->Sheet2ID);
+  const std::u16string n1 = FGetSheetNameByIndex(first);
+  if (n1.empty()) return -1;
+  std::u16string s;
+  AppendQuoted(s, n1);
+  if (e->Sheet2ID != e->Sheet1ID) {
+    const std::u16string n2 = FGetSheetNameByIndex(last);
+    if (n2.empty()) return -1;
+    s.push_back(u':');
+    AppendQuoted(s, n2);
+  }
+  SheetNames = std::move(s);
+  return 1;
+}
+
+int32_t TXLSOwnSheetRefs::GetExcel5BookExternID() { return FGetSheetCount ? FGetSheetCount() + 1 : -1; }
+
+void TXLSOwnSheetRefs::CreateReferredList() {
+  FReferredID.clear();
+  for (const std::u16string& key : FEntries->Keys()) {
+    auto* e = static_cast<TOwnRefItem*>(FEntries->FindHashEntry(key));
+    bool written = false;
+    if (e && e->Count > 0 && FGetSheetIndexByID) {
+      const int32_t i1 = FGetSheetIndexByID(e->Sheet1ID);
+      const int32_t i2 = e->Sheet2ID == e->Sheet1ID ? i1 : FGetSheetIndexByID(e->Sheet2ID);
+      if (i1 >= 1 && i2 >= 1) {
+        e->StoreSheet1Index = std::min(i1, i2);
+        e->StoreSheet2Index = std::max(i1, i2);
+        int32_t id = 0;
+        for (char16_t c : key) id = id * 10 + (c - u'0');
+        FReferredID.push_back(id);
+        e->StoreIndex = static_cast<int32_t>(FReferredID.size());
+        written = true;
+      }
+    }
+    if (e && !written) e->StoreIndex = e->StoreSheet1Index = e->StoreSheet2Index = -1;
+  }
+}
+
+int TXLSOwnSheetRefs::GetReferredIndexes(int32_t Index, int32_t& SupBookIndex, int32_t& Sheet1Index,
+                                         int32_t& Sheet2Index) {
+  if (Index < 1 || Index > GetReferredCount()) return -1;
+  return GetSheetIndexes(FReferredID[static_cast<size_t>(Index - 1)], SupBookIndex, Sheet1Index, Sheet2Index);
+}
+
+}  // namespace tessel

@@ -1,0 +1,703 @@
+#include "formula/qxSyntax.h"
+
+#include <charconv>
+#include <string>
+
+#include "formula/qxExternRefs.h"
+#include "formula/qxFuncs.h"
+#include "tessel/Limits.h"
+
+namespace tessel {
+
+namespace {
+
+const std::u16string kEmpty;
+
+bool IsLetter(char16_t c) noexcept { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+bool IsDigit(char16_t c) noexcept { return c >= u'0' && c <= u'9'; }
+
+// Characters a reference (state 4) or qualified reference (state 5) continues with.
+bool IsRefChar(char16_t c) noexcept {
+  return c == u'!' || c == u'$' || c == u':' || c == u'_' || IsDigit(c) || IsLetter(c);
+}
+
+bool EqualsIgnoreCase(std::u16string_view a, std::u16string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char16_t x = a[i], y = b[i];
+    if (x >= u'a' && x <= u'z') x = static_cast<char16_t>(x - 32);
+    if (y >= u'a' && y <= u'z') y = static_cast<char16_t>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// ASCII text (digits, sign, dot, exponent) of a UTF-16 view; false for anything else.
+bool ToAsciiNumber(std::u16string_view s, std::string& out) {
+  out.clear();
+  out.reserve(s.size());
+  for (char16_t c : s) {
+    if (!(IsDigit(c) || c == u'.' || c == u'+' || c == u'-' || c == u'e' || c == u'E')) return false;
+    out.push_back(static_cast<char>(c));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::u16string XLSUpperAscii(std::u16string_view S) {
+  std::u16string r(S);
+  for (char16_t& c : r)
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+  return r;
+}
+
+bool XLSTryStrToFloat(std::u16string_view S, double& Value) {
+  size_t b = 0, e = S.size();
+  while (b < e && (S[b] == u' ' || S[b] == u'\t')) ++b;
+  while (e > b && (S[e - 1] == u' ' || S[e - 1] == u'\t')) --e;
+  S = S.substr(b, e - b);
+  if (S.empty()) return false;
+  bool neg = false;
+  if (S[0] == u'+' || S[0] == u'-') {
+    neg = S[0] == u'-';
+    S.remove_prefix(1);
+  }
+  // The mantissa needs a digit; "inf", "nan" and hexadecimal forms are no numbers here.
+  std::string a;
+  if (S.empty() || !ToAsciiNumber(S, a)) return false;
+  const size_t ePos = a.find_first_of("eE");
+  const std::string mant = a.substr(0, ePos);
+  if (mant.find_first_of("0123456789") == std::string::npos) return false;
+  if (mant.find_first_of("+-") != std::string::npos) return false;
+  if (ePos != std::string::npos) {
+    std::string ex = a.substr(ePos + 1);
+    if (!ex.empty() && (ex[0] == '+' || ex[0] == '-')) ex.erase(0, 1);
+    if (ex.empty() || ex.find_first_not_of("0123456789") != std::string::npos) return false;
+  }
+  double d = 0;
+  const auto [p, ec] = std::from_chars(a.data(), a.data() + a.size(), d, std::chars_format::general);
+  if (p != a.data() + a.size()) return false;
+  if (ec == std::errc::result_out_of_range) {
+    // Underflow reads as 0; overflow is no number.
+    if (mant.find_first_of("123456789") == std::string::npos) d = 0;
+    else if (ePos != std::string::npos && a.find('-', ePos) != std::string::npos) d = 0;
+    else return false;
+  } else if (ec != std::errc()) {
+    return false;
+  }
+  Value = neg ? -d : d;
+  return true;
+}
+
+// ---- tokens ----
+
+void TXLSTokens::AddToken(int32_t ATokenType, std::u16string AValue) {
+  FItems.push_back(TXLSToken{ATokenType, std::move(AValue)});
+  // The first token becomes current.
+  if (FItems.size() == 1) FCurrent = 0;
+}
+
+const std::u16string& TXLSTokens::GetTokenValue() const noexcept {
+  return GetEOF() ? kEmpty : FItems[FCurrent].FValue;
+}
+
+const TXLSToken* TXLSTokens::GetToken(int32_t Offset) const noexcept {
+  if (GetEOF()) return nullptr;
+  const int64_t i = static_cast<int64_t>(FCurrent) + Offset;
+  if (i < 0 || i >= static_cast<int64_t>(FItems.size())) return nullptr;
+  return &FItems[static_cast<size_t>(i)];
+}
+
+// ---- lexer ----
+
+void TXLSLexer::SetSource(std::u16string_view Source) {
+  FSource.assign(Source);
+  FSourcePos = 1;
+  FSourceLen = static_cast<int32_t>(FSource.size());
+  FTokens = TXLSTokens();
+}
+
+char16_t TXLSLexer::GetSymbol(int32_t Offset) const noexcept {
+  const int64_t p = static_cast<int64_t>(FSourcePos) + Offset;
+  return p >= 1 && p <= FSourceLen ? FSource[static_cast<size_t>(p - 1)] : u'\0';
+}
+
+void TXLSLexer::AddSymbolToken(int32_t Kind) {
+  FTokens.AddToken(Kind, std::u16string(1, GetSymbol(0)));
+  ++FSourcePos;
+}
+
+int TXLSLexer::Analyse() {
+  int state = 0;
+  std::u16string text;
+  while (FSourcePos <= FSourceLen) {
+    const char16_t c = GetSymbol(0);
+    switch (state) {
+      case 0:
+        if (IsLetter(c)) {
+          text.assign(1, c);
+          ++FSourcePos;
+          state = 1;
+        } else if (IsDigit(c) || c == FDecimalSeparator) {
+          text.assign(1, c);
+          ++FSourcePos;
+          state = 3;
+        } else if (c == u' ') {
+          ++FSourcePos;
+        } else if (c == u'"') {
+          text.clear();
+          ++FSourcePos;
+          state = 2;
+        } else if (c == u'$') {
+          text.assign(1, c);
+          ++FSourcePos;
+          state = 4;
+        } else if (c == u'\'') {
+          text.clear();
+          ++FSourcePos;
+          state = 6;
+        } else {
+          switch (c) {
+            case u'%': AddSymbolToken(xlsTokPercent); break;
+            case u'&': AddSymbolToken(xlsTokConcat); break;
+            case u'(': AddSymbolToken(xlsTokOpen); break;
+            case u')': AddSymbolToken(xlsTokClose); break;
+            case u'*': AddSymbolToken(xlsTokMul); break;
+            case u'+': AddSymbolToken(xlsTokPlus); break;
+            case u'-': AddSymbolToken(xlsTokMinus); break;
+            case u'/': AddSymbolToken(xlsTokDiv); break;
+            case u';': AddSymbolToken(xlsTokSemicolon); break;
+            case u'=': AddSymbolToken(xlsTokEQ); break;
+            case u'^': AddSymbolToken(xlsTokPower); break;
+            case u'<':
+              if (GetSymbol(1) == u'=') {
+                FTokens.AddToken(xlsTokLE, u"<=");
+                FSourcePos += 2;
+              } else if (GetSymbol(1) == u'>') {
+                FTokens.AddToken(xlsTokNE, u"<>");
+                FSourcePos += 2;
+              } else {
+                AddSymbolToken(xlsTokLT);
+              }
+              break;
+            case u'>':
+              if (GetSymbol(1) == u'=') {
+                FTokens.AddToken(xlsTokGE, u">=");
+                FSourcePos += 2;
+              } else {
+                AddSymbolToken(xlsTokGT);
+              }
+              break;
+            default: return -1;
+          }
+        }
+        break;
+      case 1:  // word
+        if (IsLetter(c) || IsDigit(c) || c == u'_') {
+          text.push_back(c);
+          ++FSourcePos;
+        } else if (c == u'!') {
+          text.push_back(c);
+          ++FSourcePos;
+          state = 5;
+        } else if (c == u'$' || c == u':') {
+          text.push_back(c);
+          ++FSourcePos;
+          state = 4;
+        } else if (c == u'\'') {
+          ++FSourcePos;
+          state = 6;
+        } else {
+          FTokens.AddToken(xlsTokWord, std::move(text));
+          text.clear();
+          state = 0;
+        }
+        break;
+      case 2:  // string
+        if (c == u'"') {
+          if (GetSymbol(1) == u'"') {
+            text.push_back(u'"');
+            FSourcePos += 2;
+          } else {
+            ++FSourcePos;
+            FTokens.AddToken(xlsTokString, std::move(text));
+            text.clear();
+            state = 0;
+          }
+        } else {
+          text.push_back(c);
+          ++FSourcePos;
+        }
+        break;
+      case 3:  // number
+        if (IsDigit(c) || c == FDecimalSeparator) {
+          text.push_back(c);
+          ++FSourcePos;
+        } else if (c == u':') {
+          text.push_back(c);
+          ++FSourcePos;
+          state = 4;
+        } else {
+          FTokens.AddToken(xlsTokNumber, std::move(text));
+          text.clear();
+          state = 0;
+        }
+        break;
+      case 4:  // reference
+      case 5:  // qualified reference
+        if (IsRefChar(c)) {
+          text.push_back(c);
+          ++FSourcePos;
+        } else if (c == u'\'') {
+          ++FSourcePos;
+          state = 6;
+        } else {
+          FTokens.AddToken(state == 4 ? xlsTokRef : xlsTokQualified, std::move(text));
+          text.clear();
+          state = 0;
+        }
+        break;
+      case 6:  // quoted sheet name
+        if (c == u'\'') {
+          if (GetSymbol(1) == u'\'') {
+            text.push_back(u'\'');
+            FSourcePos += 2;
+          } else {
+            ++FSourcePos;
+            state = 5;
+          }
+        } else {
+          text.push_back(c);
+          ++FSourcePos;
+        }
+        break;
+    }
+  }
+  switch (state) {
+    case 1: FTokens.AddToken(xlsTokWord, std::move(text)); break;
+    case 3: FTokens.AddToken(xlsTokNumber, std::move(text)); break;
+    case 4: FTokens.AddToken(xlsTokRef, std::move(text)); break;
+    case 5: FTokens.AddToken(xlsTokQualified, std::move(text)); break;
+    case 2:
+    case 6: return -1;
+    default: break;
+  }
+  FTokens.GoToFirst();
+  return 1;
+}
+
+// ---- parser ----
+
+int TXLSSyntax::Parse(int32_t SheetID) {
+  FSyntaxTree.reset();
+  FCurSheetID = SheetID;
+  FDepth = 0;
+  FTooDeep = false;
+  if (!FTokens) return -1;
+  FTokens->GoToFirst();
+  PItem tree;
+  int res = Parse_expr(tree);
+  if (res == 1 && !FTokens->GetEOF()) res = -1;
+  // Left-associative chains (1+1+1...) grow the tree without nesting the descent.
+  if (res == 1 && XLSTreeDepth(*tree) > xlsMaxFormulaDepth) FTooDeep = true;
+  if (FTooDeep) return xlsFormulaTooDeep;
+  if (res != 1) return res;
+  FSyntaxTree = std::move(tree);
+  return 1;
+}
+
+namespace {
+
+// Keeps the descent's nesting count in step with the call stack. A nesting
+// level of the tree (parentheses, a call) takes two steps of the descent;
+// the tree's own depth is checked once it is complete.
+constexpr int32_t kMaxDescent = 2 * xlsMaxFormulaDepth + 2;
+
+class TDepthGuard {
+ public:
+  TDepthGuard(int32_t& Depth, bool& TooDeep) : FDepth(Depth) {
+    if (++FDepth > kMaxDescent) TooDeep = true;
+  }
+  ~TDepthGuard() { --FDepth; }
+  TDepthGuard(const TDepthGuard&) = delete;
+  TDepthGuard& operator=(const TDepthGuard&) = delete;
+
+ private:
+  int32_t& FDepth;
+};
+
+int32_t ComparisonItem(int32_t tok) noexcept {
+  switch (tok) {
+    case xlsTokEQ: return xlsItemEQ;
+    case xlsTokNE: return xlsItemNE;
+    case xlsTokGT: return xlsItemGT;
+    case xlsTokLT: return xlsItemLT;
+    case xlsTokGE: return xlsItemGE;
+    case xlsTokLE: return xlsItemLE;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+int TXLSSyntax::Parse_expr(PItem& Item) {
+  TDepthGuard guard(FDepth, FTooDeep);
+  if (FTooDeep) return -1;
+  PItem left;
+  int res = Parse_expr1(left);
+  if (res != 1) return res;
+  const int32_t kind = ComparisonItem(FTokens->GetTokenType());
+  if (kind == 0) {
+    Item = std::move(left);
+    return 1;
+  }
+  auto node = std::make_unique<TXLSSyntaxItem>(kind);
+  node->FValue = FTokens->GetTokenValue();
+  FTokens->Next();
+  PItem right;
+  // Comparisons associate to the right: 1<2<3 is 1<(2<3).
+  res = Parse_expr(right);
+  if (res != 1) return res;
+  node->AddChild(std::move(left));
+  node->AddChild(std::move(right));
+  Item = std::move(node);
+  return 1;
+}
+
+int TXLSSyntax::Parse_expr1(PItem& Item) {
+  PItem left;
+  int res = Parse_expr0(left);
+  if (res != 1) return res;
+  for (;;) {
+    const int32_t tok = FTokens->GetTokenType();
+    int32_t kind = tok == xlsTokPlus ? xlsItemAdd : tok == xlsTokMinus ? xlsItemSub : tok == xlsTokConcat ? xlsItemConcat : 0;
+    if (kind == 0) break;
+    auto node = std::make_unique<TXLSSyntaxItem>(kind);
+    node->FValue = FTokens->GetTokenValue();
+    FTokens->Next();
+    PItem right;
+    res = Parse_expr0(right);
+    if (res != 1) return res;
+    node->AddChild(std::move(left));
+    node->AddChild(std::move(right));
+    left = std::move(node);
+  }
+  Item = std::move(left);
+  return 1;
+}
+
+int TXLSSyntax::Parse_expr0(PItem& Item) {
+  PItem left;
+  int res = Parse_operand(left);
+  if (res != 1) return res;
+  for (;;) {
+    const int32_t tok = FTokens->GetTokenType();
+    int32_t kind = tok == xlsTokMul ? xlsItemMul : tok == xlsTokDiv ? xlsItemDiv : 0;
+    if (kind == 0) break;
+    auto node = std::make_unique<TXLSSyntaxItem>(kind);
+    node->FValue = FTokens->GetTokenValue();
+    FTokens->Next();
+    PItem right;
+    res = Parse_operand(right);
+    if (res != 1) return res;
+    node->AddChild(std::move(left));
+    node->AddChild(std::move(right));
+    left = std::move(node);
+  }
+  Item = std::move(left);
+  return 1;
+}
+
+int TXLSSyntax::Parse_operand(PItem& Item) {
+  PItem left;
+  int res = Parse_operand2(left);
+  if (res != 1) return res;
+  while (FTokens->GetTokenType() == xlsTokPower) {
+    auto node = std::make_unique<TXLSSyntaxItem>(xlsItemPower);
+    node->FValue = FTokens->GetTokenValue();
+    FTokens->Next();
+    PItem right;
+    res = Parse_operand2(right);
+    if (res != 1) return res;
+    node->AddChild(std::move(left));
+    node->AddChild(std::move(right));
+    left = std::move(node);
+  }
+  Item = std::move(left);
+  return 1;
+}
+
+int TXLSSyntax::Parse_operand2(PItem& Item) {
+  PItem node;
+  int res = Parse_operand1(node);
+  if (res != 1) return res;
+  while (FTokens->GetTokenType() == xlsTokPercent) {
+    auto p = std::make_unique<TXLSSyntaxItem>(xlsItemPercent);
+    p->FValue = FTokens->GetTokenValue();
+    FTokens->Next();
+    p->AddChild(std::move(node));
+    node = std::move(p);
+  }
+  Item = std::move(node);
+  return 1;
+}
+
+int TXLSSyntax::Parse_exprlist(TXLSSyntaxItem& Func) {
+  for (;;) {
+    PItem arg;
+    int res = Parse_expr(arg);
+    if (res != 1) return res;
+    Func.AddChild(std::move(arg));
+    if (FTokens->GetTokenType() != xlsTokSemicolon) return 1;
+    FTokens->Next();
+  }
+}
+
+int TXLSSyntax::Parse_operand1(PItem& Item) {
+  TDepthGuard guard(FDepth, FTooDeep);
+  if (FTooDeep || FTokens->GetEOF()) return -1;
+  int32_t kind = FTokens->GetTokenType();
+  if (kind == xlsTokWord) {
+    const TXLSToken* next = FTokens->GetToken(1);
+    if (!next || next->FTokenType != xlsTokOpen) kind = xlsTokRef;
+  }
+  auto node = std::make_unique<TXLSSyntaxItem>();
+  node->FValue = FTokens->GetTokenValue();
+  FTokens->Next();
+  int res = 1;
+  switch (kind) {
+    case xlsTokWord: {  // function call
+      node->FItemType = xlsItemFunc;
+      FTokens->Next();  // past "("
+      if (FTokens->GetTokenType() != xlsTokClose) {
+        res = Parse_exprlist(*node);
+        if (res != 1) return res;
+      }
+      if (FTokens->GetTokenType() != xlsTokClose) return -1;
+      const THashFuncEntry* f = FFuncs.GetValue(XLSUpperAscii(node->FValue));
+      if (!f) return -1;
+      node->FIntValue = f->FPtg;
+      FTokens->Next();
+      break;
+    }
+    case xlsTokNumber: {
+      node->FItemType = xlsItemNumber;
+      // Digits and at most one dot, whatever the regional settings.
+      const std::u16string& t = node->FValue;
+      size_t dots = 0, digits = 0;
+      for (char16_t c : t) {
+        if (c == u'.') ++dots;
+        else if (IsDigit(c)) ++digits;
+        else return -1;
+      }
+      if (dots > 1 || digits == 0 || !XLSTryStrToFloat(t, node->FDecValue)) return -1;
+      break;
+    }
+    case xlsTokString: node->FItemType = xlsItemString; break;
+    case xlsTokOpen: {
+      node->FItemType = xlsItemParentheses;
+      PItem inner;
+      res = Parse_expr(inner);
+      if (res != 1) return res;
+      if (FTokens->GetTokenType() != xlsTokClose) return -1;
+      FTokens->Next();
+      node->AddChild(std::move(inner));
+      break;
+    }
+    case xlsTokPlus:
+    case xlsTokMinus: {
+      node->FItemType = kind == xlsTokPlus ? xlsItemUnaryPlus : xlsItemUnaryMinus;
+      PItem inner;
+      // A sign binds tighter than ^ and %: -2^2 is (-2)^2.
+      res = Parse_operand1(inner);
+      if (res != 1) return res;
+      node->AddChild(std::move(inner));
+      break;
+    }
+    case xlsTokRef:
+    case xlsTokQualified: {
+      const std::u16string text = node->FValue;
+      res = Parse_range(*node, text);
+      if (res != 1) return res;
+      break;
+    }
+    default:
+      FTokens->Prev();
+      return -1;
+  }
+  Item = std::move(node);
+  return 1;
+}
+
+int32_t TXLSSyntax::GetRangeType(std::u16string_view Text) {
+  const size_t bang = Text.find(u'!');
+  if (bang != std::u16string_view::npos)
+    return Text.substr(bang + 1).find(u':') != std::u16string_view::npos ? xlsRangeArea3D : xlsRangeCell3D;
+  return Text.find(u':') != std::u16string_view::npos ? xlsRangeArea : xlsRangeCell;
+}
+
+int TXLSSyntax::Parse_Cell(std::u16string_view Text, int32_t& Row, int32_t& Col, bool& RowAbs, bool& ColAbs) {
+  const std::u16string t = XLSUpperAscii(Text);
+  size_t i = 0;
+  bool leadingDollar = false;
+  if (i < t.size() && t[i] == u'$') {
+    leadingDollar = true;
+    ++i;
+  }
+  int32_t col = 0;
+  bool rowAbs = false, colAbs = false, hasLetters = false, dollarAfterLetters = false;
+  if (i < t.size() && t[i] >= u'A' && t[i] <= u'Z') {
+    hasLetters = true;
+    colAbs = leadingDollar;
+    col = t[i] - 64;
+    ++i;
+    if (i < t.size() && t[i] >= u'A' && t[i] <= u'Z') {
+      col = col * 26 + (t[i] - 64);
+      ++i;
+    }
+    if (i < t.size() && t[i] == u'$') {
+      rowAbs = true;
+      dollarAfterLetters = true;
+      ++i;
+    }
+  } else if (i < t.size() && IsDigit(t[i])) {
+    // Whole row: the leading `$` belongs to the row.
+    rowAbs = leadingDollar;
+  } else {
+    return -1;
+  }
+  const std::u16string_view rest = std::u16string_view(t).substr(i);
+  if (rest.empty()) {
+    if (!hasLetters || dollarAfterLetters) return -1;
+    // Whole column.
+    if (col < 1 || col > 256) return -1;
+    Row = 0;
+    Col = col - 1;
+    RowAbs = true;
+    ColAbs = colAbs;
+    return 3;
+  }
+  int64_t row = 0;
+  for (char16_t c : rest) {
+    if (!IsDigit(c)) return -1;
+    row = row * 10 + (c - u'0');
+    if (row > 1000000) return -1;
+  }
+  if (row < 1 || row > 65536) return -1;
+  if (!hasLetters) {
+    Row = static_cast<int32_t>(row - 1);
+    Col = 0;
+    RowAbs = rowAbs;
+    // Whole rows keep their columns when copied, as whole columns keep their rows.
+    ColAbs = true;
+    return 2;
+  }
+  if (col < 1 || col > 256) return -1;
+  Row = static_cast<int32_t>(row - 1);
+  Col = col - 1;
+  RowAbs = rowAbs;
+  ColAbs = colAbs;
+  return 1;
+}
+
+int TXLSSyntax::Parse_range(TXLSSyntaxItem& Item, std::u16string_view Text, bool Qualified) {
+  if (EqualsIgnoreCase(Text, u"true") || EqualsIgnoreCase(Text, u"false")) {
+    Item.FItemType = xlsItemBoolean;
+    Item.FIntValue = EqualsIgnoreCase(Text, u"true") ? 1 : 0;
+    return 1;
+  }
+  Item.FItemType = xlsItemRange;
+  Item.FValue.clear();
+  if (!Item.FRangeValue) Item.FRangeValue = std::make_unique<TXLSRangeItem>();
+  TXLSRangeItem& r = *Item.FRangeValue;
+  const int32_t type = GetRangeType(Text);
+  r.FRangeType = type;
+  int res = -1;
+  switch (type) {
+    case xlsRangeCell: {
+      int32_t row, col;
+      bool ra, ca;
+      if (Parse_Cell(Text, row, col, ra, ca) == 1) {
+        r.FFirstRow = r.FLastRow = row;
+        r.FFirstCol = r.FLastCol = col;
+        r.FFirstRowRel = r.FLastRowRel = ra;
+        r.FFirstColRel = r.FLastColRel = ca;
+        res = 1;
+      }
+      break;
+    }
+    case xlsRangeArea: {
+      const size_t colon = Text.find(u':');
+      int32_t r1, c1, r2, c2;
+      bool ra1, ca1, ra2, ca2;
+      const int k1 = Parse_Cell(Text.substr(0, colon), r1, c1, ra1, ca1);
+      const int k2 = Parse_Cell(Text.substr(colon + 1), r2, c2, ra2, ca2);
+      if (k1 > 0 && k1 == k2) {
+        r.FFirstRow = r1;
+        r.FFirstCol = c1;
+        r.FLastRow = r2;
+        r.FLastCol = c2;
+        r.FFirstRowRel = ra1;
+        r.FFirstColRel = ca1;
+        r.FLastRowRel = ra2;
+        r.FLastColRel = ca2;
+        if (k1 == 2) {
+          r.FFirstCol = 0;
+          r.FLastCol = xlsMaxCol;
+        } else if (k1 == 3) {
+          r.FFirstRow = 0;
+          r.FLastRow = xlsMaxRow;
+        }
+        res = 1;
+      }
+      break;
+    }
+    default: {  // qualified
+      const size_t bang = Text.find(u'!');
+      const std::u16string_view sheets = Text.substr(0, bang);
+      const std::u16string_view rest = Text.substr(bang + 1);
+      // One qualifier only: the rest must not be qualified again.
+      if (!Qualified || rest.find(u'!') != std::u16string_view::npos || sheets.empty()) break;
+      if (Parse_range(Item, rest, false) != 1 || Item.FItemType == xlsItemBoolean) break;
+      if (Item.FItemType == xlsItemRange) Item.FRangeValue->FRangeType = type;
+      const size_t colon = sheets.find(u':');
+      const std::u16string_view s1 = sheets.substr(0, colon);
+      const std::u16string_view s2 = colon == std::u16string_view::npos ? s1 : sheets.substr(colon + 1);
+      const int32_t id = FExtern ? FExtern->GetExternID(s1, s2) : -1;
+      if (id > 0) {
+        Item.FRangeValue->FExternID = id;
+        res = 1;
+      }
+      break;
+    }
+  }
+  if (res == 1) return 1;
+  return Parse_Name(Item, Text);
+}
+
+int TXLSSyntax::Parse_Name(TXLSSyntaxItem& Item, std::u16string_view Text) {
+  if (!FExtern) return -1;
+  int32_t scope = FCurSheetID;
+  int32_t externID = 0;
+  std::u16string_view name = Text;
+  const size_t bang = Text.find(u'!');
+  if (bang != std::u16string_view::npos) {
+    const std::u16string_view prefix = Text.substr(0, bang);
+    name = Text.substr(bang + 1);
+    externID = FExtern->GetExternID(prefix, prefix);
+    if (externID <= 0) return -1;
+    int32_t sb = 0, s1 = 0, s2 = 0;
+    if (FExtern->GetSheetIDs(externID, sb, s1, s2) != 1) return -1;
+    scope = s1;
+  }
+  const int32_t nameID = FExtern->GetNameIDByName(name, scope);
+  if (nameID <= 0) return -1;
+  Item.FItemType = xlsItemName;
+  Item.FIntValue = nameID;
+  if (!Item.FRangeValue) Item.FRangeValue = std::make_unique<TXLSRangeItem>();
+  Item.FRangeValue->FExternID = externID;
+  return 1;
+}
+
+}  // namespace tessel

@@ -1,0 +1,202 @@
+// The reader against files other programs wrote: every corpus file opens or
+// returns a result code; what xlrd reads, we read the same; a file we read and
+// save again reads the same in xlrd; the encrypted files open with their passwords.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "support/TestSupport.h"
+#include "tessel/CellDump.h"
+#include "workbook/qxHandle.h"
+
+namespace tessel {
+namespace {
+
+// Files where our reading differs from xlrd's, and why.
+struct Known {
+  const char* file;  // below the corpus folder
+  const char* cause;
+};
+const Known kKnownReadDifferences[] = {
+    {"poi/testEXCEL_4.xls", "BIFF4: older versions are refused (-3)"},
+    {"xlrd/biff4_no_format_no_window2.xls", "BIFF4: older versions are refused (-3)"},
+    {"poi/49761.xls", "a NaN number: both list it as nan, and NaN never compares equal"},
+    {"poi/BOOK_in_capitals.xls",
+     "a sheet name of 55 characters: sheet names are kept to 31, the sheet keeps its default name"},
+};
+// Files whose saved copy reads differently in xlrd, beyond the read differences.
+const Known kKnownRoundTripDifferences[] = {
+    {"poi/34775.xls", "chart sheets are saved as empty worksheets until charts are kept; xlrd lists them"},
+};
+
+template <size_t N>
+const char* KnownCause(const Known (&table)[N], const std::string& path) {
+  for (const Known& k : table)
+    if (path.size() >= std::strlen(k.file) && path.compare(path.size() - std::strlen(k.file), std::string::npos, k.file) == 0)
+      return k.cause;
+  return nullptr;
+}
+
+std::string Relative(const std::string& path) { return path.substr(test::CorpusDir().size() + 1); }
+
+// xlrd's dumps of every corpus file, made once per run, several at a time.
+const std::map<std::string, std::string>& XlrdDumps() {
+  static const std::map<std::string, std::string> dumps = [] {
+    const std::vector<std::string> files = test::CorpusFiles();
+    std::vector<std::string> out(files.size());
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> workers;
+    const unsigned n = std::max(2u, std::min(8u, std::thread::hardware_concurrency()));
+    for (unsigned i = 0; i < n; ++i)
+      workers.emplace_back([&] {
+        for (size_t k; (k = next++) < files.size();) out[k] = test::XlrdDump(files[k]);
+      });
+    for (auto& w : workers) w.join();
+    std::map<std::string, std::string> m;
+    for (size_t k = 0; k < files.size(); ++k) m[files[k]] = std::move(out[k]);
+    return m;
+  }();
+  return dumps;
+}
+
+bool XlrdReads(const std::string& dump) { return dump.find("error\t") == std::string::npos; }
+
+// compare_dump's verdict on two dumps; its last line on failure.
+bool SameDump(const std::string& dir, const std::string& expected, const std::string& actual, std::string& report) {
+  const std::string e = dir + "/expected.txt", a = dir + "/actual.txt";
+  test::WriteFile(e, std::vector<uint8_t>(expected.begin(), expected.end()));
+  test::WriteFile(a, std::vector<uint8_t>(actual.begin(), actual.end()));
+  report.clear();
+  return test::Run(test::Python() + " " + test::Quote(test::ToolPath("compare_dump.py")) + " " + test::Quote(e) + " " +
+                       test::Quote(a) + " --ignore-errors",
+                   &report) == 0;
+}
+
+std::string OurDump(const std::string& file, int* result = nullptr) {
+  TXLSWorkbook book;
+  const int r = book.Open(file);
+  if (result) *result = r;
+  if (r != 1) return "error\t" + std::to_string(r) + "\n";
+  std::string out;
+  DumpCells(book, out);
+  return out;
+}
+
+TEST(ReaderCorpus, EveryFileOpensOrReturnsACode) {
+  const std::vector<std::string> files = test::CorpusFiles();
+  if (files.empty()) GTEST_SKIP() << "no corpus";
+  const int codes[] = {1, 100, -1, -3, -1001, -1002, -1003, -1004, -1005};
+  for (const std::string& f : files) {
+    SCOPED_TRACE(Relative(f));
+    int result = 0;
+    OurDump(f, &result);
+    EXPECT_NE(std::find(std::begin(codes), std::end(codes), result), std::end(codes)) << result;
+  }
+}
+
+TEST(ReaderCorpus, ReadsWhatXlrdReads) {
+  if (!test::HaveTools() || test::CorpusFiles().empty()) GTEST_SKIP() << "needs xlrd and the corpus";
+  const std::string dir = test::ScratchDir("reader-corpus");
+  int compared = 0;
+  for (const auto& [file, expected] : XlrdDumps()) {
+    if (!XlrdReads(expected) || KnownCause(kKnownReadDifferences, file)) continue;
+    SCOPED_TRACE(Relative(file));
+    std::string report;
+    EXPECT_TRUE(SameDump(dir, expected, OurDump(file), report)) << report;
+    ++compared;
+  }
+  EXPECT_GT(compared, 200);
+}
+
+TEST(ReaderCorpus, KnownDifferencesStillDiffer) {
+  // Once one of them agrees, it leaves the table.
+  if (!test::HaveTools() || test::CorpusFiles().empty()) GTEST_SKIP() << "needs xlrd and the corpus";
+  const std::string dir = test::ScratchDir("reader-corpus-known");
+  for (const auto& [file, expected] : XlrdDumps()) {
+    const char* cause = KnownCause(kKnownReadDifferences, file);
+    if (!cause) continue;
+    SCOPED_TRACE(Relative(file) + ": " + cause);
+    std::string report;
+    EXPECT_FALSE(SameDump(dir, expected, OurDump(file), report));
+  }
+}
+
+TEST(ReaderCorpus, SavedCopiesReadTheSameInXlrd) {
+  if (!test::HaveTools() || test::CorpusFiles().empty()) GTEST_SKIP() << "needs xlrd and the corpus";
+  const std::string dir = test::ScratchDir("reader-roundtrip");
+  // Save every readable file first, then let xlrd read the copies side by side.
+  std::vector<std::pair<std::string, std::string>> copies;  // original, copy
+  for (const auto& [file, expected] : XlrdDumps()) {
+    if (!XlrdReads(expected) || KnownCause(kKnownReadDifferences, file) ||
+        KnownCause(kKnownRoundTripDifferences, file))
+      continue;
+    SCOPED_TRACE(Relative(file));
+    TXLSWorkbook book;
+    if (book.Open(file) != 1) continue;
+    const std::string copy = dir + "/" + std::to_string(copies.size()) + ".xls";
+    ASSERT_EQ(book.SaveAs(copy, xlExcel97), 1);
+    copies.emplace_back(file, copy);
+  }
+  std::vector<std::string> dumps(copies.size());
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> workers;
+  for (unsigned i = 0; i < 8; ++i)
+    workers.emplace_back([&] {
+      for (size_t k; (k = next++) < copies.size();) dumps[k] = test::XlrdDump(copies[k].second);
+    });
+  for (auto& w : workers) w.join();
+  for (size_t k = 0; k < copies.size(); ++k) {
+    SCOPED_TRACE(Relative(copies[k].first));
+    std::string report;
+    EXPECT_TRUE(SameDump(dir, XlrdDumps().at(copies[k].first), dumps[k], report)) << report;
+  }
+  EXPECT_GT(copies.size(), 200u);
+}
+
+TEST(ReaderCorpus, EncryptedFiles) {
+  struct Case {
+    const char* file;
+    std::u16string password;
+    int result;
+    int row, col;
+    const char16_t* text;  // the start of a text cell of sheet 1, or a number when null
+    double number;
+  };
+  const std::u16string tooLong(32, u'p');
+  const Case cases[] = {
+      {"poi/password.xls", u"password", 1, 4, 3, u"A ZIP bomb", 0},
+      {"poi/password.xls", u"", -1003, 0, 0, nullptr, 0},
+      {"poi/password.xls", u"Password", -1005, 0, 0, nullptr, 0},
+      {"poi/password.xls", tooLong, -1004, 0, 0, nullptr, 0},
+      {"poi/xor-encryption-abc.xls", u"abc", 1, 2, 0, nullptr, 3.0},
+      {"poi/xor-encryption-abc.xls", u"", -1003, 0, 0, nullptr, 0},
+      {"poi/xor-encryption-abc.xls", u"abd", -1005, 0, 0, nullptr, 0},
+      {"poi/50833.xls", u"", 1, 0, 0, u"test cell value", 0},  // the default password
+      {"poi/35897-type4.xls", u"freedom", -1005, 0, 0, nullptr, 0},  // CryptoAPI RC4
+  };
+  for (const Case& c : cases) {
+    const std::string path = test::CorpusDir() + "/" + c.file;
+    if (test::ReadFile(path).empty()) GTEST_SKIP() << "no corpus";
+    SCOPED_TRACE(std::string(c.file) + " with a password of " + std::to_string(c.password.size()));
+    TXLSWorkbook book;
+    ASSERT_EQ(book.Open(path, c.password), c.result);
+    if (c.result != 1) continue;
+    auto sheet = book.GetWorksheets().Get(1);
+    ASSERT_NE(sheet, nullptr);
+    TXLSCellRef* cell = sheet->_Cells().GetValue(c.row, c.col);
+    ASSERT_NE(cell, nullptr);
+    const Variant v = cell->GetValue(sheet->_Cells(), uint16_t(c.row), uint8_t(c.col));
+    if (c.text)
+      EXPECT_EQ(v.ToString().substr(0, std::u16string_view(c.text).size()), c.text);
+    else
+      EXPECT_EQ(v, Variant(c.number));
+  }
+}
+
+}  // namespace
+}  // namespace tessel

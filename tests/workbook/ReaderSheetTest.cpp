@@ -1,0 +1,509 @@
+// The reader's worksheet records, on record streams built here.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "workbook/ReaderRecords.h"
+#include "workbook/qxHandle.h"
+#include "workbook/qxRead.h"
+
+namespace tessel {
+namespace {
+
+using test::biff::Body;
+using test::biff::Book;
+namespace rec = test::biff::rec;
+
+// A workbook read from a Book, with accessors for its first sheet.
+struct Read {
+  explicit Read(const Book& b) { result = test::biff::OpenBytes(book, b.Build()); }
+  IXLSWorksheet& Sheet() { return *book.GetWorksheets().Get(1); }
+  TXLSCellHeap& Cells() { return Sheet()._Cells(); }
+  Variant Value(int row, int col) {
+    TXLSCellRef* c = Cells().GetValue(row, col);
+    return c ? c->GetValue(Cells(), uint16_t(row), uint8_t(col)) : Variant::Null();
+  }
+  bool Exists(int row, int col) { return Cells().GetValue(row, col) != nullptr; }
+  int32_t XF(int row, int col) {
+    TXLSCellRef* c = Cells().GetValue(row, col);
+    return c ? c->FXFIndex : -1;
+  }
+  TXLSWorkbook book;
+  int result = 0;
+};
+
+Book WithXFs() {
+  Book b;
+  b.DefaultXFs();
+  return b;
+}
+
+// ---- cells ----
+
+TEST(ReaderCells, RKValues) {
+  struct Case {
+    uint32_t rk;
+    double value;
+  };
+  const Case cases[] = {
+      {0x3FF00000, 1.0},       {0x3FF00001, 0.01},    {0x00000192, 100.0},
+      {0x00000193, 1.0},       {0xFFFFFFEE, -5.0},    {0xFFFFFFEF, -0.05},
+      {0x40590000, 100.0},     {0xC0000000, -2.0},    {0x7FFFFFFE, 536870911.0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RKToDouble(c.rk), c.value) << std::hex << c.rk;
+}
+
+TEST(ReaderCells, NumbersTextsAndBooleans) {
+  Book b = WithXFs();
+  b.G(rec::SST, Body().L(1).L(1).Str16(u"shared"));
+  b.S(rec::NUMBER, test::biff::Number(0, 0, 2.5, 16))
+      .S(rec::RK, Body().W(0).W(1).W(17).L(0x3FF00001))
+      .S(rec::LABELSST, test::biff::LabelSst(0, 2, 0, 18))
+      .S(rec::LABEL, Body().W(1).W(0).W(19).Str16(u"wide ü"))
+      .S(rec::LABEL, Body().W(1).W(1).W(19).StrC("narrow"))
+      // A rich LABEL: run count before the characters, the runs after them.
+      .S(rec::LABEL, Body().W(1).W(2).W(19).W(4).B(0x09).W(1).Raw16(u"rich").L(0))
+      .S(rec::RSTRING, Body().W(1).W(3).W(19).W(3).B(0).Raw8("abc").W(1).L(0))
+      .S(rec::BOOLERR, Body().W(2).W(0).W(20).B(1).B(0))
+      .S(rec::BOOLERR, Body().W(2).W(1).W(20).B(0).B(0))
+      .S(rec::BOOLERR, Body().W(2).W(2).W(20).B(0x07).B(1));  // #DIV/0!
+  Read r(b);
+  ASSERT_EQ(r.result, 1);
+  EXPECT_EQ(r.Value(0, 0), Variant(2.5));
+  EXPECT_EQ(r.XF(0, 0), 16);
+  EXPECT_EQ(r.Value(0, 1), Variant(0.01));
+  EXPECT_EQ(r.XF(0, 1), 17);
+  EXPECT_EQ(r.Value(0, 2), Variant(u"shared"));
+  EXPECT_EQ(r.XF(0, 2), 18);
+  EXPECT_EQ(r.Value(1, 0), Variant(u"wide ü"));
+  EXPECT_EQ(r.Value(1, 1), Variant(u"narrow"));
+  EXPECT_EQ(r.Value(1, 2), Variant(u"rich"));
+  EXPECT_EQ(r.Value(1, 3), Variant(u"abc"));
+  EXPECT_EQ(r.Value(2, 0), Variant(true));
+  EXPECT_EQ(r.Value(2, 1), Variant(false));
+  // An error value keeps only the cell's format.
+  EXPECT_TRUE(r.Value(2, 2).IsNull());
+  EXPECT_EQ(r.XF(2, 2), 20);
+}
+
+TEST(ReaderCells, MulRKAndMulBlank) {
+  Book b = WithXFs();
+  b.S(rec::NUMBER, test::biff::Number(1, 3, 9))
+      .S(rec::MULRK, Body().W(0).W(2).W(16).L(0x3FF00000).W(17).L(0x40000000).W(18).L(0x00000192).W(4))
+      .S(rec::MULBLANK, Body().W(1).W(2).W(16).W(17).W(18).W(19).W(5));
+  Read r(b);
+  ASSERT_EQ(r.result, 1);
+  EXPECT_EQ(r.Value(0, 2), Variant(1.0));
+  EXPECT_EQ(r.Value(0, 3), Variant(2.0));
+  EXPECT_EQ(r.Value(0, 4), Variant(100.0));
+  EXPECT_EQ(r.XF(0, 2), 16);
+  EXPECT_EQ(r.XF(0, 3), 17);
+  EXPECT_EQ(r.XF(0, 4), 18);
+  EXPECT_FALSE(r.Exists(0, 5));
+  for (int c = 2; c <= 5; ++c) {
+    EXPECT_TRUE(r.Exists(1, c));
+    EXPECT_TRUE(r.Value(1, c).IsNull());  // the number at column 3 is cleared
+    EXPECT_EQ(r.XF(1, c), 14 + c);
+  }
+}
+
+TEST(ReaderCells, ColumnsAndFormatsOutsideTheFileAreNotUsed) {
+  Book b = WithXFs();
+  b.S(rec::NUMBER, test::biff::Number(0, 256, 1))
+      .S(rec::NUMBER, test::biff::Number(0, 0, 2, 900))  // XF 900 was never defined
+      .S(rec::MULRK, Body().W(1).W(254).W(16).L(0x3FF00000).W(16).L(0x3FF00000).W(16).L(0x3FF00000).W(256))
+      .S(rec::MULBLANK, Body().W(2).W(255).W(16).W(16).W(16).W(257))
+      .S(rec::LABEL, Body().W(3).W(300).W(16).Str16(u"x"));
+  Read r(b);
+  ASSERT_EQ(r.result, 1);
+  EXPECT_EQ(r.Value(0, 0), Variant(2.0));
+  EXPECT_EQ(r.XF(0, 0), 0);
+  EXPECT_TRUE(r.Exists(1, 254));
+  EXPECT_TRUE(r.Exists(1, 255));
+  EXPECT_TRUE(r.Exists(2, 255));
+  EXPECT_EQ(r.Cells().GetMaxCol(), 255);
+  EXPECT_EQ(r.Cells().GetCellCount(), 4);
+}
+
+TEST(ReaderCells, ShortCellRecordsAreIgnored) {
+  Book b = WithXFs();
+  b.S(rec::NUMBER, Body().W(0).W(0).W(16).L(0))  // 10 of 14 bytes
+      .S(rec::RK, Body().W(0).W(1).W(16))
+      .S(rec::LABELSST, Body().W(0).W(2).W(16).W(0))
+      .S(rec::MULRK, Body().W(0).W(3).W(16).L(0).B(0))
+      .S(rec::BOOLERR, Body().W(0).W(4).W(16).B(1));
+  Read r(b);
+  ASSERT_EQ(r.result, 1);
+  EXPECT_EQ(r.Cells().GetCellCount(), 0);
+}
+
+TEST(ReaderCells, FormulaCellsKeepTheirCachedResult) {
+  auto formula = [](uint16_t row, uint16_t col, Body result) {
+    Body f;
+    f.W(row).W(col).W(16).Raw(result.bytes()).W(0).L(0).W(3).B(0x1E).W(1);  // =1
+    return f;
+  };
+  auto special = [](uint8_t kind, uint8_t value) {
+    Body r;
+    return r.B(kind).B(0).B(value).B(0).B(0).B(0).W(0xFFFF);
+  };
+  Book b = WithXFs();
+  b.S(rec::FORMULA, formula(0, 0, Body().D(12.5)))
+      .S(rec::FORMULA, formula(0, 1, special(1, 1)))
+      .S(rec::FORMULA, formula(0, 2, special(2, 0x2A)))  // #N/A
+      .S(rec::FORMULA, formula(0, 3, special(3, 0)))     // empty text
+      .S(rec::FORMULA, formula(1, 0, special(0, 0)))
+      .S(rec::STRING, Body().Str16(u"text result"))
+      // The text of a shared formula's anchor follows its SHRFMLA.
+      .S(rec::FORMULA, formula(1, 1, special(0, 0)))
+      .S(rec::SHRFMLA, Body().W(1).W(2).B(1).B(1).W(0).W(0))
+      .S(rec::STRING, Body().StrC("after shrfmla"))
+      // A STRING that does not follow its FORMULA belongs to no cell.
+      .S(rec::FORMULA, formula(2, 0, special(0, 0)))
+      .S(rec::NUMBER, test::biff::Number(2, 1, 5))
+      .S(rec::STRING, Body().Str16(u"stray"));
+  Read r(b);
+  ASSERT_EQ(r.result, 1);
+  EXPECT_EQ(r.Value(0, 0), Variant(12.5));
+  EXPECT_EQ(r.Value(0, 1), Variant(true));
+  EXPECT_TRUE(r.Value(0, 2).IsNull());
+  EXPECT_EQ(r.Value(0, 3), Variant(u""));
+  EXPECT_EQ(r.Value(1, 0), Variant(u"text result"));
+  EXPECT_EQ(r.Value(1, 1), Variant(u"after shrfmla"));
+  EXPECT_TRUE(r.Value(2, 0).IsNull());
+  EXPECT_EQ(r.XF(2, 0), 16);
+  EXPECT_EQ(r.Value(2, 1), Variant(5.0));
+}
+
+TEST(ReaderCells, StringRecordContinued) {
+  Book b = WithXFs();
+  Body result;
+  result.B(0).B(0).B(0).B(0).B(0).B(0).W(0xFFFF);
+  b.S(rec::FORMULA, Body().W(0).W(0).W(16).Raw(result.bytes()).W(0).L(0).W(0));
+  b.S(rec::STRING, Body().W(6).B(0).Raw8("abc"));
+  b.S(rec::CONTINUE, Body().B(1).Raw16(u"жзи"));
+  Read r(b);
+  ASSERT_EQ(r.result, 1);
+  EXPECT_EQ(r.Value(0, 0), Variant(u"abcжзи"));
+}
+
+TEST(ReaderCells, Biff5Cells) {
+  Book b;
+  b.biff8 = false;
+  b.S(rec::LABEL, Body().W(0).W(0).W(0).Str8("Gr\xFC\xDF" "e \x80"))
+      .S(rec::RSTRING, Body().W(0).W(1).W(0).Str8("rich").B(1).W(0))
+      .S(rec::RK, Body().W(0).W(2).W(0).L(0x3FF00000));
+  Body result;
+  result.B(0).B(0).B(0).B(0).B(0).B(0).W(0xFFFF);
+  b.S(rec::FORMULA, Body().W(1).W(0).W(0).Raw(result.bytes()).W(0).L(0).W(0));
+  b.S(rec::STRING, Body().Str8("biff5 text"));
+  Read r(b);
+  ASSERT_EQ(r.result, 1);
+  EXPECT_EQ(r.Value(0, 0), Variant(u"Grüße €"));  // no CODEPAGE: Windows Latin-1
+  EXPECT_EQ(r.Value(0, 1), Variant(u"rich"));
+  EXPECT_EQ(r.Value(0, 2), Variant(1.0));
+  EXPECT_EQ(r.Value(1, 0), Variant(u"biff5 text"));
+  EXPECT_EQ(r.book.GetFileFormat(), 1);
+}
+
+// ---- rows, columns, merged cells ----
+
+TEST(ReaderCells, RowsAndColumns) {
+  Book b = WithXFs();
+  // Row 3: 30 points, custom height, hidden, outline level 2, format XF 17.
+  b.S(rec::ROW, Body().W(3).W(0).W(4).W(600).W(0).W(0).L(0x20 | 0x40 | 0x80 | 1 | (17u << 16)));
+  // Row 4: default height (bit 15), a format the file never defined.
+  b.S(rec::ROW, Body().W(4).W(0).W(4).W(0x8000 | 255).W(0).W(0).L(0x80 | (999u << 16)));
+  // Columns 250 to 256 (the last one beyond the sheet), width 12 characters, hidden, level 3.
+  b.S(rec::COLINFO, Body().W(250).W(256).W(12 * 256 + 182).W(18).W(0x0201).W(0));
+  b.S(rec::COLINFO, Body().W(9).W(8).W(5000).W(18).W(0).W(0));  // last before first
+  Read r(b);
+  ASSERT_EQ(r.result, 1);
+  TXLSRowInfoList& rows = r.Sheet()._RowInfo();
+  const TXLSRowInfo* row3 = rows.GetRowInfo(3);
+  ASSERT_NE(row3, nullptr);
+  EXPECT_EQ(row3->FHeight, 600);
+  EXPECT_TRUE(row3->FHeightSet);
+  EXPECT_TRUE(row3->FHidden);
+  EXPECT_TRUE(row3->FUnsynced);
+  EXPECT_EQ(row3->GetOutlineLevel(), 2);
+  EXPECT_EQ(rows.GetXF(3), 17);
+  const TXLSRowInfo* row4 = rows.GetRowInfo(4);
+  ASSERT_NE(row4, nullptr);
+  EXPECT_FALSE(row4->FHeightSet);
+  EXPECT_FALSE(row4->FXFIndexSet);
+  TXLSColumnInfoList& cols = r.Sheet()._ColumnInfo();
+  for (int c = 250; c <= 255; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_FLOAT_EQ(cols.GetWidth(c), 12.0f);
+    EXPECT_TRUE(cols.GetHidden(c));
+    EXPECT_EQ(cols.GetOutlineLevel(c), 3);
+    EXPECT_EQ(cols.GetXF(c), 18);
+  }
+  EXPECT_EQ(cols.GetColInfo(8), nullptr);
+  EXPECT_EQ(cols.GetColInfo(249), nullptr);
+}
+
+TEST(ReaderCells, MergedCells) {
+  Book b = WithXFs();
+  b.S(rec::NUMBER, test::biff::Number(0, 0, 1)).S(rec::NUMBER, test::biff::Number(1, 1, 2));
+  // A1:B2; B2:C3 overlaps it and is dropped; D1:E1; a count beyond the bytes.
+  b.S(rec::MERGEDCELLS, Body().W(40).W(0).W(1).W(0).W(1).W(1).W(2).W(1).W(2).W(0).W(0).W(3).W(4));
+  Read r(b);
+  ASSERT_EQ(r.result, 1);
+  TXLSMergeData d;
+  ASSERT_TRUE(r.Cells().GetMergeData(0, 0, d));
+  EXPECT_EQ(d.RowCount, 2u);
+  EXPECT_EQ(d.ColCount, 2u);
+  EXPECT_EQ(r.Value(0, 0), Variant(1.0));
+  EXPECT_TRUE(r.Value(1, 1).IsNull());  // covered by A1's area
+  EXPECT_FALSE(r.Cells().GetMergeData(2, 2, d));
+  ASSERT_TRUE(r.Cells().GetMergeData(0, 3, d));
+  EXPECT_EQ(d.ColCount, 2u);
+}
+
+TEST(ReaderCells, MergedAreasAreBounded) {
+  // Whole-sheet areas, over and over: only what the budget allows is merged.
+  Book b;
+  Body m;
+  m.W(40);
+  for (int i = 0; i < 40; ++i) m.W(0).W(65535).W(0).W(255);
+  b.S(rec::MERGEDCELLS, m);
+  b.NewSheet(u"Sheet2");
+  b.S(rec::MERGEDCELLS, Body().W(1).W(0).W(1).W(0).W(1));
+  Read r(b);
+  ASSERT_EQ(r.result, 1);
+  EXPECT_EQ(r.Cells().GetCellCount(), 0);
+  TXLSMergeData d;
+  EXPECT_TRUE(r.book.GetWorksheets().Get(2)->_Cells().GetMergeData(1, 1, d));
+}
+
+// ---- page setup ----
+
+TEST(ReaderPageSetup, HeaderAndFooterSections) {
+  struct Case {
+    std::u16string text, left, center, right;
+  };
+  const Case cases[] = {
+      {u"&LLeft&CCentre&RRight", u"Left", u"Centre", u"Right"},
+      {u"&LA&&RB", u"A&&RB", u"", u""},
+      {u"no marker", u"", u"", u""},
+      {u"&CPage &P", u"", u"Page &P", u""},
+      {u"&CC&R", u"", u"C&R", u""},  // an empty right section stays in the text
+      {u"before&LL", u"L", u"", u""},
+  };
+  for (const Case& c : cases) {
+    std::u16string l, m, r;
+    SplitHeaderFooter(c.text, l, m, r);
+    EXPECT_EQ(l, c.left);
+    EXPECT_EQ(m, c.center);
+    EXPECT_EQ(r, c.right);
+  }
+  Book b;
+  b.S(rec::HEADER, Body().Str16(u"&Lh1&Rh3")).S(rec::FOOTER, Body().Str16(u"&Cf2"));
+  Read r(b);
+  ASSERT_EQ(r.result, 1);
+  TXLSPageSetup& ps = r.Sheet().GetPageSetup();
+  EXPECT_EQ(ps.GetLeftHeader(), u"h1");
+  EXPECT_EQ(ps.GetRightHeader(), u"h3");
+  EXPECT_EQ(ps.GetCenterFooter(), u"f2");
+}
+
+Body SetupRecord(uint16_t scale, uint16_t wide, uint16_t tall, bool portrait) {
+  Body s;
+  return s.W(9).W(scale).W(1).W(wide).W(tall).W(portrait ? 0x02 : 0x00).W(600).W(600).D(0.3).D(0.4).W(1);
+}
+
+TEST(ReaderPageSetup, SetupFollowsWsboolFitToPages) {
+  struct Case {
+    uint16_t wsbool;
+    bool fit;
+  };
+  for (const Case& c : {Case{0x04C1, false}, Case{0x05C1, true}}) {
+    SCOPED_TRACE(c.wsbool);
+    Book b;
+    b.S(rec::WSBOOL, Body().W(c.wsbool)).S(rec::SETUP, SetupRecord(75, 2, 3, false));
+    Read r(b);
+    ASSERT_EQ(r.result, 1);
+    TXLSPageSetup& ps = r.Sheet().GetPageSetup();
+    EXPECT_EQ(ps._Zoom(), 75);
+    EXPECT_EQ(ps._IsFitToPages(), c.fit);
+    EXPECT_EQ(ps.GetPaperSize(), 9);
+    EXPECT_EQ(ps.GetOrientation(), 2);
+    EXPECT_EQ(ps._FitToPagesWide(), 2);
+    EXPECT_EQ(ps._FitToPagesTall(), 3);
+    EXPECT_DOUBLE_EQ(ps.GetHeaderMargin(), 0.3);
+    EXPECT_DOUBLE_EQ(ps.GetFooterMargin(), 0.4);
+    EXPECT_EQ(r.Sheet().GetOutline().GetSummaryRow(), 1);
+    EXPECT_EQ(r.Sheet().GetOutline().GetSummaryColumn(), 1);
+  }
+}
+
+TEST(ReaderPageSetup, MarginsCentringGridlinesAndBreaks) {
+  for (bool biff8 : {true, false}) {
+    SCOPED_TRACE(biff8 ? "BIFF8" : "BIFF5");
+    Book b;
+    b.biff8 = biff8;
+    b.S(rec::LEFTMARGIN, Body().D(1.25)).S(rec::HCENTER, Body().W(1)).S(rec::PRINTGRIDLINES, Body().W(1));
+    Body rows, cols;
+    rows.W(3);
+    cols.W(2);
+    for (uint16_t p : {20, 5, 20}) biff8 ? rows.W(p).W(0).W(255) : rows.W(p);
+    for (uint16_t p : {300, 4}) biff8 ? cols.W(p).W(0).W(65535) : cols.W(p);
+    b.S(rec::HPAGEBREAKS, rows).S(rec::VPAGEBREAKS, cols);
+    Read r(b);
+    ASSERT_EQ(r.result, 1);
+    TXLSPageSetup& ps = r.Sheet().GetPageSetup();
+    EXPECT_DOUBLE_EQ(ps.GetLeftMargin(), 1.25);
+    EXPECT_TRUE(ps.GetCenterHorizontally());
+    EXPECT_TRUE(ps.GetPrintGridlines());
+    TXLSHPageBreaks& h = r.Sheet().GetHPageBreaks();
+    ASSERT_EQ(h.GetCount(), 2);
+    EXPECT_EQ(h.GetPosition(1), 5);
+    EXPECT_EQ(h.GetPosition(2), 20);
+    TXLSVPageBreaks& v = r.Sheet().GetVPageBreaks();
+    ASSERT_EQ(v.GetCount(), 1);  // column 300 is beyond the sheet
+    EXPECT_EQ(v.GetPosition(1), 4);
+  }
+}
+
+TEST(ReaderPageSetup, PageBreaksAreBounded) {
+  Book b;
+  for (int k = 0; k < 70; ++k) {
+    Body rows;
+    rows.W(1000);
+    for (int i = 0; i < 1000; ++i) rows.W(uint16_t(k * 1000 + i)).W(0).W(255);
+    b.S(rec::HPAGEBREAKS, rows);
+  }
+  Read r(b);
+  ASSERT_EQ(r.result, 1);
+  EXPECT_EQ(r.Sheet().GetHPageBreaks().GetCount(), 1026);
+}
+
+// ---- view ----
+
+TEST(ReaderView, ZoomFromScl) {
+  struct Case {
+    uint16_t num, den;
+    int zoom;
+  };
+  for (const Case& c : {Case{3, 4, 75}, Case{1, 0, 100}, Case{5, 8, 62}, Case{1, 1, 100}, Case{9, 2, 100}}) {
+    SCOPED_TRACE(c.num * 1000 + c.den);
+    Book b;
+    b.S(rec::SCL, Body().W(c.num).W(c.den));
+    Read r(b);
+    ASSERT_EQ(r.result, 1);
+    EXPECT_EQ(r.Sheet().GetZoom(), Variant(c.zoom));
+  }
+}
+
+TEST(ReaderView, PanesFrozenAndSplit) {
+  {
+    Book b;
+    b.S(rec::WINDOW2, Body().W(0x06B6 | 0x0008).W(0).W(0).L(0)).S(rec::PANE, Body().W(1).W(2).W(2).W(1).B(0));
+    Read r(b);
+    ASSERT_EQ(r.result, 1);
+    ASSERT_NE(r.Sheet().GetPanes(), nullptr);
+    EXPECT_TRUE(r.Sheet().GetFrozen());
+    // Frozen panes keep their row and column counts in the split positions.
+    EXPECT_FLOAT_EQ(r.Sheet().GetPanes()->GetY(), 2);
+    EXPECT_FLOAT_EQ(r.Sheet().GetPanes()->GetX(), 1);
+    EXPECT_EQ(r.Sheet().GetPanes()->GetRowTop(), 2);
+    EXPECT_EQ(r.Sheet().GetPanes()->GetColLeft(), 1);
+  }
+  {
+    Book b;
+    b.S(rec::WINDOW2, Body().W(0x06B6).W(0).W(0).L(0)).S(rec::PANE, Body().W(390).W(255).W(0).W(0).B(0));
+    Read r(b);
+    ASSERT_EQ(r.result, 1);
+    ASSERT_NE(r.Sheet().GetPanes(), nullptr);
+    EXPECT_FALSE(r.Sheet().GetFrozen());
+    EXPECT_FLOAT_EQ(r.Sheet().GetPanes()->GetX(), 0);
+    EXPECT_FLOAT_EQ(r.Sheet().GetPanes()->GetY(), 0);
+  }
+}
+
+TEST(ReaderView, Window2Flags) {
+  Book b;
+  b.G(rec::WINDOW1, Body().W(0).W(0).W(9660).W(5490).W(0x38).W(1).W(0).W(1).W(600));
+  b.NewSheet(u"A").NewSheet(u"B");
+  // Sheet A: grid lines off, zeros hidden, right to left, not selected; top row 10, left column 3.
+  b.sheets[0].emplace_back(rec::WINDOW2, Body().W(0x0040).W(10).W(3).L(0));
+  // Sheet B: the usual flags, selected.
+  b.sheets[1].emplace_back(rec::WINDOW2, Body().W(0x06B6).W(0).W(0).L(0));
+  Read r(b);
+  ASSERT_EQ(r.result, 1);
+  auto a = r.book.GetWorksheets().Get(1), s = r.book.GetWorksheets().Get(2);
+  EXPECT_FALSE(a->GetDisplayGridLines());
+  EXPECT_FALSE(a->GetDisplayZeros());
+  EXPECT_TRUE(a->GetDisplayRightToLeft());
+  EXPECT_EQ(a->GetScrollRow(), 11);
+  EXPECT_EQ(a->GetScrollColumn(), 4);
+  EXPECT_TRUE(s->GetDisplayGridLines());
+  EXPECT_TRUE(s->GetDisplayZeros());
+  EXPECT_TRUE(s->GetSelected());
+  EXPECT_FALSE(a->GetSelected());
+}
+
+TEST(ReaderView, SelectionOfTheActiveReference) {
+  struct Case {
+    bool biff8;
+    Body body;
+    TXLSRect rect;
+  };
+  Case cases[] = {
+      // Two references, the second active: C3:D5.
+      {true, Body().B(3).W(2).W(2).W(1).W(2).W(0).W(0).B(0).B(0).W(2).W(4).B(2).B(3), {2, 2, 4, 3}},
+      // A whole BIFF5 column: rows 0 to 0x3FFF.
+      {false, Body().B(3).W(0).W(1).W(0).W(1).W(0).W(0x3FFF).B(1).B(1), {0, 1, 65535, 1}},
+      // The active index points past the references: nothing changes.
+      {true, Body().B(3).W(0).W(0).W(5).W(1).W(7).W(7).B(1).B(1), {0, 0, 0, 0}},
+  };
+  for (Case& c : cases) {
+    Book b;
+    b.biff8 = c.biff8;
+    b.S(rec::SELECTION, c.body);
+    Read r(b);
+    ASSERT_EQ(r.result, 1);
+    const TXLSRect& s = r.Sheet().GetSelectionRect();
+    EXPECT_EQ(s.row1, c.rect.row1);
+    EXPECT_EQ(s.col1, c.rect.col1);
+    EXPECT_EQ(s.row2, c.rect.row2);
+    EXPECT_EQ(s.col2, c.rect.col2);
+  }
+}
+
+TEST(ReaderView, SheetSettingsAndProtection) {
+  Book b;
+  b.S(rec::DEFAULTROWHEIGHT, Body().W(0).W(300))
+      .S(rec::STANDARDWIDTH, Body().W(12 * 256 + 182))
+      .S(rec::PROTECT, Body().W(1))
+      .S(rec::PASSWORD, Body().W(0x8A11))
+      .S(rec::FEATHEADR, Body().W(0x0867).Zeros(17).W(0x4403).Zeros(4))
+      .S(rec::CODENAME, Body().Str16(u"Sheet1Code"));
+  Read r(b);
+  ASSERT_EQ(r.result, 1);
+  IXLSWorksheet& s = r.Sheet();
+  EXPECT_DOUBLE_EQ(s.GetStdHeight(), 15.0);
+  EXPECT_NEAR(s.GetStdWidth(), 12.0, 1e-6);
+  EXPECT_TRUE(s.GetIsProtected());
+  EXPECT_EQ(s._Protect().EncodedPassword(), 0x8A11);
+  EXPECT_EQ(s._Protect().Options(), 0x4403);
+  EXPECT_EQ(s._VBAObjectName(), u"Sheet1Code");
+}
+
+TEST(ReaderView, EmbeddedChartRecordsStayOutOfTheSheet) {
+  Book b;
+  b.S(rec::NUMBER, test::biff::Number(0, 0, 1))
+      .S(rec::BOF, test::biff::Bof(0x0600, 0x0020))
+      .S(rec::NUMBER, test::biff::Number(5, 5, 99))  // a chart's own record
+      .S(rec::EOF_)
+      .S(rec::NUMBER, test::biff::Number(0, 1, 2));
+  Read r(b);
+  ASSERT_EQ(r.result, 1);
+  EXPECT_EQ(r.Value(0, 1), Variant(2.0));
+  EXPECT_FALSE(r.Exists(5, 5));
+}
+
+}  // namespace
+}  // namespace tessel
