@@ -198,7 +198,10 @@ class IXLSWorksheet : public std::enable_shared_from_this<IXLSWorksheet> {
  private:
   friend class IXLSWorkSheets;
   friend class TXLSWorkbook;
-  void Detach();  // the sheet is gone: free its content, fail from now on
+  // The sheet is gone: free its content, fail from now on. `storesGoing` tells
+  // that the workbook's string table and format list go away with it, so the
+  // references its cells hold need not be handed back one by one.
+  void Detach(bool storesGoing);
 
   int AppendData(std::unique_ptr<TXLSBlob> data, TXLSBlobList& list);
   int Close();

@@ -191,7 +191,7 @@ int TXLSWorkbook::Open(TStream& stream, std::u16string_view password) {
 // ---------------------------------------------------------------- sheet collection
 
 IXLSWorkSheets::~IXLSWorkSheets() {
-  for (auto& s : FWorkSheets) s->Detach();
+  for (auto& s : FWorkSheets) s->Detach(true);
 }
 
 void IXLSWorkSheets::Renumber() {
@@ -244,7 +244,7 @@ void IXLSWorkSheets::Delete(int index) {
     FActiveSheet.reset();
     if (!FWorkSheets.empty()) FWorkSheets[0]->Activate();
   }
-  sheet->Detach();
+  sheet->Detach(false);
 }
 
 std::shared_ptr<IXLSWorksheet> IXLSWorkSheets::GetSheet(int index) const {

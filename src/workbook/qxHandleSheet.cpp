@@ -35,11 +35,22 @@ IXLSWorksheet::IXLSWorksheet(TXLSWorkbook* workbook, uint32_t sheetID)
 
 IXLSWorksheet::~IXLSWorksheet() = default;
 
-void IXLSWorksheet::Detach() {
+void IXLSWorksheet::Detach(bool storesGoing) {
   if (!FWorkbook) return;
-  // Cells, rows and columns hold references into the workbook's string table
-  // and format list: release them while those still exist. What stays is an
-  // empty sheet that refuses every operation.
+  if (storesGoing) {
+    FCells->SetFreeSST(false);
+  } else {
+    // The workbook lives on: the formats this sheet used need not be saved any more.
+    TXLSKeyList& xf = FWorkbook->_XFList();
+    FCells->ForEachCell([&](uint32_t, uint32_t, const TXLSCellRef& cell) {
+      if (cell.FXFIndex > 0) xf.ReplaceIndex(cell.FXFIndex, 0);
+    });
+    for (int32_t r = FRowInfo->GetMinRow(); r >= 0 && r <= FRowInfo->GetMaxRow(); ++r)
+      if (const TXLSRowInfo* info = FRowInfo->GetRowInfo(r); info && info->FXFIndexSet) xf.ReplaceIndex(info->FXFIndex, 0);
+    for (int32_t c = 0; c <= xlsMaxCol; ++c)
+      if (const TXLSColumnInfo* info = FColumnInfo->GetColInfo(c)) xf.ReplaceIndex(info->FXFIndex, 0);
+  }
+  // What stays is an empty sheet that refuses every operation.
   FCells.reset();
   FRowInfo.reset();
   FColumnInfo.reset();

@@ -260,3 +260,31 @@ TEST(WorkbookSave, SavingTwiceIsIdentical) {
 
 }  // namespace
 }  // namespace tessel
+
+namespace tessel {
+namespace {
+
+int CountRecords(TXLSWorkbook& wb, uint16_t id) {
+  TMemoryStream m;
+  EXPECT_EQ(wb.SaveAs(m, 2), 1);
+  const std::string dir = test::ScratchDir("count-records");
+  test::WriteFile(dir + "/f.xls", m.Bytes());
+  int n = 0;
+  for (const auto& r : test::ParseRecords(test::ReadStream(dir + "/f.xls", u"Workbook"))) n += r.id == id;
+  return n;
+}
+
+TEST(WorkbookSave, DeletedSheetsFormatsAreNoLongerSaved) {
+  TXLSWorkbook wb;
+  wb.GetWorksheets().Add();
+  auto second = wb.GetWorksheets().Add();
+  second->GetRange(u"B2", u"C3")->GetFont()->SetBold(true);
+  second->GetRange(u"A5", u"A5")->SetValue(Variant(1.0));
+  EXPECT_EQ(CountRecords(wb, 0x00E0), 22);  // the default 21 and the bold one
+  second->Delete();
+  EXPECT_FALSE(second->IsAlive());
+  EXPECT_EQ(CountRecords(wb, 0x00E0), 21);
+}
+
+}  // namespace
+}  // namespace tessel
