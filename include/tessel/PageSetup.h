@@ -87,7 +87,7 @@ class TXLSPageSetup {
   uint16_t FZoom = 100;
   uint16_t FFitToPagesTall = 0;
   bool FIsFitToPages = false;
-  IXLSWorksheet* FWorkSheet;
+  [[maybe_unused]] IXLSWorksheet* FWorkSheet;  // the owner, for print-area references
 };
 
 // Frozen or split panes.
