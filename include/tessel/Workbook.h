@@ -34,6 +34,9 @@ class TXLSStringTable;
 class TqxFormatList;
 class TXLSFileStorage;
 class TXLSFileStream;
+class TXLSCalculator;
+class TXLSCompiledFormula;
+class TXLSOwnSheetRefs;
 struct TXLSSheetDimensions;
 class TSheetCellHost;
 class TXLSRange;
@@ -386,6 +389,19 @@ class TXLSWorkbook : public IXLSWorkBook {
   int GetCellValue(int sheetIndex, int row, int col, Variant& value, bool& outOfUsedRange) const;
   uint32_t GetNewsheetID() { return FWorkSheets->GetNewsheetID(); }
 
+  // ---- formulas (the calculator is made on first use) ----
+  void InitFormula();
+  TXLSCalculator& _Formula() { InitFormula(); return *FFormula; }
+  TXLSOwnSheetRefs& _Extern() { return *FExtern; }
+  // The compiled form of a formula text (without "=") for a sheet, none when it does not compile.
+  std::unique_ptr<TXLSCompiledFormula> GetCompiledFormula(std::u16string_view text, uint32_t sheetID);
+  // The text of a compiled formula (without "=") as seen from a cell.
+  std::u16string GetUnCompiledFormula(const TXLSCompiledFormula& formula, int row, int col, uint32_t sheetID);
+  // The value of a formula at a cell of the sheet at `sheetIndex`; Null unless the result is 1.
+  int GetFormulaValue(int sheetIndex, const TXLSCompiledFormula& formula, int row, int col, Variant& value);
+  // The value of a formula text on the active sheet at A1; Null when it does not compile or fails.
+  Variant Calculate(std::u16string_view formula);
+
   // ---- internals ----
   TqxFormatList& _XFList() { return *FXFList; }
   TXLSStringTable& _SST() { return *FSST; }
@@ -410,6 +426,7 @@ class TXLSWorkbook : public IXLSWorkBook {
   friend class IXLSWorksheet;
   friend class IXLSWorkSheets;
   int StoreWorkbook(platform::CompoundWriter& doc);
+  std::unique_ptr<TXLSOwnSheetRefs> NewExternRefs();
   int Append(TXLSBlobList& list, std::unique_ptr<TXLSBlob> data);
   int StoreGlobals();
   int StoreAllFonts();
@@ -435,6 +452,8 @@ class TXLSWorkbook : public IXLSWorkBook {
   std::unique_ptr<IXLSWorkSheets> FWorkSheets;
   uint16_t FSelected = 0;
   std::unique_ptr<TXLSStringTable> FSST;
+  std::unique_ptr<TXLSOwnSheetRefs> FExtern;
+  std::unique_ptr<TXLSCalculator> FFormula;
   int FDefaultFileFormat = 2;
   int FFileFormat = 2;
   int32_t FChangeID = 1;

@@ -533,7 +533,10 @@ class TXLSFormula::TWriter {
   TWriter(TXLSFormula& F, TXLSBlob& Out, int32_t CurRow, int32_t CurCol)
       : FF(F), FOut(Out), FCurRow(CurRow), FCurCol(CurCol), FBiff5(IsBiff5(F.FFileFormat)) {}
 
-  static int32_t Size(const TXLSFormula& F, const TXLSSyntaxItem& n);
+  // Token bytes of a node, -1 when it cannot be written or lies deeper than
+  // xlsMaxFormulaDepth (so the writing recursion that follows is bounded);
+  // counts the array tokens.
+  static int32_t Size(const TXLSFormula& F, const TXLSSyntaxItem& n, int32_t depth, int32_t& arrays);
   int Item(const TXLSSyntaxItem& n, int c);
 
  private:
@@ -582,12 +585,13 @@ bool IsUnary(int32_t kind) noexcept {
 
 }  // namespace
 
-int32_t TXLSFormula::TWriter::Size(const TXLSFormula& F, const TXLSSyntaxItem& n) {
+int32_t TXLSFormula::TWriter::Size(const TXLSFormula& F, const TXLSSyntaxItem& n, int32_t depth, int32_t& arrays) {
+  if (depth > xlsMaxFormulaDepth) return -1;
   const bool b5 = IsBiff5(F.FFileFormat);
   auto children = [&](int32_t base) -> int32_t {
     int64_t s = base;
     for (const auto& c : n.FChild) {
-      const int32_t k = c ? Size(F, *c) : -1;
+      const int32_t k = c ? Size(F, *c, depth + 1, arrays) : -1;
       if (k <= 0) return -1;
       s += k;
     }
@@ -614,7 +618,9 @@ int32_t TXLSFormula::TWriter::Size(const TXLSFormula& F, const TXLSSyntaxItem& n
       return n.FValue.size() > 255 ? -1 : 3 + 2 * static_cast<int32_t>(n.FValue.size());
     }
     case xlsItemBoolean: return 2;
-    case xlsItemArray: return 8;
+    case xlsItemArray:
+      ++arrays;
+      return 8;
     case xlsItemParentheses:
     case xlsItemUnaryMinus:
     case xlsItemUnaryPlus:
@@ -642,8 +648,8 @@ int32_t TXLSFormula::TWriter::Size(const TXLSFormula& F, const TXLSSyntaxItem& n
 }
 
 int32_t TXLSFormula::GetDataSize(const TXLSSyntaxItem& Item) const {
-  if (XLSTreeDepth(Item) > xlsMaxFormulaDepth) return -1;
-  return TWriter::Size(*this, Item);
+  int32_t arrays = 0;
+  return TWriter::Size(*this, Item, 1, arrays);
 }
 
 int TXLSFormula::TWriter::Item(const TXLSSyntaxItem& n, int c) {
@@ -879,12 +885,13 @@ int TXLSFormula::TWriter::Range3D(const TXLSSyntaxItem& n, int c) {
 }
 
 int TXLSFormula::GetData(const TXLSSyntaxItem& Tree, TXLSBlob& lData, int32_t CurRow, int32_t CurCol,
-                         int32_t CurSheetID, int aClass) {
+                         int32_t CurSheetID, int aClass, int32_t* ArrayTokens) {
   lData.Reset();
-  if (XLSTreeDepth(Tree) > xlsMaxFormulaDepth) return xlsFormulaTooDeep;
-  const int32_t size = TWriter::Size(*this, Tree);
-  if (size < 1) return -1;
+  int32_t arrays = 0;
+  const int32_t size = TWriter::Size(*this, Tree, 1, arrays);
+  if (size < 1) return XLSTreeDepth(Tree) > xlsMaxFormulaDepth ? xlsFormulaTooDeep : -1;
   if (size > 0xFFFF) return xlsFormulaTooLarge;
+  if (ArrayTokens) *ArrayTokens = arrays;
   FCurSheetID = CurSheetID;
   lData.AddWord(static_cast<uint16_t>(size));
   TWriter w(*this, lData, CurRow, CurCol);
@@ -906,12 +913,11 @@ int TXLSFormula::GetStoreDataExt(const TXLSSyntaxItem& aFormula, TXLSBlob& lData
   return GetData(aFormula, lData, CurRow, CurCol, CurSheetID, aClass);
 }
 
-int TXLSFormula::AppendConstants(const TXLSCompiledFormula& CompiledFormula, TXLSBlob& lData) {
+int TXLSFormula::AppendConstants(const TXLSCompiledFormula& CompiledFormula, int32_t ArrayTokens, TXLSBlob& lData) {
   // Each array token needs its constants behind the tokens; a formula that
   // lacks them would be written as invalid bytes.
-  const int32_t tokens = XLSArrayTokenCount(*CompiledFormula.FTree);
   const int32_t have = CompiledFormula.FExtData ? CompiledFormula.FExtData->GetCount() : 0;
-  if (tokens != have) return -1;
+  if (ArrayTokens != have) return -1;
   if (have == 0) return 1;
   return CompiledFormula.GetExternalData(lData, FFileFormat, FCodePage);
 }
@@ -925,8 +931,9 @@ int TXLSFormula::GetStoreDataExt(const TXLSCompiledFormula& CompiledFormula, TXL
                                  int32_t CurCol, int32_t CurSheetID, int aClass) {
   lData.Reset();
   if (!CompiledFormula.FTree) return -1;
-  int res = GetData(*CompiledFormula.FTree, lData, CurRow, CurCol, CurSheetID, aClass);
-  if (res == 1) res = AppendConstants(CompiledFormula, lData);
+  int32_t arrays = 0;
+  int res = GetData(*CompiledFormula.FTree, lData, CurRow, CurCol, CurSheetID, aClass, &arrays);
+  if (res == 1) res = AppendConstants(CompiledFormula, arrays, lData);
   if (res != 1) lData.Reset();
   return res;
 }

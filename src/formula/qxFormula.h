@@ -368,8 +368,8 @@ class TXLSFormula {
   friend class TReader;
 
   int GetData(const TXLSSyntaxItem& Tree, TXLSBlob& lData, int32_t CurRow, int32_t CurCol, int32_t CurSheetID,
-              int aClass);
-  int AppendConstants(const TXLSCompiledFormula& CompiledFormula, TXLSBlob& lData);
+              int aClass, int32_t* ArrayTokens = nullptr);
+  int AppendConstants(const TXLSCompiledFormula& CompiledFormula, int32_t ArrayTokens, TXLSBlob& lData);
 
   std::unique_ptr<THashFunc> FFuncs;
   IXLSExternRefs* FExtern = nullptr;

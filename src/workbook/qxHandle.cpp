@@ -84,7 +84,56 @@ TXLSWorkbook::TXLSWorkbook() {
   FXFList = std::make_unique<TqxFormatList>();
   FXFList->CreateDefault();
   FSST = std::make_unique<TXLSStringTable>();
+  FExtern = NewExternRefs();
   SetPaletteXL97();
+}
+
+std::unique_ptr<TXLSOwnSheetRefs> TXLSWorkbook::NewExternRefs() {
+  return std::make_unique<TXLSOwnSheetRefs>(
+      [this](std::u16string_view name) { return static_cast<int32_t>(FWorkSheets->GetIDByName(name)); },
+      [this](int32_t id) { return static_cast<int32_t>(FWorkSheets->GetIndexByID(static_cast<uint32_t>(id))); },
+      [this](int32_t index) {
+        auto s = FWorkSheets->GetSheet(index);
+        return s ? s->GetWorkSheetName() : std::u16string();
+      },
+      [this]() { return static_cast<int32_t>(FWorkSheets->GetCount()); });
+}
+
+void TXLSWorkbook::InitFormula() {
+  if (!FFormula)
+    FFormula = std::make_unique<TXLSCalculator>(
+        FExtern.get(), [this](int32_t sheet, int32_t row, int32_t col, Variant& v, bool& out) {
+          return GetCellValue(sheet, row, col, v, out);
+        });
+  FFormula->SetFileFormat(FFileFormat);
+}
+
+std::unique_ptr<TXLSCompiledFormula> TXLSWorkbook::GetCompiledFormula(std::u16string_view text, uint32_t sheetID) {
+  InitFormula();
+  return FFormula->GetCompiledFormula(text, static_cast<int32_t>(sheetID));
+}
+
+std::u16string TXLSWorkbook::GetUnCompiledFormula(const TXLSCompiledFormula& formula, int row, int col,
+                                                  uint32_t sheetID) {
+  InitFormula();
+  return FFormula->GetUnCompiledFormula(formula, row, col, static_cast<int32_t>(sheetID));
+}
+
+int TXLSWorkbook::GetFormulaValue(int sheetIndex, const TXLSCompiledFormula& formula, int row, int col,
+                                  Variant& value) {
+  InitFormula();
+  const int r = FFormula->GetValue(sheetIndex, formula, row, col, value, static_cast<uint32_t>(FChangeID));
+  if (r != 1) value = Variant::Null();
+  return r;
+}
+
+Variant TXLSWorkbook::Calculate(std::u16string_view formula) {
+  auto compiled = GetCompiledFormula(formula, 0);
+  if (!compiled) return Variant::Null();
+  const auto active = GetActiveSheet();
+  Variant v;
+  if (GetFormulaValue(active ? active->GetIndex() : -1, *compiled, 0, 0, v) != 1) return Variant::Null();
+  return v;
 }
 
 TXLSWorkbook::~TXLSWorkbook() {
@@ -93,10 +142,12 @@ TXLSWorkbook::~TXLSWorkbook() {
 }
 
 void TXLSWorkbook::_Clear() {
+  FFormula.reset();
   FProtect = TXLSProtect();
   FWorkSheets = std::make_unique<IXLSWorkSheets>(this);
   FXFList->Clear();
   FSST = std::make_unique<TXLSStringTable>();
+  FExtern = NewExternRefs();
   FVBA.reset();
   FCtls.reset();
   FVBAObjectName.clear();

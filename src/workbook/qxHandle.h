@@ -10,3 +10,6 @@
 #include "workbook/qxFormat.h"
 #include "workbook/qxStringTable.h"
 #include "records/qxVBA.h"
+#include "formula/qxCalc.h"
+#include "formula/qxExternRefs.h"
+#include "formula/qxFormula.h"

@@ -149,6 +149,7 @@ int TXLSWorkbook::StoreWorkbook(platform::CompoundWriter& doc) {
   const bool biff8 = FFileFormat != 1;
   DataList = std::make_unique<TXLSBlobList>();
   DataList2 = std::make_unique<TXLSBlobList>();
+  if (FFormula) FFormula->SetFileFormat(FFileFormat);  // formula bytes follow the save's format
   FLimit = biff8 ? 8224 : 2080;
   FBiffVersion = biff8 ? 0x0600 : 0x0500;
   FSST->SetBiffSizeLimit(FLimit);

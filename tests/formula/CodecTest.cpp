@@ -506,3 +506,30 @@ TEST_F(FormulaTest, RoundTripsThroughBytes) {
 
 }  // namespace
 }  // namespace tessel::test
+
+namespace tessel::test {
+namespace {
+
+TEST_F(FormulaTest, TreesBuiltTooDeepAreRefusedNotOverflowed) {
+  // A chain far deeper than any parser or reader makes: copying, freeing,
+  // measuring, writing and showing it must not recurse through it.
+  auto root = std::make_unique<TXLSSyntaxItem>(xlsItemNumber);
+  for (int i = 0; i < 200000; ++i) {
+    auto n = std::make_unique<TXLSSyntaxItem>(xlsItemUnaryMinus);
+    n->AddChild(std::move(root));
+    root = std::move(n);
+  }
+  EXPECT_EQ(XLSTreeDepth(*root), 200001);
+  auto copy = root->CopyObject(1, 1);
+  EXPECT_EQ(XLSTreeDepth(*copy), 200001);
+  TXLSBlob b;
+  EXPECT_EQ(f.GetStoreData(*root, b, 0, 0, 10), xlsFormulaTooDeep);
+  EXPECT_EQ(b.GetDataSize(), 0u);
+  EXPECT_EQ(f.GetDataSize(*root), -1);
+  EXPECT_EQ(TextOf(root.get()), "fail");
+  TXLSCompiledFormula cf(std::move(copy), nullptr);
+  EXPECT_EQ(f.GetUnCompiledFormula(cf, 0, 0, 10), u"");
+}
+
+}  // namespace
+}  // namespace tessel::test

@@ -201,6 +201,9 @@ TEST_F(FormulaTest, CompiledFormulaCopies) {
   EXPECT_TRUE(moved->FValue.IsNull());
   EXPECT_EQ(moved->FChangeID, 0u);
   EXPECT_FALSE(moved->GetIsArrayFormula());
+  // Whole rows and whole columns stay whole when copied across them.
+  auto rows = f.GetCompiledFormula(u"SUM(3:5;A:B)", 10);
+  EXPECT_EQ(f.GetUnCompiledFormula(*rows->GetCopy(2, 3), 0, 0, 10), u"=SUM(5:7;D:E)");
   auto same = cf->GetCopy();
   EXPECT_EQ(f.GetUnCompiledFormula(*same, 0, 0, 10), u"=A1+$B$1");
   EXPECT_NE(same->GetTree(), cf->GetTree());
