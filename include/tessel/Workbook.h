@@ -190,6 +190,10 @@ class IXLSWorksheet : public std::enable_shared_from_this<IXLSWorksheet> {
   // Turns wrap text on for one cell (a text with a line feed was set).
   void _SetCellWrapText(int row, int col);
 
+  // The value of a formula text (without "=") calculated as if it stood in A1
+  // of this sheet; Null when it does not compile or cannot be calculated.
+  Variant Calculate(std::u16string_view formula);
+
   // ---- saving (driven by the workbook) ----
   int Store();
   int WriteData(const std::function<void(std::span<const uint8_t>)>& collect) const;
@@ -395,7 +399,8 @@ class TXLSWorkbook : public IXLSWorkBook {
   TXLSOwnSheetRefs& _Extern() { return *FExtern; }
   // The compiled form of a formula text (without "=") for a sheet, none when it does not compile.
   std::unique_ptr<TXLSCompiledFormula> GetCompiledFormula(std::u16string_view text, uint32_t sheetID);
-  // The text of a compiled formula (without "=") as seen from a cell.
+  // The text of a compiled formula as seen from a cell: "=A1+1", "{=...}" for
+  // an array formula, empty when the formula has no text form.
   std::u16string GetUnCompiledFormula(const TXLSCompiledFormula& formula, int row, int col, uint32_t sheetID);
   // The value of a formula at a cell of the sheet at `sheetIndex`; Null unless the result is 1.
   int GetFormulaValue(int sheetIndex, const TXLSCompiledFormula& formula, int row, int col, Variant& value);

@@ -35,7 +35,79 @@ void AppendQuoted(std::u16string& s, const std::u16string& name) {
   s.push_back(u'\'');
 }
 
+uint16_t Word(std::span<const uint8_t> d, size_t at) noexcept {
+  return at + 2 <= d.size() ? static_cast<uint16_t>(d[at] | (d[at + 1] << 8)) : 0;
+}
+
+// A BIFF8 string at `at` whose character count (`count`) was read before it:
+// option byte (bit 0: UTF-16), then the characters, cut to the bytes present.
+// `at` ends behind the characters taken.
+void ReadChars(std::span<const uint8_t> d, size_t& at, size_t count, std::u16string& out) {
+  out.clear();
+  if (at >= d.size()) return;
+  const bool wide = (d[at++] & 0x01) != 0;
+  const size_t left = d.size() - at;
+  count = std::min(count, wide ? left / 2 : left);
+  out.resize(count);
+  for (size_t i = 0; i < count; ++i)
+    out[i] = wide ? static_cast<char16_t>(d[at + 2 * i] | (d[at + 2 * i + 1] << 8)) : d[at + i];
+  at += wide ? 2 * count : count;
+}
+
+// SUPBOOK positions an XTI can name (its index is a 16-bit field).
+constexpr size_t kMaxSupBooks = 0x10000;
+
 }  // namespace
+
+// ---- supporting workbooks ----
+
+void TXLSSupBookItem::Parse(std::span<const uint8_t> Data) {
+  const uint16_t sheets = Word(Data, 0), second = Word(Data, 2);
+  if (Data.size() >= 4 && second == 0x0401) {
+    FSelfDoc = true;
+    return;
+  }
+  FSelfDoc = false;
+  if (Data.size() >= 4 && sheets == 1 && second == 0x3A01) {
+    FIsAddinFunc = true;
+    return;
+  }
+  // Another workbook: its encoded file name (the second word is its length),
+  // then the names of its sheets; a short body is taken as far as it goes.
+  if (Data.size() < 4) return;
+  size_t at = 4;
+  ReadChars(Data, at, second, FDocUrl);
+  for (uint32_t i = 0; i < sheets && at + 3 <= Data.size(); ++i) {
+    const size_t count = Word(Data, at);
+    at += 2;
+    FSheets.emplace_back();
+    ReadChars(Data, at, count, FSheets.back());
+  }
+}
+
+int TXLSSupBook::Parse(std::span<const uint8_t> Data) {
+  if (FArr.size() >= kMaxSupBooks) return 1;
+  TXLSSupBookItem item;
+  item.Parse(Data);
+  FArr.push_back(std::move(item));
+  if (FArr.back().FSelfDoc && FSelfIndex < 0) FSelfIndex = static_cast<int32_t>(FArr.size() - 1);
+  return 1;
+}
+
+int TXLSSupBook::ParseExternalName(std::span<const uint8_t> Data) {
+  if (FArr.empty() || !FArr.back().FIsAddinFunc || Data.size() < 7) return 1;
+  size_t at = 7;
+  ReadChars(Data, at, Data[6], FArr.back().FAddinFuncName);
+  return 1;
+}
+
+void TXLSSupBook::AppendSelfBook() {
+  if (FArr.size() >= kMaxSupBooks) return;
+  FArr.emplace_back();
+  FSelfIndex = static_cast<int32_t>(FArr.size() - 1);
+}
+
+// ---- the table ----
 
 class TXLSOwnSheetRefs::TEntries : public THash {
  public:
@@ -76,6 +148,12 @@ int32_t TXLSOwnSheetRefs::AddExternIDBySheetID(int32_t ExternID, int32_t Sheet1I
   }
   TOwnRefItem* e = FEntries->Get(id);
   if (!e) return -1;
+  // An entry given new sheets under its ID (a file that numbers an XTI twice)
+  // no longer answers for the sheets it had.
+  if (e->Count > 0 && (e->Sheet1ID != id1 || e->Sheet2ID != id2)) {
+    const std::u16string old = SheetKey(e->Sheet1ID, e->Sheet2ID);
+    if (FExternHash.GetValue(old) == id) FExternHash.DeleteKey(old);
+  }
   e->Sheet1ID = id1;
   e->Sheet2ID = id2;
   e->Count = 1;
@@ -85,6 +163,15 @@ int32_t TXLSOwnSheetRefs::AddExternIDBySheetID(int32_t ExternID, int32_t Sheet1I
 }
 
 int32_t TXLSOwnSheetRefs::GetExternID(std::u16string_view Sheet1Name, std::u16string_view Sheet2Name) {
+  return GetExternID(-1, Sheet1Name, Sheet2Name);
+}
+
+int32_t TXLSOwnSheetRefs::GetExternID(int32_t Sheet1Index, int32_t Sheet2Index) {
+  return GetExternID(-1, Sheet1Index, Sheet2Index);
+}
+
+int32_t TXLSOwnSheetRefs::GetExternID(int32_t ExternID, std::u16string_view Sheet1Name,
+                                      std::u16string_view Sheet2Name) {
   if (!FGetSheetIDByName) return -1;
   const int32_t id1 = FGetSheetIDByName(Sheet1Name);
   if (id1 <= 0) return -1;
@@ -93,15 +180,29 @@ int32_t TXLSOwnSheetRefs::GetExternID(std::u16string_view Sheet1Name, std::u16st
     id2 = FGetSheetIDByName(Sheet2Name);
     if (id2 <= 0) return -1;
   }
-  return AddExternIDBySheetID(-1, id1, id2);
+  return AddExternIDBySheetID(ExternID, id1, id2);
 }
 
-int32_t TXLSOwnSheetRefs::GetExternID(int32_t Sheet1Index, int32_t Sheet2Index) {
+int32_t TXLSOwnSheetRefs::GetExternID(int32_t ExternID, int32_t Sheet1Index, int32_t Sheet2Index) {
   if (!FGetSheetNameByIndex) return -1;
   const std::u16string n1 = FGetSheetNameByIndex(Sheet1Index);
   const std::u16string n2 = FGetSheetNameByIndex(Sheet2Index);
   if (n1.empty() || n2.empty()) return -1;
-  return GetExternID(n1, n2);
+  return GetExternID(ExternID, n1, n2);
+}
+
+int32_t TXLSOwnSheetRefs::AddExtern(int32_t ExternID, int32_t SupBookIndex, int32_t Sheet1Index,
+                                    int32_t Sheet2Index) {
+  if (ExternID > 0 && FCurrentID < ExternID) FCurrentID = ExternID;
+  if (!FSupBook.IsSelfBook(SupBookIndex)) return -1;
+  return GetExternID(ExternID, Sheet1Index, Sheet2Index);
+}
+
+int32_t TXLSOwnSheetRefs::TranslateExcel5ExternID(int32_t Excel5ExternID) {
+  if (!FExcel5ExternID2Name) return -1;
+  const std::u16string name = FExcel5ExternID2Name(Excel5ExternID);
+  if (name.empty()) return -1;
+  return GetExternID(-1, name, name);
 }
 
 int32_t TXLSOwnSheetRefs::GetExternIDByNameID(int32_t) { return -1; }

@@ -3,12 +3,15 @@
 // under which references and names are saved.
 //
 // TXLSOwnSheetRefs implements it for references into the workbook's own
-// sheets; defined names and other workbooks are not known to it.
+// sheets; defined names and other workbooks are not known to it. TXLSSupBook
+// lists the supporting-workbook (SUPBOOK) records of a file being read, so
+// that the reader can tell which XTIs point into the workbook itself.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +59,49 @@ class IXLSExternRefs {
   virtual int GetCalcRange(int32_t NameID, int32_t CurSheetIndex, std::shared_ptr<ICalcRangeList>& Range) = 0;
 };
 
+// One SUPBOOK record as read: the workbook itself, the add-in functions, or
+// another workbook with its encoded file name and sheet names.
+class TXLSSupBookItem {
+ public:
+  bool FSelfDoc = true;
+  bool FIsAddinFunc = false;
+  std::u16string FDocUrl;
+  std::vector<std::u16string> FSheets;
+  std::u16string FAddinFuncName;  // of the last EXTERNNAME read after an add-in SUPBOOK
+
+  // Reads one SUPBOOK body; texts are cut to the bytes present.
+  void Parse(std::span<const uint8_t> Data);
+};
+
+// The SUPBOOK records of a file, at their positions (0, 1, ... in record order).
+class TXLSSupBook {
+ public:
+  // One SUPBOOK body; the workbook's own SUPBOOK sets the self position. 1.
+  int Parse(std::span<const uint8_t> Data);
+  // One EXTERNNAME body: the function name of the add-in SUPBOOK before it
+  // (names after other SUPBOOKs are not kept). 1.
+  int ParseExternalName(std::span<const uint8_t> Data);
+  // An own-workbook item at the next position, which becomes the self position.
+  void AppendSelfBook();
+  // The self position, 0 while none was read.
+  int32_t GetSelfIndex() const noexcept { return FSelfIndex < 0 ? 0 : FSelfIndex; }
+  // Whether the XTIs of a SUPBOOK position point into the workbook itself: the
+  // position of its own SUPBOOK, or 0 in a file that has no SUPBOOK at all. A
+  // position of another workbook or of the add-ins never does, even while no
+  // own SUPBOOK is known.
+  bool IsSelfBook(int32_t Index) const noexcept {
+    return FSelfIndex >= 0 ? Index == FSelfIndex : FArr.empty() && Index == 0;
+  }
+  int32_t GetCount() const noexcept { return static_cast<int32_t>(FArr.size()); }
+  const TXLSSupBookItem* GetItem(int32_t Index) const noexcept {  // 0-based
+    return Index >= 0 && Index < GetCount() ? &FArr[static_cast<size_t>(Index)] : nullptr;
+  }
+
+ private:
+  std::vector<TXLSSupBookItem> FArr;
+  int32_t FSelfIndex = -1;
+};
+
 // References into the workbook's own sheets, kept the way the full table
 // keeps them: one entry per extern ID, keyed by its decimal text, and a key
 // "id1:id2" (smaller sheet ID first) per sheet range, so references follow
@@ -71,6 +117,8 @@ class TXLSOwnSheetRefs : public IXLSExternRefs {
   using TGetSheetNameByIndex = std::function<std::u16string(int32_t)>;
   // Number of sheets (for the BIFF5 self reference, count + 1).
   using TGetSheetCount = std::function<int32_t()>;
+  // Sheet name of a BIFF5 EXTERNSHEET entry (1-based), empty when it names no sheet.
+  using TExcel5ExternID2Name = std::function<std::u16string(int32_t)>;
 
   TXLSOwnSheetRefs(TGetSheetIDByName AGetSheetIDByName, TGetSheetIndexByID AGetSheetIndexByID,
                    TGetSheetNameByIndex AGetSheetNameByIndex, TGetSheetCount AGetSheetCount);
@@ -84,6 +132,8 @@ class TXLSOwnSheetRefs : public IXLSExternRefs {
                       int32_t& Sheet2Index) override;
   int GetSheetIDs(int32_t ExternID, int32_t& SupBookIndex, int32_t& Sheet1ID, int32_t& Sheet2ID) override;
   int GetSheetNames(int32_t ExternID, std::u16string& SheetNames) override;
+  // The workbook's own SUPBOOK is the first and only one of a save, whatever
+  // position it had in a file read.
   int32_t GetSelfBookIndex() override { return 0; }
   int32_t GetExcel5BookExternID() override;
 
@@ -97,6 +147,27 @@ class TXLSOwnSheetRefs : public IXLSExternRefs {
 
   // Extern ID for sheet IDs (made when missing, or the given ExternID when above 0); -1 for IDs below 1.
   int32_t AddExternIDBySheetID(int32_t ExternID, int32_t Sheet1ID, int32_t Sheet2ID);
+  // The same for sheet names and for 1-based sheet indexes, with a given
+  // extern ID (ExternID < 1: an existing one or a new one); -1 for a sheet
+  // that does not exist.
+  int32_t GetExternID(int32_t ExternID, std::u16string_view Sheet1Name, std::u16string_view Sheet2Name);
+  int32_t GetExternID(int32_t ExternID, int32_t Sheet1Index, int32_t Sheet2Index);
+  // The reader's path for one XTI of a BIFF8 EXTERNSHEET: the n-th XTI is
+  // registered as extern ID n, so the token that names XTI i finds ID i + 1.
+  // SupBookIndex is the file's SUPBOOK position, the sheet indexes the
+  // workbook's 1-based ones. References into other workbooks (and into the
+  // add-ins) are not kept: -1, no entry; the ID stays taken all the same, so
+  // references made afterwards never answer for that XTI.
+  int32_t AddExtern(int32_t ExternID, int32_t SupBookIndex, int32_t Sheet1Index, int32_t Sheet2Index);
+  // The SUPBOOK records of the file read into the workbook.
+  TXLSSupBook& GetSupBook() noexcept { return FSupBook; }
+  // BIFF5: the reader's EXTERNSHEET names while it reads; unset otherwise.
+  void SetExcel5ExternID2Name(TExcel5ExternID2Name AExcel5ExternID2Name) {
+    FExcel5ExternID2Name = std::move(AExcel5ExternID2Name);
+  }
+  // The reference to the sheet a BIFF5 EXTERNSHEET entry names; -1 when the
+  // callback is unset or gives no sheet name.
+  int32_t TranslateExcel5ExternID(int32_t Excel5ExternID);
   // Numbers the references whose sheets still exist for a BIFF8 save (XTI order).
   void CreateReferredList();
   int32_t GetReferredCount() const noexcept { return static_cast<int32_t>(FReferredID.size()); }
@@ -114,6 +185,8 @@ class TXLSOwnSheetRefs : public IXLSExternRefs {
   TGetSheetIndexByID FGetSheetIndexByID;
   TGetSheetNameByIndex FGetSheetNameByIndex;
   TGetSheetCount FGetSheetCount;
+  TExcel5ExternID2Name FExcel5ExternID2Name;
+  TXLSSupBook FSupBook;
 };
 
 }  // namespace tessel

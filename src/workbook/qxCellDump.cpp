@@ -109,14 +109,22 @@ void DumpCells(TXLSWorkbook& book, std::string& out) {
           kind = 'b';
           break;
         default:
-          if (cell.GetCellValue(cells, static_cast<uint16_t>(row), static_cast<uint8_t>(col), v) != 1) return;
+          // A formula cell lists its cached result (the file's, or that of
+          // the last calculation), else its value calculated now.
+          if (const TXLSCompiledFormula* f = cell.GetCompiledFormula(); f && !f->FValue.IsEmptyOrNull())
+            v = f->FValue;
+          else if (cell.GetCellValue(cells, static_cast<uint16_t>(row), static_cast<uint8_t>(col), v) != 1)
+            return;
           if (v.IsString()) {
             kind = 's';
           } else if (v.IsBoolean()) {
             kind = 'b';
           } else if (v.IsNumeric()) {
+            // Formula results are serials in the workbook's inner date
+            // system, as the values of number cells are.
             kind = 'n';
-            number = v.Type() == VarType::Date ? DateTime2Excel(v.AsDouble()) : v.AsDouble();
+            number = v.AsDouble();
+            if (date1904 && formats.IsDateFormat(TqxFormatList::ResolveIndex(cell.FXFIndex))) number -= k1904Offset;
           } else {
             return;
           }

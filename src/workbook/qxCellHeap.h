@@ -54,7 +54,7 @@ class TXLSCellHost {
   // The value of a formula cell; 1 when `Value` was filled, else a failure code.
   virtual int GetFormulaValue(const TXLSCompiledFormula& Formula, uint16_t Row, uint8_t Col,
                               Variant& Value) = 0;
-  // The text of a formula cell's formula (without "="), empty when none can be given.
+  // The text of a formula cell's formula ("=A1+1"), empty when none can be given.
   virtual std::u16string GetUnCompiledFormula(const TXLSCompiledFormula& Formula, uint16_t Row,
                                               uint8_t Col) = 0;
 };

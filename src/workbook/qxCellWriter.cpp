@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "formula/qxCalc.h"
 #include "platform/CodePage.h"
 
 namespace tessel {
@@ -20,6 +21,9 @@ constexpr uint16_t kMulBlank = 0x00BE;
 constexpr uint16_t kLabelSST = 0x00FD;
 constexpr uint16_t kMergedCells = 0x00E5;
 constexpr uint16_t kContinue = 0x003C;
+constexpr uint16_t kFormula = 0x0006;
+constexpr uint16_t kString = 0x0207;
+constexpr uint16_t kArray = 0x0221;
 
 constexpr int64_t kRKIntLimit = 536870912;  // 2^29: the 30-bit integer form holds -2^29 to 2^29 - 1
 constexpr double kRoundMagic = 6755399441055744.0;  // 1.5 x 2^52
@@ -278,11 +282,228 @@ int TXLSCellWriter::WriteString(uint32_t Row, uint32_t Col, int32_t XFIndex, int
   return StringRecord(Row, Col, XFField(XFIndex), StringIndex);
 }
 
-int TXLSCellWriter::WriteFormula(uint32_t Row, uint32_t Col, int32_t /*XFIndex*/,
-                                 const TXLSCompiledFormula* /*Formula*/) {
-  // FORMULA, ARRAY and STRING records are built by the formula engine, which
-  // is not part of the library yet: formula cells are skipped for now.
+// ---- formulas ----
+
+namespace {
+
+// The error codes a cached formula result can carry.
+bool IsFileErrorCode(int Code) noexcept {
+  switch (Code) {
+    case 0: case 7: case 15: case 23: case 29: case 36: case 42: return true;
+  }
+  return false;
+}
+
+// The longest prefix of at most Max code units that does not end inside a surrogate pair.
+size_t WholeChars(std::u16string_view Text, size_t Max) noexcept {
+  if (Text.size() <= Max) return Text.size();
+  size_t n = Max;
+  if (n > 0 && Text[n - 1] >= 0xD800 && Text[n - 1] < 0xDC00) --n;
+  return n;
+}
+
+// UTF-16LE characters appended to a body list.
+void AppendChars(TXLSBlobList& Body, const char16_t* Chars, size_t Count) {
+  if constexpr (std::endian::native == std::endian::little) {
+    Body.AppendBytes(Chars, Count * 2);
+  } else {
+    uint8_t buf[512];
+    for (size_t i = 0; i < Count;) {
+      const size_t n = std::min<size_t>(Count - i, sizeof buf / 2);
+      for (size_t k = 0; k < n; ++k) TXLSBlob::Put16(buf + 2 * k, static_cast<uint16_t>(Chars[i + k]));
+      Body.AppendBytes(buf, 2 * n);
+      i += n;
+    }
+  }
+}
+
+void PutResult(uint8_t* Result, uint8_t Kind, uint8_t Value) {
+  std::memset(Result, 0, 8);
+  Result[0] = Kind;
+  Result[2] = Value;
+  Result[6] = Result[7] = 0xFF;
+}
+
+void PutDouble(uint8_t* Result, double Value) {
+  const uint64_t bits = std::bit_cast<uint64_t>(Value);
+  TXLSBlob::Put32(Result, static_cast<uint32_t>(bits));
+  TXLSBlob::Put32(Result + 4, static_cast<uint32_t>(bits >> 32));
+}
+
+}  // namespace
+
+bool TXLSCellWriter::FormulaResult(uint32_t Row, uint32_t Col, const TXLSCompiledFormula& Formula,
+                                   uint8_t Result[8], bool& HasText) {
+  HasText = false;
+  PutDouble(Result, 0.0);
+  int res;
+  try {
+    res = FCtx.calc->GetValue(FCtx.sheetIndex, Formula, static_cast<int32_t>(Row), static_cast<int32_t>(Col),
+                              FValue, FCtx.changeID);
+  } catch (...) {
+    // A calculation that fails this way still leaves a formula to save.
+    res = xlsCalcCannot;
+  }
+  if (res != xlsCalcOK) {
+    if (IsFileErrorCode(res)) {
+      PutResult(Result, 2, static_cast<uint8_t>(res));
+      return false;
+    }
+    return true;  // not calculated here: the reader calculates it
+  }
+  switch (FValue.Type()) {
+    case VarType::Integer:
+    case VarType::Double:
+    case VarType::Date: {
+      double d = FValue.AsDouble();
+      // An infinite or undefined number has no place in a file: #NUM!.
+      if (!std::isfinite(d)) {
+        PutResult(Result, 2, static_cast<uint8_t>(xlsCalcNum));
+        return false;
+      }
+      // Dates move with the 1904 system as date cells do.
+      if (FValue.Type() == VarType::Date && FCtx.date1904) d = d < 1462 ? 0 : d - 1462;
+      PutDouble(Result, d);
+      return false;
+    }
+    case VarType::Boolean:
+      PutResult(Result, 1, FValue.AsBoolean() ? 1 : 0);
+      return false;
+    case VarType::Empty:
+    case VarType::Null:
+      if (FCtx.fileFormat != 1) PutResult(Result, 3, 0);
+      return false;
+    case VarType::String:
+      if (FValue.AsString().empty()) {
+        if (FCtx.fileFormat != 1) PutResult(Result, 3, 0);
+        return false;
+      }
+      PutResult(Result, 0, 0);
+      HasText = true;
+      return false;
+    default:
+      return true;
+  }
+}
+
+int TXLSCellWriter::WriteFormula(uint32_t Row, uint32_t Col, int32_t XFIndex, const TXLSCompiledFormula* Formula) {
   if (OutOfSheet(Row, Col)) return -2;
+  if (!Formula || !FCtx.calc) return -1;
+  const TXLSArrayFormula* array = Formula->FArrayFormula.get();
+  const TXLSCompiledFormula* root = array && array->FRootFormula ? array->FRootFormula : Formula;
+  if (array && !FFailedArrays.empty() && FFailedArrays.count(root)) return -1;
+  int res = FCtx.calc->GetStoreData(*Formula, FFormulaData, static_cast<int32_t>(Row), static_cast<int32_t>(Col),
+                                    FCtx.sheetID);
+  if (res != 1) return res;
+  const uint32_t limit = FCtx.limit ? FCtx.limit : 0xFFFF;
+  const uint32_t n = FFormulaData.GetDataSize();
+  // A FORMULA record cannot continue in CONTINUE records: a longer one is not written.
+  if (20u + n > limit) return xlsFormulaTooLarge;
+  const bool isRoot = array && array->FIsRootFormula;
+  if (isRoot) {
+    res = FCtx.calc->GetArrayFormulaData(*Formula, FCtx.sheetID, FArrayData);
+    if (res == 1 && FArrayData.GetDataSize() > limit) res = xlsFormulaTooLarge;
+    if (res != 1) {
+      FFailedArrays.insert(root);
+      return res;
+    }
+  }
+
+  uint8_t rec[24];
+  CellHeader(rec, kFormula, static_cast<uint16_t>(20 + n), Row, Col, XFField(XFIndex));
+  bool hasText = false;
+  const bool recalc = FormulaResult(Row, Col, *Formula, rec + 10, hasText);
+  TXLSBlob::Put16(rec + 18, recalc ? 2 : 0);  // 2: calculate on load
+  TXLSBlob::Put32(rec + 20, 0);
+  FCtx.dims.Check(Row, Col);
+  FCtx.body.AppendBytes(rec, sizeof rec);
+  FCtx.body.AppendBytes(FFormulaData.GetBuff(), n);
+  FCtx.dataSize += sizeof rec + n;
+  if (isRoot) EmitArray();
+  if (hasText) WriteFormulaString(FValue.AsString());
+  return 1;
+}
+
+void TXLSCellWriter::EmitArray() {
+  const uint32_t n = FArrayData.GetDataSize();
+  uint8_t head[4];
+  TXLSBlob::Put16(head, kArray);
+  TXLSBlob::Put16(head + 2, static_cast<uint16_t>(n));
+  FCtx.body.AppendBytes(head, 4);
+  FCtx.body.AppendBytes(FArrayData.GetBuff(), n);
+  FCtx.dataSize += 4 + n;
+}
+
+int TXLSCellWriter::WriteArrayFormula(const TXLSCompiledFormula& Formula) {
+  if (!FCtx.calc) return -1;
+  const int res = FCtx.calc->GetArrayFormulaData(Formula, FCtx.sheetID, FArrayData);
+  if (res != 1) return res;
+  if (FArrayData.GetDataSize() > (FCtx.limit ? FCtx.limit : 0xFFFFu)) return xlsFormulaTooLarge;
+  EmitArray();
+  return 1;
+}
+
+int TXLSCellWriter::WriteFormulaString(std::u16string_view Text) {
+  // Line feeds stay as they are, as in the shared strings: the text is the
+  // one the formula gives.
+  Text = Text.substr(0, WholeChars(Text, static_cast<size_t>(xlsMaxTextLength)));
+  const uint32_t limit = FCtx.limit ? FCtx.limit : 8224;
+  uint8_t head[7];
+  auto header = [&](uint16_t id, uint32_t body) {
+    TXLSBlob::Put16(head, id);
+    TXLSBlob::Put16(head + 2, static_cast<uint16_t>(body));
+    FCtx.dataSize += 4 + body;
+  };
+  if (FCtx.fileFormat != 1) {
+    // Whole characters in every record; each CONTINUE starts with the option byte.
+    size_t k = WholeChars(Text, (limit - 3) / 2);
+    header(kString, 3 + 2 * static_cast<uint32_t>(k));
+    TXLSBlob::Put16(head + 4, static_cast<uint16_t>(Text.size()));
+    head[6] = 1;
+    FCtx.body.AppendBytes(head, 7);
+    AppendChars(FCtx.body, Text.data(), k);
+    for (size_t done = k; done < Text.size(); done += k) {
+      k = WholeChars(Text.substr(done), (limit - 1) / 2);
+      header(kContinue, 1 + 2 * static_cast<uint32_t>(k));
+      head[4] = 1;
+      FCtx.body.AppendBytes(head, 5);
+      AppendChars(FCtx.body, Text.data() + done, k);
+    }
+    return 1;
+  }
+  std::string bytes = platform::EncodeCodePage(Text, FCtx.codePage);
+  // Split only between characters, so that a double-byte character stays in one record.
+  std::vector<uint32_t> cuts;  // byte offsets where a record may end
+  if (bytes.size() + 2 > limit) {
+    bytes.clear();
+    for (size_t i = 0; i < Text.size();) {
+      const size_t w = i + 1 < Text.size() && Text[i] >= 0xD800 && Text[i] < 0xDC00 ? 2 : 1;
+      const std::string b = platform::EncodeCodePage(Text.substr(i, w), FCtx.codePage);
+      if (bytes.size() + b.size() > 0xFFFF) break;  // the count is 16-bit
+      bytes += b;
+      cuts.push_back(static_cast<uint32_t>(bytes.size()));
+      i += w;
+    }
+  }
+  const uint32_t total = static_cast<uint32_t>(bytes.size());
+  size_t c = 0;
+  auto recordEnd = [&](uint32_t start, uint32_t room) {
+    uint32_t end = start;
+    while (c < cuts.size() && cuts[c] - start <= room) end = cuts[c++];
+    return cuts.empty() ? total : end;
+  };
+  uint32_t end = recordEnd(0, limit - 2);
+  header(kString, 2 + end);
+  TXLSBlob::Put16(head + 4, static_cast<uint16_t>(total));
+  FCtx.body.AppendBytes(head, 6);
+  FCtx.body.AppendBytes(bytes.data(), end);
+  for (uint32_t done = end; done < total; done = end) {
+    end = recordEnd(done, limit);
+    if (end == done) break;  // a character longer than a record: cannot happen in a code page
+    header(kContinue, end - done);
+    FCtx.body.AppendBytes(head, 4);
+    FCtx.body.AppendBytes(bytes.data() + done, end - done);
+  }
   return 1;
 }
 

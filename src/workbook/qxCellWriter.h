@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "records/qxBLOB.h"
 #include "workbook/qxCellHeap.h"
@@ -19,6 +20,8 @@
 #include "workbook/qxStringTable.h"
 
 namespace tessel {
+
+class TXLSCalculator;
 
 // RK value of a number (bit 0: divided by 100; bit 1: 30-bit integer, else the
 // top 30 bits of a double); false when the number has no RK form.
@@ -58,6 +61,14 @@ struct TXLSCellTableContext {
   TXLSSheetDimensions& dims;   // cleared for the save
   TXLSBlobList& body;          // the sheet's body list
   uint32_t& dataSize;          // grows by every byte appended
+  // Formula cells: the workbook's calculator (none: formula cells write
+  // nothing), set to the save's file format; the sheet's ID (for the formula
+  // bytes), its 1-based position and the workbook's change counter (for the
+  // cached results).
+  TXLSCalculator* calc = nullptr;
+  int32_t sheetID = 0;
+  int32_t sheetIndex = 0;
+  uint32_t changeID = 0;
 };
 
 class TXLSCellWriter {
@@ -83,9 +94,15 @@ class TXLSCellWriter {
   int WriteBoolean(uint32_t Row, uint32_t Col, int32_t XFIndex, bool Value);
   // LABELSST (BIFF8) or LABEL (BIFF5) of a shared string index.
   int WriteString(uint32_t Row, uint32_t Col, int32_t XFIndex, int32_t StringIndex);
-  // Formula cells are not written yet: FORMULA, ARRAY and STRING records come
-  // with the formula engine. Writes nothing and returns 1.
+  // FORMULA with the cached result, then ARRAY for the root cell of an array
+  // formula, then STRING for a text result. Nothing is written when the
+  // formula's bytes cannot be produced (that result is returned) or when the
+  // FORMULA or ARRAY body would exceed the record limit (xlsFormulaTooLarge).
   int WriteFormula(uint32_t Row, uint32_t Col, int32_t XFIndex, const TXLSCompiledFormula* Formula);
+  // STRING: the text result of the formula before it (cut to 32767 characters).
+  int WriteFormulaString(std::u16string_view Text);
+  // ARRAY of an array formula's root.
+  int WriteArrayFormula(const TXLSCompiledFormula& Formula);
 
   // Merged areas: the anchor's value, BLANK for the other cells that carry a
   // format, then MERGEDCELLS. -1 for an area of a single cell.
@@ -138,7 +155,20 @@ class TXLSCellWriter {
   int MergeWriteArea(uint32_t Row1, uint32_t Col1, uint32_t Row2, uint32_t Col2, int32_t XFIndex,
                      TAnchorKind Kind, double Number, int32_t StringIndex, const TXLSCompiledFormula* Formula);
 
+  // The cached result of a formula into its 8 result bytes (the value in
+  // FValue); true when the options must ask for recalculation on load.
+  // HasText: a STRING record with the text must follow.
+  bool FormulaResult(uint32_t Row, uint32_t Col, const TXLSCompiledFormula& Formula, uint8_t Result[8],
+                     bool& HasText);
+  void EmitArray();  // the ARRAY record of FArrayData
+
   TXLSCellTableContext& FCtx;
+  TXLSBlob FFormulaData;  // reused for every formula of the save
+  TXLSBlob FArrayData;
+  Variant FValue;  // the last formula's value
+  // Array formulas whose root could not be written: their members are not
+  // written either (their bytes would point at a missing ARRAY record).
+  std::unordered_set<const TXLSCompiledFormula*> FFailedArrays;
   uint32_t FRKRow = 0, FRKFirst = 0, FRKCount = 0;
   uint32_t FBlankRow = 0, FBlankFirst = 0, FBlankCount = 0;
   uint8_t FMulRK[4 + 4 + 6 * 256 + 2];

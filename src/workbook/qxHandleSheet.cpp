@@ -5,22 +5,43 @@
 
 namespace tessel {
 
-// What the cell store asks of its sheet: formulas come with the formula engine.
+// What the cell store asks of its sheet: formulas go to the workbook's
+// calculator, wrap text to the sheet's range formats.
 class TSheetCellHost final : public TXLSCellHost {
  public:
   explicit TSheetCellHost(IXLSWorksheet& sheet) : FSheet(sheet) {}
-  std::unique_ptr<TXLSCompiledFormula> CompileFormula(std::u16string_view) override { return nullptr; }
-  void SetCellWrapText(uint16_t row, uint8_t col) override { FSheet._SetCellWrapText(row, col); }
-  int GetFormulaValue(const TXLSCompiledFormula&, uint16_t, uint8_t, Variant& value) override {
-    value = Variant::Null();
-    return -100;
+  std::unique_ptr<TXLSCompiledFormula> CompileFormula(std::u16string_view text) override {
+    TXLSWorkbook* wb = FSheet.Workbook();
+    return wb ? wb->GetCompiledFormula(text, FSheet.GetSheetID()) : nullptr;
   }
-  std::u16string GetUnCompiledFormula(const TXLSCompiledFormula&, uint16_t, uint8_t) override { return {}; }
+  void SetCellWrapText(uint16_t row, uint8_t col) override { FSheet._SetCellWrapText(row, col); }
+  // Every result code goes back unchanged: a formula put aside while a long
+  // chain is calculated reports so, and the calculation above it relies on that.
+  int GetFormulaValue(const TXLSCompiledFormula& formula, uint16_t row, uint8_t col, Variant& value) override {
+    TXLSWorkbook* wb = FSheet.Workbook();
+    if (!wb) {
+      value = Variant::Null();
+      return -1;
+    }
+    return wb->GetFormulaValue(FSheet.GetIndex(), formula, row, col, value);
+  }
+  std::u16string GetUnCompiledFormula(const TXLSCompiledFormula& formula, uint16_t row, uint8_t col) override {
+    TXLSWorkbook* wb = FSheet.Workbook();
+    return wb ? wb->GetUnCompiledFormula(formula, row, col, FSheet.GetSheetID()) : std::u16string();
+  }
 
  private:
   IXLSWorksheet& FSheet;
 };
 
+Variant IXLSWorksheet::Calculate(std::u16string_view formula) {
+  if (!FWorkbook) return Variant::Null();
+  auto compiled = FWorkbook->GetCompiledFormula(formula, FSheetID);
+  if (!compiled) return Variant::Null();
+  Variant v;
+  if (FWorkbook->GetFormulaValue(FIndex, *compiled, 0, 0, v) != 1) return Variant::Null();
+  return v;
+}
 
 IXLSWorksheet::IXLSWorksheet(TXLSWorkbook* workbook, uint32_t sheetID)
     : FWorkbook(workbook), FSheetID(sheetID) {

@@ -46,6 +46,10 @@ int IXLSWorksheet::Store() {
   *FDims = TXLSSheetDimensions();
   FRowInfo->SetMaxOutlineLevel(0);
   const int format = FWorkbook->GetFileFormat() == 1 ? 1 : 2;
+  // Formula cells: bytes in the save's format (BIFF5 texts in the workbook's
+  // code page), results cached under the workbook's change counter.
+  TXLSCalculator& calc = FWorkbook->_Formula();
+  calc.GetFormula().SetCodePage(FWorkbook->GetCodePage());
   TXLSCellTableContext ctx{*FCells,
                            *FRowInfo,
                            *FColumnInfo,
@@ -59,7 +63,11 @@ int IXLSWorksheet::Store() {
                            *FDBCellIndex,
                            *FDims,
                            *FDataBody,
-                           FDataSize};
+                           FDataSize,
+                           &calc,
+                           static_cast<int32_t>(FSheetID),
+                           FIndex,
+                           static_cast<uint32_t>(FWorkbook->GetChangeID())};
   int r = StoreCells(ctx);
   if (r == 1) r = Close();
   FDBCellIndex.reset();

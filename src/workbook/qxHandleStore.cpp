@@ -174,7 +174,11 @@ int TXLSWorkbook::StoreWorkbook(platform::CompoundWriter& doc) {
     FXFSaveIndex[x] = FXFList->GetXFFileIndex(x) + 1;
     FXFIsDate[x] = FXFList->IsDateFormat(x) ? 1 : 0;
   }
-  if (biff8) FSST->InitExtIndex();
+  if (biff8) {
+    FSST->InitExtIndex();
+    // XTI numbers of the sheet references, which the formula bytes carry.
+    FExtern->CreateReferredList();
+  }
 
   int r = StoreGlobals();
   if (r != 1) return r;
@@ -214,6 +218,36 @@ int TXLSWorkbook::StoreWorkbook(platform::CompoundWriter& doc) {
   }
   return 1;
 }
+
+namespace {
+
+// BIFF8 EXTERNSHEET: one XTI (SUPBOOK position, first and last sheet, 0-based)
+// per reference numbered by CreateReferredList.
+std::unique_ptr<TXLSBlob> ExternSheetRecord(TXLSOwnSheetRefs& refs) {
+  // A body above the record limit is split into CONTINUE records by the appender.
+  const int32_t m = std::min<int32_t>(refs.GetReferredCount(), 0xFFFF);
+  auto b = std::make_unique<TXLSBlob>(4u + 2u + 6u * static_cast<uint32_t>(m));
+  b->AddWord(0x0017);
+  b->AddWord(0);  // set below
+  b->AddWord(static_cast<uint16_t>(m));
+  for (int32_t i = 1; i <= m; ++i) {
+    int32_t book = 0, s1 = 0, s2 = 0;
+    if (refs.GetReferredIndexes(i, book, s1, s2) == 1) {
+      b->AddWord(static_cast<uint16_t>(book));
+      b->AddWord(static_cast<uint16_t>(s1 - 1));
+      b->AddWord(static_cast<uint16_t>(s2 - 1));
+    } else {
+      // Numbered references always resolve; should one not, it names no sheet.
+      b->AddWord(static_cast<uint16_t>(refs.GetSelfBookIndex()));
+      b->AddWord(0xFFFF);
+      b->AddWord(0xFFFF);
+    }
+  }
+  b->SetWord(static_cast<uint16_t>(std::min<uint32_t>(b->GetDataSize() - 4, 0xFFFF)), 2);
+  return b;
+}
+
+}  // namespace
 
 int TXLSWorkbook::StoreGlobals() {
   const bool biff8 = FFileFormat != 1;
@@ -286,7 +320,8 @@ int TXLSWorkbook::StoreGlobals() {
       put(std::move(b));
     }
     if (r == 1) r = FSST->AddSSTData(dl, FDataSize);
-    // SUPBOOK of the workbook itself and an EXTERNSHEET without references.
+    // SUPBOOK of the workbook itself and an EXTERNSHEET with one XTI per
+    // reference numbered for this save.
     TXLSBlobList& dl2 = *DataList2;
     auto put2 = [&](std::unique_ptr<TXLSBlob> b) {
       if (r == 1) r = Append(dl2, std::move(b));
@@ -297,7 +332,7 @@ int TXLSWorkbook::StoreGlobals() {
       b->AddWord(0x0401);
       put2(std::move(b));
     }
-    put2(WordRecord(0x0017, 0));
+    put2(ExternSheetRecord(*FExtern));
   }
   if (r == 1) r = Append(*DataList2, EofRecord());
   return r;

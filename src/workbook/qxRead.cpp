@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "formula/qxCalc.h"
+#include "formula/qxExternRefs.h"
 #include "platform/CodePage.h"
 #include "records/qxStream.h"
 #include "records/qxVBA.h"
@@ -116,7 +118,15 @@ double RKToDouble(uint32_t rk) noexcept {
 TXLSReader::TXLSReader(TXLSWorkbook& Book, std::u16string Password)
     : FBook(Book), FReadStream(std::make_unique<TXLSReadStream>(std::move(Password))) {}
 
-TXLSReader::~TXLSReader() { ReleaseStringTable(); }
+TXLSReader::~TXLSReader() {
+  // A read that stopped on an exception leaves no cell pointing at a freed root.
+  try {
+    if (FCells) FinishSheet(false);
+  } catch (...) {
+  }
+  ReleaseStringTable();
+  FBook._Extern().SetExcel5ExternID2Name(nullptr);
+}
 
 int TXLSReader::Open(const std::string& FileName) {
   const int res = FReadStream->Open(FileName);
@@ -142,7 +152,16 @@ int TXLSReader::ReadWorkbook() {
   // fonts makes all of its own defaults at the globals' end.
   FXFList->GetFonts().SetDefaultCount(4);
 
+  // BIFF5 formulas name the sheets of their EXTERNSHEET entries through the
+  // reader's link table while it reads.
+  FBook._Extern().SetExcel5ExternID2Name([this](int32_t id) {
+    return id >= 1 && static_cast<size_t>(id) <= FExcel5LinkTable.size() ? FExcel5LinkTable[static_cast<size_t>(id - 1)]
+                                                                        : std::u16string();
+  });
   int res = ReadRecords();
+  // A stream that ended inside a worksheet: its formulas are settled as at its EOF.
+  if (FCells) FinishSheet(true);
+  FBook._Extern().SetExcel5ExternID2Name(nullptr);
   // A stream without a workbook-globals substream is not a BIFF5/BIFF8 workbook.
   if (res == 1 && !FSawGlobals) res = -3;
   if (res == 1) res = FinishRead();
@@ -212,6 +231,7 @@ int TXLSReader::DispatchRecord(uint16_t Id, TXLSRecordGroup Group) {
         FContext = ctxWorksheet;
         return 1;
       case ctxWorksheet:
+        if (FCells) FinishSheet(true);
         FSheet.reset();
         FCells = nullptr;
         FStringRow = -1;
@@ -241,6 +261,8 @@ int TXLSReader::DispatchRecord(uint16_t Id, TXLSRecordGroup Group) {
 
 int TXLSReader::ParseBOF(TXLSRecordBody Body) {
   if (Body.Size() <= 4) return 1;
+  // BIFF5 EXTERNSHEET entries belong to the substream they stand in.
+  FExcel5LinkTable.clear();
   const uint16_t version = Body.Word(0);
   const uint16_t type = Body.Word(2);
   switch (type) {
@@ -336,9 +358,14 @@ int TXLSReader::ParseGlobalsRecord(uint16_t Id, TXLSRecordGroup Group) {
     case 0x0013:  // PASSWORD
       if (b.Has(2)) FBook._Protect().ProtectEncode(b.Word(0));
       break;
+    case 0x0017:  // EXTERNSHEET
+      ParseExternSheet(Group);
+      break;
     case 0x0018:  // NAME: numbered for the formulas that refer to it
       ++FNameIndex;
       break;
+    case 0x0023:  // EXTERNNAME
+      return FBook._Extern().GetSupBook().ParseExternalName(Group[0]);
     case 0x0022:  // DATEMODE
       if (b.Has(2)) {
         FDateMode1904 = b.Word(0) == 1;
@@ -375,6 +402,8 @@ int TXLSReader::ParseGlobalsRecord(uint16_t Id, TXLSRecordGroup Group) {
     case 0x00FC:  // SST
       ParseSST(Group);
       break;
+    case 0x01AE:  // SUPBOOK
+      return FBook._Extern().GetSupBook().Parse(Group[0]);
     case 0x01BA:  // CODENAME
       if (b.Has(4)) {
         std::u16string name;
@@ -513,6 +542,9 @@ void TXLSReader::ParseBoundSheet(TXLSRecordBody Body) {
   if (!Body.Has(7)) return;
   // Worksheets (dialog sheets among them) and chart sheets have substreams
   // that become sheets; macro sheets and modules do not.
+  // XTIs name sheets by their BOUNDSHEET position, counting every kind.
+  const size_t position = FBoundSheets.size();
+  if (position <= 0xFFFF) FBoundSheets.push_back(0);
   const uint8_t type = Body.Byte(5);
   if (type != 0 && type != 2) return;
   IXLSWorkSheets& sheets = FBook.GetWorksheets();
@@ -521,6 +553,7 @@ void TXLSReader::ParseBoundSheet(TXLSRecordBody Body) {
   ReadString(Body, 6, 1, name);
   std::shared_ptr<IXLSWorksheet> sheet = sheets.Add();
   if (!sheet) return;
+  if (position <= 0xFFFF) FBoundSheets[position] = sheets.GetCount();
   // A name the collection refuses (empty, too long, a reserved character, a
   // duplicate) leaves the sheet its new name.
   sheet->SetWorkSheetName(name);
@@ -562,6 +595,34 @@ void TXLSReader::ParseSST(TXLSRecordGroup Group) {
     c.Skip(size_t(runs) * 4 + extension);  // formatting runs and the phonetic extension are not kept
     FStringTable.push_back(FSST->Add(CutCellText(text)));
     if (!complete) break;
+  }
+}
+
+void TXLSReader::ParseExternSheet(TXLSRecordGroup Group) {
+  if (!Biff8()) {
+    // One entry per record: a sheet of this workbook ("\x03" + name), or
+    // another kind, which names no sheet.
+    if (FExcel5LinkTable.size() >= 0xFFFF) return;
+    const TXLSRecordBody b(Group[0]);
+    std::u16string name;
+    if (b.Size() > 2 && b.Byte(1) == 3) Append8(name, b.Data() + 2, b.Size() - 2);
+    FExcel5LinkTable.push_back(std::move(name));
+    return;
+  }
+  // BIFF8 has one EXTERNSHEET, in the globals; the XTIs may go on in CONTINUE records.
+  if (FContext != ctxGlobals || FExternSheetRead) return;
+  FExternSheetRead = true;
+  TXLSGroupCursor c(Group);
+  uint16_t count;
+  if (!c.Word(count)) return;
+  auto sheetOf = [&](uint16_t position) {
+    return position < FBoundSheets.size() ? FBoundSheets[position] : 0;
+  };
+  TXLSOwnSheetRefs& refs = FBook._Extern();
+  for (int32_t i = 1; i <= count; ++i) {
+    uint16_t book, first, last;
+    if (!c.Word(book) || !c.Word(first) || !c.Word(last)) break;
+    refs.AddExtern(i, book, sheetOf(first), sheetOf(last));
   }
 }
 

@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "tessel/Stream.h"
@@ -27,6 +28,8 @@ class TXLSReadStream;
 class TXLSCellHeap;
 class TXLSStringTable;
 class TqxFormatList;
+class TXLSCalculator;
+class TXLSCompiledFormula;
 
 // Open a workbook file or the rest of a host stream into `Book`. The result is
 // the reader's (1 success, 100 the stream ended inside a substream, -1 a body
@@ -203,6 +206,9 @@ class TXLSReader {
   void ParsePalette(TXLSRecordBody Body);
   void ParseSST(TXLSRecordGroup Group);
   void ParseCodeName(TXLSRecordBody Body, std::u16string& Out) const;
+  // EXTERNSHEET: BIFF8 XTIs into the workbook's reference table, BIFF5
+  // entries into the link table of the substream.
+  void ParseExternSheet(TXLSRecordGroup Group);
 
   // ---- worksheet (qxReadSheet.cpp) ----
   int ParseSheetRecord(uint16_t Id, TXLSRecordGroup Group);
@@ -216,7 +222,6 @@ class TXLSReader {
   void ParseLabelSST(TXLSRecordBody Body);
   void ParseRString(TXLSRecordBody Body);
   void ParseBoolErr(TXLSRecordBody Body);
-  void ParseFormula(TXLSRecordBody Body);
   void ParseString(TXLSRecordGroup Group);
   void ParseRow(TXLSRecordBody Body);
   void ParseColInfo(TXLSRecordBody Body);
@@ -230,6 +235,33 @@ class TXLSReader {
   void ParseWSBool(TXLSRecordBody Body);
   void ParseScl(TXLSRecordBody Body);
   void ParseEmbeddedChartBOF(TXLSRecordBody Body);
+
+  // ---- formulas (qxReadFormula.cpp) ----
+  void ParseFormula(TXLSRecordGroup Group);
+  void ParseShrFmla(TXLSRecordGroup Group);
+  void ParseArray(TXLSRecordGroup Group);
+  // The bytes of a record and its CONTINUE records as one run.
+  std::span<const uint8_t> GroupBytes(TXLSRecordGroup Group);
+  // The compiled formula of the bytes at Offset (size word, tokens, array
+  // constants), none when they do not translate.
+  std::unique_ptr<TXLSCompiledFormula> Translate(std::span<const uint8_t> Data, uint32_t Offset);
+  // A cell that refers to the shared formula or array formula anchored at
+  // (AnchorRow, AnchorCol): its own copy or array member, none when there is
+  // no such anchor or the cell lies outside the array.
+  std::unique_ptr<TXLSCompiledFormula> FormulaOfAnchor(uint16_t AnchorRow, uint16_t AnchorCol, uint16_t Row,
+                                                      uint16_t Col);
+  // The file's result becomes the formula's cached value, valid until the
+  // workbook changes (an error or a missing result is calculated anew).
+  void SetCachedResult(const TXLSCompiledFormula& Formula, const Variant& Cached) const;
+  // A formula cell holding Formula with the file's cached result.
+  void StoreFormula(uint16_t Row, uint16_t Col, std::unique_ptr<TXLSCompiledFormula> Formula,
+                    const Variant& Cached);
+  // A cached result as the cell's plain value (a formula that does not translate).
+  void StoreCached(uint16_t Row, uint16_t Col, const Variant& Cached);
+  // The end of a worksheet: array members whose root cell no longer holds
+  // their root keep their cached result as a plain value (KeepValues) or are
+  // dropped; the sheet's shared formulas and arrays are forgotten.
+  void FinishSheet(bool KeepValues);
 
   // ---- cells ----
   // The XF list index of a file's XF number; 0 (no format of its own) for one
@@ -285,6 +317,39 @@ class TXLSReader {
   TqxFormatList* FXFList = nullptr;
   // A formula cell whose text result follows in a STRING record; -1 when none.
   int32_t FStringRow = -1, FStringCol = -1;
+
+  // ---- formulas ----
+  TXLSCalculator* FCalc = nullptr;  // the workbook's, made at the first worksheet
+  // The FORMULA cell that refers to itself and waits for its SHRFMLA or ARRAY
+  // record (-1 when none), and its cached result.
+  int32_t FSharedFormulaRow = -1, FSharedFormulaCol = -1;
+  Variant FSharedFormulaValue;
+  // The shared formulas and array formulas of the current sheet by anchor
+  // (row << 8 | column): a shared formula's tree (each cell gets a copy), an
+  // array formula's root (held by the root cell).
+  struct TFormulaAnchor {
+    uint16_t Row1 = 0, Row2 = 0;
+    uint8_t Col1 = 0, Col2 = 0;
+    std::unique_ptr<TXLSCompiledFormula> Shared;
+    TXLSCompiledFormula* ArrayRoot = nullptr;
+  };
+  std::unordered_map<uint32_t, TFormulaAnchor> FAnchors;
+  // Cells given an array member, checked at the sheet's end.
+  struct TCellPos {
+    uint16_t Row;
+    uint8_t Col;
+  };
+  std::vector<TCellPos> FArrayMembers;
+  std::vector<uint8_t> FJoined;  // scratch for records continued in CONTINUE records
+
+  // ---- references ----
+  // The workbook's 1-based sheet index of each BOUNDSHEET in file order; 0
+  // for one that gave no sheet (macro sheets, modules, beyond the limit).
+  std::vector<int32_t> FBoundSheets;
+  bool FExternSheetRead = false;
+  // BIFF5 EXTERNSHEET entries of the current substream (sheet names, empty
+  // for other kinds), numbered from 1.
+  std::vector<std::u16string> FExcel5LinkTable;
 
   std::u16string FText;  // scratch for decoded texts
 };

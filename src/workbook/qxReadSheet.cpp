@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "formula/qxCalc.h"
 #include "workbook/qxHandle.h"
 #include "workbook/qxRead.h"
 
@@ -121,7 +122,18 @@ void TXLSReader::BeginSheet() {
   FSheet = sheets.Get(FSheetCount);
   FCells = FSheet ? &FSheet->_Cells() : nullptr;
   FStringRow = FStringCol = -1;
-  if (!FSheet) FContext = ctxNone;
+  FSharedFormulaRow = FSharedFormulaCol = -1;
+  if (!FSheet) {
+    FContext = ctxNone;
+    return;
+  }
+  if (!FCalc) {
+    // Formulas are translated by the workbook's calculator, in the file's
+    // version and, for BIFF5 texts, its code page.
+    FCalc = &FBook._Formula();
+    FCalc->SetFileFormat(GetFileFormat());
+    FCalc->GetFormula().SetCodePage(FTextCodePage);
+  }
 }
 
 int TXLSReader::ParseSheetRecord(uint16_t Id, TXLSRecordGroup Group) {
@@ -160,10 +172,19 @@ int TXLSReader::ParseSheetRecord(uint16_t Id, TXLSRecordGroup Group) {
       break;
     case 0x0006:  // FORMULA
     case 0x0406:
-      ParseFormula(b);
+      ParseFormula(Group);
+      break;
+    case kSHRFMLA:
+      ParseShrFmla(Group);
+      break;
+    case kARRAY:
+      ParseArray(Group);
       break;
     case kSTRING:
       ParseString(Group);
+      break;
+    case 0x0017:  // EXTERNSHEET
+      ParseExternSheet(Group);
       break;
     case 0x0208:  // ROW
       ParseRow(b);
@@ -346,33 +367,6 @@ void TXLSReader::ParseBoolErr(TXLSRecordBody Body) {
   SetXF(row, col, Body.Word(4));
 }
 
-void TXLSReader::ParseFormula(TXLSRecordBody Body) {
-  // Until formulas are translated, a formula cell keeps its cached result as
-  // its value, so that nothing the file showed is lost on a save.
-  if (!Body.Has(14)) return;
-  const uint16_t row = Body.Word(0), col = Body.Word(2), xf = Body.Word(4);
-  if (col > xlsMaxCol) return;
-  if (Body.Word(12) != 0xFFFF) {
-    StoreNumber(row, col, xf, Body.Double(6));
-    return;
-  }
-  SetXF(row, col, xf);
-  switch (Body.Byte(6)) {
-    case 0:  // text, in the STRING record that follows
-      FStringRow = row;
-      FStringCol = col;
-      break;
-    case 1:
-      StoreBoolean(row, col, Body.Byte(8) != 0);
-      break;
-    case 3:  // an empty text
-      StoreText(row, col, {});
-      break;
-    default:  // an error value
-      break;
-  }
-}
-
 void TXLSReader::ParseString(TXLSRecordGroup Group) {
   if (FStringRow < 0) return;
   const uint16_t row = static_cast<uint16_t>(FStringRow), col = static_cast<uint16_t>(FStringCol);
@@ -393,7 +387,15 @@ void TXLSReader::ParseString(TXLSRecordGroup Group) {
   } else {
     ReadString(TXLSRecordBody(Group[0]), 0, 2, FText);
   }
-  StoreText(row, col, FText);
+  const std::u16string_view text = CutCellText(FText);
+  if (row == FSharedFormulaRow && col == FSharedFormulaCol) FSharedFormulaValue = Variant(text);
+  // The text result of a formula cell is its cached value; a cell whose
+  // formula was not taken shows it as its text.
+  const TXLSCellRef* cell = FCells->GetValue(row, col);
+  if (TXLSCompiledFormula* f = cell && cell->GetHasFormula() ? cell->GetCompiledFormula() : nullptr)
+    SetCachedResult(*f, Variant(text));
+  else
+    StoreText(row, col, text);
 }
 
 // ---- rows and columns ----

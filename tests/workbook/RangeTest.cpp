@@ -232,9 +232,9 @@ TEST(RangeValues, ClearingCreatesNoCells) {
 
 TEST(RangeValues, TextForms) {
   Book b;
-  // No formula engine yet: formula text is kept as text, "=" included.
-  b.R(u"A1")->SetValue(Variant(u"=SUM(B1:B3)"));
-  EXPECT_EQ(Show(b.R(u"A1")->GetValue()), "'=SUM(B1:B3)'");
+  // Formula text that does not compile is kept as text, "=" included.
+  b.R(u"A1")->SetValue(Variant(u"=SUM(B1:B3"));
+  EXPECT_EQ(Show(b.R(u"A1")->GetValue()), "'=SUM(B1:B3'");
   EXPECT_FALSE(b.R(u"A1")->GetHasFormula());
   b.R(u"A2")->SetValue(Variant(u"'=1+2"));
   EXPECT_EQ(Show(b.R(u"A2")->GetValue()), "'=1+2'");

@@ -137,10 +137,12 @@ TEST(ReaderCells, ShortCellRecordsAreIgnored) {
   EXPECT_EQ(r.Cells().GetCellCount(), 0);
 }
 
+// Formulas whose bytes do not translate (here an error constant, 1C 2A)
+// keep the result the file cached as the cell's value.
 TEST(ReaderCells, FormulaCellsKeepTheirCachedResult) {
   auto formula = [](uint16_t row, uint16_t col, Body result) {
     Body f;
-    f.W(row).W(col).W(16).Raw(result.bytes()).W(0).L(0).W(3).B(0x1E).W(1);  // =1
+    f.W(row).W(col).W(16).Raw(result.bytes()).W(0).L(0).W(2).B(0x1C).B(0x2A);
     return f;
   };
   auto special = [](uint8_t kind, uint8_t value) {

@@ -1,0 +1,241 @@
+// The reader's formula records: FORMULA, SHRFMLA and ARRAY become compiled
+// formulas of their cells, each with the result the file cached for it.
+//
+// A cell of a shared formula or of an array formula holds only a pointer to
+// the formula's anchor (the token 0x01 with the anchor's row and column). The
+// anchor's own FORMULA record comes first, followed by the SHRFMLA or ARRAY
+// record with the tokens; the other cells of the range follow. The tokens of
+// a shared formula hold their references as offsets (0x2C, 0x2D), so every
+// cell takes the same tree and reads it relative to itself.
+#include <vector>
+
+#include "formula/qxCalc.h"
+#include "formula/qxExternRefs.h"
+#include "workbook/qxHandle.h"
+#include "workbook/qxRead.h"
+
+namespace tessel {
+
+namespace {
+
+constexpr uint8_t kPtgExp = 0x01;
+
+uint32_t AnchorKey(uint32_t Row, uint32_t Col) noexcept { return (Row << 8) | Col; }
+
+// The root of an array formula that a cell holds, or none.
+const TXLSCompiledFormula* ArrayRootOf(const TXLSCellRef* Cell) noexcept {
+  const TXLSCompiledFormula* f = Cell ? Cell->GetCompiledFormula() : nullptr;
+  return f && f->FArrayFormula && f->FArrayFormula->FIsRootFormula ? f : nullptr;
+}
+
+// Whether a translated tree can be shown and saved again: every function has
+// a name in the function table (not so for add-in calls, id 255) and every
+// defined name is known to the workbook. Other trees are better kept as their
+// cached results than as formulas that would be lost on a save.
+bool CanKeep(const TXLSSyntaxItem& Tree, const TXLSFormula& Compiler, IXLSExternRefs& Refs) {
+  std::vector<const TXLSSyntaxItem*> stack{&Tree};
+  while (!stack.empty()) {
+    const TXLSSyntaxItem* n = stack.back();
+    stack.pop_back();
+    if (n->FItemType == xlsItemFunc && Compiler.GetFuncNameByPtg(n->FIntValue).empty()) return false;
+    if (n->FItemType == xlsItemName && Refs.GetNameByID(n->FIntValue).empty()) return false;
+    for (const auto& c : n->FChild) stack.push_back(c.get());
+  }
+  return true;
+}
+
+}  // namespace
+
+std::span<const uint8_t> TXLSReader::GroupBytes(TXLSRecordGroup Group) {
+  if (Group.size() == 1) return Group[0];
+  FJoined.clear();
+  for (const auto& b : Group) FJoined.insert(FJoined.end(), b.begin(), b.end());
+  return FJoined;
+}
+
+std::unique_ptr<TXLSCompiledFormula> TXLSReader::Translate(std::span<const uint8_t> Data, uint32_t Offset) {
+  if (!FCalc) return nullptr;
+  std::unique_ptr<TXLSCompiledFormula> f = FCalc->GetTranslatedFormula(Data, Offset, FBiffVersion);
+  if (f && !CanKeep(*f->FTree, FCalc->GetFormula(), FBook._Extern())) f.reset();
+  return f;
+}
+
+void TXLSReader::SetCachedResult(const TXLSCompiledFormula& Formula, const Variant& Cached) const {
+  Formula.FValue = Cached;
+  // The workbook is as the file left it, so the file's result holds until
+  // something changes. The calculator gives errors as result codes, not as
+  // values: an error result is calculated again when it is asked for.
+  const bool valid = !Cached.IsEmptyOrNull() && Cached.Type() != VarType::Error;
+  Formula.FChangeID = valid ? static_cast<uint32_t>(FBook.GetChangeID()) : 0;
+}
+
+void TXLSReader::StoreFormula(uint16_t Row, uint16_t Col, std::unique_ptr<TXLSCompiledFormula> Formula,
+                              const Variant& Cached) {
+  SetCachedResult(*Formula, Cached);
+  FCells->SetCompiledFormula(Row, Col, std::move(Formula));
+}
+
+void TXLSReader::StoreCached(uint16_t Row, uint16_t Col, const Variant& Cached) {
+  switch (Cached.Type()) {
+    case VarType::Double:
+    case VarType::Date:
+      // A number cell, as a NUMBER record makes it.
+      if (TXLSCellRef* cell = FCells->GetOrCreateValue(Row, Col))
+        cell->SetValue(*FCells, Row, static_cast<uint8_t>(Col), Variant(Cached.AsDouble()));
+      break;
+    case VarType::Boolean:
+      StoreBoolean(Row, Col, Cached.AsBoolean());
+      break;
+    case VarType::String:
+      StoreText(Row, Col, Cached.AsString());
+      break;
+    default:
+      // An error value has no place in the cell model; a text result comes
+      // with the STRING record.
+      ClearCell(Row, Col);
+      break;
+  }
+}
+
+void TXLSReader::ParseFormula(TXLSRecordGroup Group) {
+  FSharedFormulaRow = FSharedFormulaCol = -1;
+  const std::span<const uint8_t> data = GroupBytes(Group);
+  const TXLSRecordBody body(data);
+  if (!body.Has(14)) return;
+  const uint16_t row = body.Word(0), col = body.Word(2), xf = body.Word(4);
+  if (col > xlsMaxCol) return;
+  SetXF(row, col, xf);
+
+  // The cached result: a number, or (the last word 0xFFFF) a kind and its value.
+  Variant cached = Variant::Null();
+  if (body.Word(12) != 0xFFFF) {
+    // Dates of a 1904 workbook are kept as 1900 serials, as those of NUMBER
+    // records are; such a result is a date, which a save moves back.
+    const double number = body.Double(6);
+    const double kept = Correct1904(row, col, xf, number);
+    cached = kept != number ? Variant::Date(kept) : Variant(number);
+  } else {
+    switch (body.Byte(6)) {
+      case 0:  // a text, in the STRING record that follows
+        FStringRow = row;
+        FStringCol = col;
+        break;
+      case 1:
+        cached = Variant(body.Byte(8) != 0);
+        break;
+      case 2:
+        cached = Variant::Error(body.Byte(8));
+        break;
+      case 3:
+        cached = Variant(std::u16string());
+        break;
+      default:
+        break;
+    }
+  }
+
+  std::unique_ptr<TXLSCompiledFormula> formula;
+  const uint16_t size = body.Word(20);
+  if (size >= 4 && body.Has(26) && body.Byte(22) == kPtgExp) {
+    // The anchor's row, then its column: a word in BIFF8; BIFF5 writers give
+    // a word or the single byte the older layout has.
+    const uint16_t anchorRow = body.Word(23);
+    const uint16_t anchorCol = size >= 5 && body.Has(27) ? body.Word(25) : body.Byte(25);
+    if (anchorRow == row && anchorCol == col) {
+      // The anchor itself: the SHRFMLA or ARRAY record that follows has the
+      // formula; until then (and without one) the cell shows its result.
+      FSharedFormulaRow = row;
+      FSharedFormulaCol = col;
+      FSharedFormulaValue = cached;
+    } else if (anchorCol <= xlsMaxCol) {
+      formula = FormulaOfAnchor(anchorRow, anchorCol, row, col);
+    }
+  } else {
+    formula = Translate(data, 20);
+  }
+  // A formula that does not translate keeps its result as the cell's value.
+  if (formula)
+    StoreFormula(row, col, std::move(formula), cached);
+  else
+    StoreCached(row, col, cached);
+}
+
+std::unique_ptr<TXLSCompiledFormula> TXLSReader::FormulaOfAnchor(uint16_t AnchorRow, uint16_t AnchorCol,
+                                                                  uint16_t Row, uint16_t Col) {
+  const auto it = FAnchors.find(AnchorKey(AnchorRow, AnchorCol));
+  if (it == FAnchors.end()) return nullptr;
+  const TFormulaAnchor& a = it->second;
+  if (a.Shared) return a.Shared->GetCopy();
+  // An array member lies within its array, whose root cell still holds the root.
+  if (Row < a.Row1 || Row > a.Row2 || Col < a.Col1 || Col > a.Col2) return nullptr;
+  if (ArrayRootOf(FCells->GetValue(AnchorRow, AnchorCol)) != a.ArrayRoot) return nullptr;
+  FArrayMembers.push_back(TCellPos{Row, static_cast<uint8_t>(Col)});
+  return std::make_unique<TXLSCompiledFormula>(std::make_unique<TXLSArrayFormula>(AnchorRow, AnchorCol, a.ArrayRoot));
+}
+
+void TXLSReader::ParseShrFmla(TXLSRecordGroup Group) {
+  const int32_t row = FSharedFormulaRow, col = FSharedFormulaCol;
+  FSharedFormulaRow = FSharedFormulaCol = -1;
+  const std::span<const uint8_t> data = GroupBytes(Group);
+  const TXLSRecordBody body(data);
+  // First and last row (words), first and last column (bytes), then the formula at 8.
+  if (row < 0 || !body.Has(10)) return;
+  const uint16_t r1 = body.Word(0), r2 = body.Word(2);
+  const uint8_t c1 = body.Byte(4), c2 = body.Byte(5);
+  if (row < r1 || row > r2 || col < c1 || col > c2) return;
+  std::unique_ptr<TXLSCompiledFormula> shared = Translate(data, 8);
+  if (!shared) return;
+  std::unique_ptr<TXLSCompiledFormula> own = shared->GetCopy();
+  TFormulaAnchor& a = FAnchors[AnchorKey(static_cast<uint32_t>(row), static_cast<uint32_t>(col))];
+  a.Row1 = r1;
+  a.Row2 = r2;
+  a.Col1 = c1;
+  a.Col2 = c2;
+  a.Shared = std::move(shared);
+  a.ArrayRoot = nullptr;
+  StoreFormula(static_cast<uint16_t>(row), static_cast<uint16_t>(col), std::move(own), FSharedFormulaValue);
+}
+
+void TXLSReader::ParseArray(TXLSRecordGroup Group) {
+  const int32_t row = FSharedFormulaRow, col = FSharedFormulaCol;
+  FSharedFormulaRow = FSharedFormulaCol = -1;
+  const std::span<const uint8_t> data = GroupBytes(Group);
+  const TXLSRecordBody body(data);
+  // The range as in SHRFMLA, options and 4 unused bytes, then the formula at 12.
+  if (row < 0 || !body.Has(14)) return;
+  const uint16_t r1 = body.Word(0), r2 = body.Word(2);
+  const uint8_t c1 = body.Byte(4), c2 = body.Byte(5);
+  if (row < r1 || row > r2 || col < c1 || col > c2) return;
+  std::unique_ptr<TXLSCompiledFormula> root = Translate(data, 12);
+  if (!root) return;
+  root->SetArrayFormula(std::make_unique<TXLSArrayFormula>(row, col, r1, c1, r2, c2, root.get()));
+  TFormulaAnchor& a = FAnchors[AnchorKey(static_cast<uint32_t>(row), static_cast<uint32_t>(col))];
+  a.Row1 = r1;
+  a.Row2 = r2;
+  a.Col1 = c1;
+  a.Col2 = c2;
+  a.Shared.reset();
+  a.ArrayRoot = root.get();
+  StoreFormula(static_cast<uint16_t>(row), static_cast<uint16_t>(col), std::move(root), FSharedFormulaValue);
+}
+
+void TXLSReader::FinishSheet(bool KeepValues) {
+  // A member whose root cell was given another value later in the sheet would
+  // point at a formula that is gone.
+  for (const TCellPos& m : FArrayMembers) {
+    TXLSCellRef* cell = FCells->GetValue(m.Row, m.Col);
+    const TXLSCompiledFormula* f = cell ? cell->GetCompiledFormula() : nullptr;
+    const TXLSArrayFormula* a = f ? f->FArrayFormula.get() : nullptr;
+    if (!a || a->FIsRootFormula) continue;
+    const TXLSCompiledFormula* root = ArrayRootOf(FCells->GetValue(a->FRootRow, a->FRootCol));
+    if (root && root == a->FRootFormula) continue;
+    const Variant cached = f->FValue;
+    FCells->ReleaseValue(*cell);
+    if (KeepValues) StoreCached(m.Row, m.Col, cached);
+  }
+  FArrayMembers.clear();
+  FAnchors.clear();
+  FSharedFormulaRow = FSharedFormulaCol = -1;
+}
+
+}  // namespace tessel

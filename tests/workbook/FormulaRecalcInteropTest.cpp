@@ -1,0 +1,281 @@
+// A workbook of generated formulas (operators and precedence, comparisons of
+// mixed kinds, references within and across sheets, areas, errors) saved in
+// BIFF8 and BIFF5: xlrd reads back exactly the results the library cached,
+// and LibreOffice, which calculates every formula again when it loads the
+// file, arrives at the same values, except where this library's calculation
+// rules give another result on purpose (the table below).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/CodePage.h"
+#include "support/TestSupport.h"
+#include "tessel/Workbook.h"
+#include "workbook/qxHandle.h"
+
+namespace tessel {
+namespace {
+
+std::string U8(std::u16string_view s) { return platform::ToUtf8(s); }
+std::u16string U16(const std::string& s) { return platform::FromUtf8(s); }
+
+// The formulas of column A of the first sheet, one per row. Sheet1 holds data
+// in column E, Sheet2 in A1:C4 (see Build).
+const char* const kFormulas[] = {
+    // operators and precedence
+    "=1+2*3", "=(1+2)*3", "=2^3^2", "=-2^2", "=2*-3", "=10-4-3", "=12/3/2", "=7/2", "=2^0.5", "=1/3",
+    "=50%", "=2+3%", "=1+2&3", "=\"a\"&1+1", "=-(-3)", "=+4", "=2*(3+(4-1))/3", "=0.1+0.2-0.3",
+    "=(0.1+0.2-0.3)*1", "=1000000*1000000", "=1/3*3", "=10^308*10",
+    // comparisons, also of mixed kinds
+    "=1<2", "=2<=2", "=3>=4", "=1<>1", "=\"abc\"<\"ABD\"", "=\"a\"=\"A\"", "=\"b\">\"a\"", "=\"1\">2",
+    "=1=\"1\"", "=TRUE>1", "=FALSE<TRUE", "=TRUE=TRUE", "=E1>E2", "=E3>\"ab\"", "=E4=TRUE", "=E5<1",
+    "=E5=0", "=E5=\"\"", "=(1<2)=TRUE", "=\"\"<1",
+    // references on this sheet and on Sheet2
+    "=E1+E2", "=E1*E6", "=E3&\"!\"", "=E4", "=-E1", "=$E$1+E$2", "=E7+1", "=E8^2", "=E1/E2*E6",
+    "=Sheet2!A1+Sheet2!B1", "=Sheet2!A2", "=Sheet2!B2", "=Sheet2!C1&\" \"&E3", "=Sheet2!A1*E1",
+    "='Sheet2'!A4^2", "=Sheet2!A1-Sheet2!A4*2", "=Z100", "=Sheet2!Z100",
+    // areas
+    "=SUM(E1:E2)", "=SUM(Sheet2!A1:B1)", "=SUM(E1:E2;Sheet2!A1)", "=E1:E2", "=Sheet2!A3:A4",
+    // errors
+    "=1/0", "=\"a\"*1", "=E3+1", "=1/E5", "=Sheet2!A1/Sheet2!A3", "=\"\"*1", "=(1/0)+1", "=-\"x\"",
+    // texts
+    "=\"x\"&\"y\"", "=1/3&\"\"", "=0.1+0.2&\"\"", "=\"\"", "=E3", "=\"a\"\"b\"", "=TRUE&\"\"",
+};
+
+// The formula of row `row` refers to itself.
+constexpr const char* kCircular = "=A%d+1";
+
+// Results that differ from LibreOffice's by this library's own rules:
+// ours as xlrd reads our file, LibreOffice's as its CSV shows it.
+struct Difference {
+  const char* formula;
+  const char* ours;
+  const char* libreOffice;
+  const char* why;
+};
+const Difference kDifferences[] = {
+    {"=Z100", "s:", "0",
+     "a reference to an empty cell is Null; Null is cached as the empty text (BIFF8)"},
+    {"=Sheet2!Z100", "s:", "0", "the same on another sheet"},
+    {"=E5=0", "b:0", "1", "an empty cell sorts below every value, it does not equal 0"},
+    {"=E5=\"\"", "b:0", "1", "an empty cell sorts below every value, it does not equal the empty text"},
+    {"=\"\"*1", "s:", "#VALUE!", "the empty text converts to Null, which the arithmetic passes on"},
+    {"=E1:E2", "n:14", "#VALUE!", "several cells used as a value give the sum of their numbers"},
+    {"=Sheet2!A3:A4", "n:-4", "#VALUE!", "several cells used as a value give the sum of their numbers"},
+    {"=(0.1+0.2-0.3)*1", "n:5.55111512312578e-17", "0",
+     "only a sum or difference at the root of a formula drops a residue below 2^-49 of its operand"},
+    {"=\"a\"&1+1", "e:15", "a2", "+, - and & are one level, left to right: (\"a\"&1)+1"},
+    {"=TRUE>1", "b:1", "0", "Booleans sort above numbers"},
+    {"=TRUE&\"\"", "s:TRUE", "1", "a Boolean as text is TRUE or FALSE"},
+    // Not calculated here: cached as 0 with recalculation asked for.
+    {"=SUM(E1:E2)", "n:0", "14", "worksheet functions are not calculated yet"},
+    {"=SUM(Sheet2!A1:B1)", "n:0", "7.5", "worksheet functions are not calculated yet"},
+    {"=SUM(E1:E2;Sheet2!A1)", "n:0", "19", "worksheet functions are not calculated yet"},
+    {"circular", "n:0", "Err:522", "a circular reference is not calculated (-101)"},
+};
+
+// The same rows in BIFF5, where Null is cached as the number 0.
+const Difference kDifferences5[] = {
+    {"=Z100", "n:0", "0", "Null is cached as 0 in BIFF5"},
+    {"=Sheet2!Z100", "n:0", "0", "Null is cached as 0 in BIFF5"},
+    {"=\"\"*1", "n:0", "#VALUE!", "the empty text converts to Null, cached as 0 in BIFF5"},
+    {"=\"\"", "n:0", "", "the empty text is cached as 0 in BIFF5"},
+};
+
+const char* ErrorText(int code) {
+  switch (code) {
+    case 0: return "#NULL!";
+    case 7: return "#DIV/0!";
+    case 15: return "#VALUE!";
+    case 23: return "#REF!";
+    case 29: return "#NAME?";
+    case 36: return "#NUM!";
+    case 42: return "#N/A";
+  }
+  return "?";
+}
+
+std::string Num(double d) {
+  char t[40];
+  std::snprintf(t, sizeof t, "%.15g", d);
+  return t;
+}
+
+// What a cached result looks like in xlrd's dump ("n:3", "s:abc", "b:1", "e:7").
+std::string FromDump(const std::string& kind, const std::string& value) {
+  if (kind == "n") return "n:" + Num(std::strtod(value.c_str(), nullptr));
+  return kind + ":" + value;
+}
+
+// Whether a CSV field shows the cached result.
+bool SameAs(const std::string& ours, const std::string& lo) {
+  const std::string kind = ours.substr(0, 1), value = ours.substr(2);
+  if (kind == "s") return lo == value;
+  if (kind == "b") return lo == value || lo == (value == "1" ? "TRUE" : "FALSE");
+  if (kind == "e") return lo == ErrorText(std::atoi(value.c_str()));
+  char* end = nullptr;
+  const double a = std::strtod(value.c_str(), nullptr), b = std::strtod(lo.c_str(), &end);
+  if (lo.empty() || *end != '\0') return false;
+  return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(a));
+}
+
+// Rows of a CSV file as LibreOffice writes it (fields with a comma or a quote are quoted).
+std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
+  std::vector<std::vector<std::string>> rows(1);
+  std::string field;
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      rows.back().push_back(field);
+      field.clear();
+    } else if (c == '\n') {
+      rows.back().push_back(field);
+      field.clear();
+      rows.emplace_back();
+    } else if (c != '\r') {
+      field += c;
+    }
+  }
+  if (!field.empty() || !rows.back().empty()) rows.back().push_back(field);
+  if (rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+struct Built {
+  std::vector<std::string> formulas;  // of rows 0, 1, ...
+  std::vector<std::string> cached;    // the results as the library caches them
+};
+
+Built Build(TXLSWorkbook& wb, int format) {
+  Built b;
+  auto s1 = wb.Sheets().Add();
+  auto s2 = wb.Sheets().Add();
+  s1->GetRange(u"E1")->SetValue(Variant(10.0));
+  s1->GetRange(u"E2")->SetValue(Variant(4.0));
+  s1->GetRange(u"E3")->SetValue(Variant(u"abc"));
+  s1->GetRange(u"E4")->SetValue(Variant(true));
+  s1->GetRange(u"E6")->SetValue(Variant(0.5));
+  s1->GetRange(u"E7")->SetValue(Variant(u"3"));
+  s1->GetRange(u"E8")->SetValue(Variant(-2.0));
+  s2->GetRange(u"A1")->SetValue(Variant(5.0));
+  s2->GetRange(u"B1")->SetValue(Variant(2.5));
+  s2->GetRange(u"C1")->SetValue(Variant(u"Hello"));
+  s2->GetRange(u"A2")->SetValue(Variant(u"txt"));
+  s2->GetRange(u"B2")->SetValue(Variant(false));
+  s2->GetRange(u"A3")->SetValue(Variant(0.0));
+  s2->GetRange(u"A4")->SetValue(Variant(-4.0));
+  for (const char* f : kFormulas) b.formulas.push_back(f);
+  char circular[32];
+  std::snprintf(circular, sizeof circular, kCircular, static_cast<int>(b.formulas.size()) + 1);
+  b.formulas.push_back(circular);
+
+  TXLSCellHeap& cells = s1->_Cells();
+  for (size_t r = 0; r < b.formulas.size(); ++r) {
+    s1->Cells(static_cast<int>(r) + 1, 1)->SetValue(Variant(U16(b.formulas[r])));
+    EXPECT_TRUE(s1->Cells(static_cast<int>(r) + 1, 1)->GetHasFormula()) << b.formulas[r];
+  }
+  // The results the writer caches: the calculation's value or error code; 0
+  // for what cannot be calculated here.
+  for (size_t r = 0; r < b.formulas.size(); ++r) {
+    const TXLSCellRef* cell = cells.GetValue(static_cast<uint32_t>(r), 0);
+    const TXLSCompiledFormula* f = cell ? cell->GetCompiledFormula() : nullptr;
+    if (!f) {
+      b.cached.push_back("?");
+      continue;
+    }
+    Variant v;
+    const int res = wb.GetFormulaValue(1, *f, static_cast<int>(r), 0, v);
+    std::string c;
+    if (res == 1) {
+      switch (v.Type()) {
+        case VarType::Integer:
+        case VarType::Double:
+        case VarType::Date: c = "n:" + Num(v.AsDouble()); break;
+        case VarType::Boolean: c = v.AsBoolean() ? "b:1" : "b:0"; break;
+        case VarType::String: c = v.AsString().empty() && format == 1 ? "n:0" : "s:" + U8(v.AsString()); break;
+        default: c = format == 1 ? "n:0" : "s:"; break;
+      }
+    } else if (res == 0 || res == 7 || res == 15 || res == 23 || res == 29 || res == 36 || res == 42) {
+      c = "e:" + std::to_string(res);
+    } else {
+      c = "n:0";
+    }
+    b.cached.push_back(c);
+  }
+  return b;
+}
+
+class FormulaRecalc : public ::testing::TestWithParam<int> {};
+
+TEST_P(FormulaRecalc, CachedResultsMatchXlrdAndLibreOffice) {
+  const int format = GetParam();
+  TXLSWorkbook wb;
+  const Built built = Build(wb, format);
+  const std::string dir = test::ScratchDir(format == 1 ? "formula-recalc-5" : "formula-recalc-8");
+  const std::string path = dir + "/formulas.xls";
+  ASSERT_EQ(wb.SaveAs(path, format), 1);
+  if (!test::HaveTools()) GTEST_SKIP() << "xlrd is not available";
+  EXPECT_EQ(test::BiffCheck(path), "ok\n");
+
+  // xlrd: the cached results of column A of the first sheet.
+  std::map<int, std::string> xlrd;
+  std::istringstream dump(test::XlrdDump(path));
+  for (std::string line; std::getline(dump, line);) {
+    std::vector<std::string> f;
+    std::istringstream ls(line);
+    for (std::string t; std::getline(ls, t, '\t');) f.push_back(t);
+    if (f.size() == 4 && f[0] == "0") f.push_back("");  // an empty text
+    if (f.size() == 5 && f[0] == "0" && f[2] == "0") xlrd[std::atoi(f[1].c_str())] = FromDump(f[3], f[4]);
+  }
+  for (size_t r = 0; r < built.formulas.size(); ++r)
+    EXPECT_EQ(xlrd[static_cast<int>(r)], built.cached[r]) << built.formulas[r];
+
+  if (!test::HaveLibreOffice()) GTEST_SKIP() << "LibreOffice is not available";
+  const std::string csv = test::LibreOfficeConvert(path, "csv", dir);
+  ASSERT_FALSE(csv.empty());
+  const auto bytes = test::ReadFile(csv);
+  const auto rows = ParseCsv(std::string(bytes.begin(), bytes.end()));
+  ASSERT_GE(rows.size(), built.formulas.size());
+
+  std::map<std::string, const Difference*> table;
+  for (const Difference& d : kDifferences) table[d.formula] = &d;
+  if (format == 1)
+    for (const Difference& d : kDifferences5) table[d.formula] = &d;
+  for (size_t r = 0; r < built.formulas.size(); ++r) {
+    const std::string& f = built.formulas[r];
+    const std::string key = r + 1 == built.formulas.size() ? "circular" : f;
+    const std::string lo = rows[r].empty() ? "" : rows[r][0];
+    auto it = table.find(key);
+    if (it != table.end()) {
+      EXPECT_EQ(xlrd[static_cast<int>(r)], it->second->ours) << f << ": " << it->second->why;
+      EXPECT_EQ(lo, it->second->libreOffice) << f << ": " << it->second->why;
+      continue;
+    }
+    EXPECT_TRUE(SameAs(xlrd[static_cast<int>(r)], lo)) << f << ": cached " << xlrd[static_cast<int>(r)]
+                                                      << ", LibreOffice " << lo;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FormulaRecalc, ::testing::Values(2, 1),
+                         [](const auto& info) { return info.param == 1 ? "Biff5" : "Biff8"; });
+
+}  // namespace
+}  // namespace tessel
