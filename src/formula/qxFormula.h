@@ -225,6 +225,9 @@ class TXLSCompiledFormula {
   mutable bool FInCalculate = false;
   mutable Variant FValue = Variant::Null();
   mutable uint32_t FChangeID = 0;                 // 0: FValue not valid
+  // The result the formula was read with from a file: what a save writes for a
+  // formula that cannot be calculated here, so that nothing the file held is lost.
+  Variant FReadValue = Variant::Null();
   std::unique_ptr<TXLSArrayFormula> FArrayFormula;
 
   TXLSSyntaxItem* GetTree() const noexcept { return FTree.get(); }

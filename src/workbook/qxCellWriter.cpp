@@ -349,8 +349,24 @@ bool TXLSCellWriter::FormulaResult(uint32_t Row, uint32_t Col, const TXLSCompile
       PutResult(Result, 2, static_cast<uint8_t>(res));
       return false;
     }
-    return true;  // not calculated here: the reader calculates it
+    // Not calculated here: the reader calculates it on load. A result the
+    // formula brought from the file it was read from is kept meanwhile, so
+    // that readers which do not calculate still see it.
+    if (Formula.FReadValue.IsEmptyOrNull()) return true;
+    FValue = Formula.FReadValue;
+    bool text = false;
+    WriteResult(Result, text);
+    HasText = text;
+    return true;
   }
+  bool text = false;
+  const bool recalc = WriteResult(Result, text);
+  HasText = text;
+  return recalc;
+}
+
+bool TXLSCellWriter::WriteResult(uint8_t Result[8], bool& HasText) {
+  HasText = false;
   switch (FValue.Type()) {
     case VarType::Integer:
     case VarType::Double:

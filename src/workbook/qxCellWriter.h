@@ -160,6 +160,8 @@ class TXLSCellWriter {
   // HasText: a STRING record with the text must follow.
   bool FormulaResult(uint32_t Row, uint32_t Col, const TXLSCompiledFormula& Formula, uint8_t Result[8],
                      bool& HasText);
+  // The 8 result bytes of the value in FValue; true when it has no cached form.
+  bool WriteResult(uint8_t Result[8], bool& HasText);
   void EmitArray();  // the ARRAY record of FArrayData
 
   TXLSCellTableContext& FCtx;

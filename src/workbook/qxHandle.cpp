@@ -296,6 +296,8 @@ void IXLSWorkSheets::Delete(int index) {
     if (!FWorkSheets.empty()) FWorkSheets[0]->Activate();
   }
   sheet->Detach(false);
+  // Formulas that read the deleted sheet's cells must not keep their cached results.
+  FWorkbook->IncChangeID();
 }
 
 std::shared_ptr<IXLSWorksheet> IXLSWorkSheets::GetSheet(int index) const {
