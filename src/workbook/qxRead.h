@@ -250,9 +250,10 @@ class TXLSReader {
   // no such anchor or the cell lies outside the array.
   std::unique_ptr<TXLSCompiledFormula> FormulaOfAnchor(uint16_t AnchorRow, uint16_t AnchorCol, uint16_t Row,
                                                       uint16_t Col);
-  // The file's result becomes the formula's cached value, valid until the
-  // workbook changes (an error or a missing result is calculated anew).
-  void SetCachedResult(const TXLSCompiledFormula& Formula, const Variant& Cached) const;
+  // The file's result becomes the formula's read result and its cached
+  // value, valid until the workbook changes (an error or a missing result is
+  // calculated anew).
+  void SetCachedResult(TXLSCompiledFormula& Formula, const Variant& Cached) const;
   // A formula cell holding Formula with the file's cached result.
   void StoreFormula(uint16_t Row, uint16_t Col, std::unique_ptr<TXLSCompiledFormula> Formula,
                     const Variant& Cached);

@@ -60,7 +60,9 @@ std::unique_ptr<TXLSCompiledFormula> TXLSReader::Translate(std::span<const uint8
   return f;
 }
 
-void TXLSReader::SetCachedResult(const TXLSCompiledFormula& Formula, const Variant& Cached) const {
+void TXLSReader::SetCachedResult(TXLSCompiledFormula& Formula, const Variant& Cached) const {
+  // What a save writes while the formula cannot be calculated.
+  Formula.FReadValue = Cached;
   Formula.FValue = Cached;
   // The workbook is as the file left it, so the file's result holds until
   // something changes. The calculator gives errors as result codes, not as
