@@ -17,8 +17,8 @@ class TXLSWorkbook;
 //   n  number; dates as their serial number in the workbook's date system;
 //   b  Boolean, 1 or 0.
 // A formula cell is listed with its cached result (the one its file gave, or
-// that of the last calculation), else with its value calculated now; error
-// results are not listed.
+// that of the last calculation), else with its value calculated now, else
+// with the result it was read with; error results are not listed.
 // Texts and names are UTF-8.
 void DumpCells(TXLSWorkbook& book, std::string& out);
 

@@ -762,9 +762,32 @@ void TXLSCellHeap::ReleaseValue(TXLSCellRef& Cell) {
     Cell.FStringIndex = -1;
     Cell.FValueType = xlEmpty;
   } else if (Cell.FValueType == xlFormula) {
+    const TXLSCompiledFormula* f = Cell.FCompiledFormula;
+    if (f && f->FArrayFormula && f->FArrayFormula->FIsRootFormula) ReleaseArrayMembers(*f);
     delete Cell.FCompiledFormula;
     Cell.FStringIndex = -1;
     Cell.FValueType = xlEmpty;
+  }
+}
+
+void TXLSCellHeap::ReleaseArrayMembers(const TXLSCompiledFormula& Root) {
+  // Members point at their root's formula: when the root goes, they keep the
+  // result they last had as a plain value (or become empty), never the pointer.
+  const TXLSArrayFormula& a = *Root.FArrayFormula;
+  const int32_t r1 = std::max(a.FFirstRow, 0), r2 = std::min(a.FLastRow, xlsMaxRow);
+  const int32_t c1 = std::max(a.FFirstCol, 0), c2 = std::min(a.FLastCol, xlsMaxCol);
+  for (int32_t r = r1; r <= r2; ++r) {
+    for (int32_t c = c1; c <= c2; ++c) {
+      TXLSCellRef* m = GetValue(static_cast<uint32_t>(r), static_cast<uint32_t>(c));
+      if (!m || m->FValueType != xlFormula || !m->FCompiledFormula) continue;
+      const TXLSArrayFormula* ma = m->FCompiledFormula->FArrayFormula.get();
+      if (!ma || ma->FIsRootFormula || ma->FRootFormula != &Root) continue;
+      const Variant kept = m->FCompiledFormula->FReadValue;
+      delete m->FCompiledFormula;
+      m->FStringIndex = -1;
+      m->FValueType = xlEmpty;
+      if (kept.IsNumeric() || kept.IsBoolean()) m->SetValue(*this, static_cast<uint16_t>(r), static_cast<uint8_t>(c), kept);
+    }
   }
 }
 

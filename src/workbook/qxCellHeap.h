@@ -328,6 +328,8 @@ class TXLSCellHeap {
   // Lets go of the cell's value: a text releases its string, a formula is freed;
   // both leave the cell xlEmpty. Numbers, dates and Booleans are left alone.
   void ReleaseValue(TXLSCellRef& Cell);
+  // Turns the members of an array formula whose root is going into plain values.
+  void ReleaseArrayMembers(const TXLSCompiledFormula& Root);
 
   // Bounding box of every cell ever created (all 0 while the store is empty);
   // it grows and never shrinks.

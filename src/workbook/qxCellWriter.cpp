@@ -397,6 +397,13 @@ bool TXLSCellWriter::WriteResult(uint8_t Result[8], bool& HasText) {
       PutResult(Result, 0, 0);
       HasText = true;
       return false;
+    case VarType::Error:
+      // An error result (read from a file) keeps its code.
+      if (IsFileErrorCode(FValue.AsInteger())) {
+        PutResult(Result, 2, static_cast<uint8_t>(FValue.AsInteger()));
+        return false;
+      }
+      return true;
     default:
       return true;
   }
@@ -438,6 +445,38 @@ int TXLSCellWriter::WriteFormula(uint32_t Row, uint32_t Col, int32_t XFIndex, co
   if (isRoot) EmitArray();
   if (hasText) WriteFormulaString(FValue.AsString());
   return 1;
+}
+
+int TXLSCellWriter::WriteFormulaValue(uint32_t Row, uint32_t Col, const TXLSCellRef& Cell) {
+  // A formula whose stored form cannot be produced (too large for a record,
+  // or a reference that no longer resolves) keeps at least its result as a
+  // plain number or Boolean; array members stay with their array.
+  const TXLSCompiledFormula* f = Cell.FCompiledFormula;
+  if (OutOfSheet(Row, Col) || !f || f->GetIsArrayFormula()) return -1;
+  Variant v = f->FReadValue;
+  if (v.IsEmptyOrNull() && FCtx.calc) {
+    try {
+      if (FCtx.calc->GetValue(FCtx.sheetIndex, *f, static_cast<int32_t>(Row), static_cast<int32_t>(Col), v,
+                              FCtx.changeID) != xlsCalcOK)
+        v = Variant::Null();
+    } catch (...) {
+      v = Variant::Null();
+    }
+  }
+  switch (v.Type()) {
+    case VarType::Integer:
+    case VarType::Double:
+    case VarType::Date: {
+      double d = v.AsDouble();
+      if (!std::isfinite(d)) return -1;
+      if (v.Type() == VarType::Date && FCtx.date1904) d = d < 1462 ? 0 : d - 1462;
+      return NumberRecord(Row, Col, XFField(Cell.FXFIndex), d);
+    }
+    case VarType::Boolean:
+      return BoolErrRecord(Row, Col, XFField(Cell.FXFIndex), v.AsBoolean());
+    default:
+      return Write(Row, Col, Cell.FXFIndex);  // its format at least
+  }
 }
 
 void TXLSCellWriter::EmitArray() {
@@ -750,7 +789,7 @@ void TXLSCellWriter::WriteCell(uint32_t Row, uint32_t Col, const TXLSCellRef& Ce
       return;
     case xlFormula:
       FlushRuns();
-      WriteFormula(Row, Col, Cell.FXFIndex, Cell.FCompiledFormula);
+      if (WriteFormula(Row, Col, Cell.FXFIndex, Cell.FCompiledFormula) != 1) WriteFormulaValue(Row, Col, Cell);
       return;
   }
   FlushRuns();

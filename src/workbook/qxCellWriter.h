@@ -99,6 +99,8 @@ class TXLSCellWriter {
   // formula's bytes cannot be produced (that result is returned) or when the
   // FORMULA or ARRAY body would exceed the record limit (xlsFormulaTooLarge).
   int WriteFormula(uint32_t Row, uint32_t Col, int32_t XFIndex, const TXLSCompiledFormula* Formula);
+  // The result of a formula cell that could not be written as a formula.
+  int WriteFormulaValue(uint32_t Row, uint32_t Col, const TXLSCellRef& Cell);
   // STRING: the text result of the formula before it (cut to 32767 characters).
   int WriteFormulaString(std::u16string_view Text);
   // ARRAY of an array formula's root.

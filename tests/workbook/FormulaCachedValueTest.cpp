@@ -30,3 +30,63 @@ TEST(FormulaCachedValue, UncalculatedFormulaKeepsItsReadResult) {
 
 }  // namespace
 }  // namespace tessel
+
+namespace tessel {
+namespace {
+
+TEST(FormulaCachedValue, FormulaThatCannotBeStoredKeepsItsResult) {
+  TXLSWorkbook wb;
+  auto first = wb.GetWorksheets().Add();
+  auto second = wb.GetWorksheets().Add();
+  second->Cells(1, 1)->SetValue(Variant(5.0));
+  first->Cells(1, 1)->SetValue(Variant(u"=Sheet2!A1*2"));
+  TXLSCellRef* cell = first->_Cells().GetValue(0, 0);
+  ASSERT_NE(cell, nullptr);
+  ASSERT_NE(cell->GetCompiledFormula(), nullptr);
+  cell->GetCompiledFormula()->FReadValue = Variant(10.0);  // as a reader leaves it
+  second->Delete();  // the reference no longer resolves: no FORMULA record can be written
+  const std::string dir = test::ScratchDir("formula-unstorable");
+  ASSERT_EQ(wb.SaveAs(dir + "/f.xls"), 1);
+  if (!test::HaveTools()) GTEST_SKIP() << "xlrd is not available";
+  EXPECT_EQ(test::XlrdDump(dir + "/f.xls"), "sheet\t0\tSheet1\n0\t0\t0\tn\t10.0\n");
+}
+
+}  // namespace
+}  // namespace tessel
+
+namespace tessel {
+namespace {
+
+// Replacing the root of an array formula leaves its members as plain values,
+// never pointing at the freed root.
+TEST(FormulaCachedValue, ReplacingAnArrayRootReleasesItsMembers) {
+  const std::string file = test::CorpusDir() + "/poi/testArraysAndTables.xls";
+  if (test::ReadFile(file).empty()) GTEST_SKIP() << "corpus file missing";
+  TXLSWorkbook wb;
+  ASSERT_EQ(wb.Open(file), 1);
+  int roots = 0;
+  for (int i = 1; i <= wb.GetWorksheets().GetCount(); ++i) {
+    auto sheet = wb.GetWorksheets().Get(i);
+    std::vector<std::pair<int, int>> rootCells, memberCells;
+    sheet->_Cells().ForEachCell([&](uint32_t r, uint32_t c, const TXLSCellRef& cell) {
+      const TXLSCompiledFormula* f = cell.GetCompiledFormula();
+      if (!f || !f->FArrayFormula) return;
+      (f->FArrayFormula->FIsRootFormula ? rootCells : memberCells).emplace_back(int(r), int(c));
+    });
+    for (auto [r, c] : rootCells) {
+      sheet->Cells(r + 1, c + 1)->SetValue(Variant(42.0));
+      ++roots;
+    }
+    for (auto [r, c] : memberCells) {
+      auto range = sheet->Cells(r + 1, c + 1);
+      (void)range->GetFormula();
+      (void)range->GetValue();
+    }
+  }
+  EXPECT_GT(roots, 0);
+  TMemoryStream m;
+  EXPECT_EQ(wb.SaveAs(m, 2), 1);
+}
+
+}  // namespace
+}  // namespace tessel

@@ -155,6 +155,8 @@ TEST(ReaderFormula, CellsBecomeFormulasWithTheirCachedResults) {
     EXPECT_EQ(r.Text(row, 2), c.text);
     EXPECT_TRUE(SameValue(f->FValue, c.cached)) << Show(f->FValue);
     EXPECT_EQ(f->FValue.Type(), c.cached.Type());
+    // The file's result stays what a save writes while the formula cannot be calculated.
+    EXPECT_TRUE(SameValue(f->FReadValue, c.cached)) << Show(f->FReadValue);
     EXPECT_EQ(r.Cell(row, 2)->FXFIndex, int32_t(16 + i % 4));
     if (c.cachedHolds) {
       EXPECT_TRUE(SameValue(r.Value(row, 2), c.cached)) << Show(r.Value(row, 2));
@@ -181,6 +183,25 @@ TEST(ReaderFormula, CachedResultHoldsUntilTheWorkbookChanges) {
   // ...until a change calculates it again.
   r.Sheet(1)->Cells(1, 1)->SetValue(Variant(5.0));
   EXPECT_TRUE(SameValue(r.Value(0, 1), Variant(6.0))) << Show(r.Value(0, 1));
+}
+
+TEST(ReaderFormula, ListingShowsTheResultsASaveWrites) {
+  // =ABS(-2): functions are not calculated yet, so the listing shows the
+  // file's result, before and after the workbook changed, as a save writes it.
+  Book b = WithXFs();
+  b.S(rec::FORMULA, Formula(0, 0, Number(2), Hex("1E 02 00 13 41 18 00")));
+  Read r(b);
+  ASSERT_EQ(r.result, 1);
+  EXPECT_EQ(r.Text(0, 0), "=ABS(-2)");
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    std::string dump;
+    DumpCells(r.book, dump);
+    EXPECT_NE(dump.find("0\t0\t0\tn\t2.0\n"), std::string::npos) << dump;
+    r.book.IncChangeID();
+  }
+  EXPECT_EQ(r.Recalc(0, 0).first, xlsCalcCannot);
+  EXPECT_EQ(r.F(0, 0)->FReadValue, Variant(2.0));
 }
 
 TEST(ReaderFormula, FormulasThatDoNotTranslateKeepTheirResult) {
