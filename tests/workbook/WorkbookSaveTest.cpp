@@ -160,6 +160,11 @@ TEST(WorkbookSave, ThreeSheetsBiff5) {
     std::string out;
     EXPECT_EQ(test::BiffCheck(path), "ok\n");
     EXPECT_EQ(test::XlrdDump(path), "sheet\t0\tGamma\nsheet\t1\tAlpha\nsheet\t2\tBeta\n");
+    out.clear();
+    test::Run(test::Python() + " -c \"import olefile,sys; o=olefile.OleFileIO(sys.argv[1]); print(o.listdir())\" " +
+                  test::Quote(path),
+              &out);
+    EXPECT_EQ(out, "[['Book']]\n");
   }
 }
 
