@@ -278,31 +278,22 @@ Variant TXLSRange::CellValue(int Row, int Col, bool Formula) const {
   return v;
 }
 
-Variant TXLSRange::GetValue() const {
-  if (!IsAlive()) return Variant::Null();
-  if (FFirstRow == FLastRow && FFirstCol == FLastCol) return CellValue(FFirstRow, FFirstCol, false);
-  Variant result = Variant::Array2D(GetRowsCount(), GetColumnsCount(), 0, 0);
-  VariantArray& a = *result.AsArray();
-  Variant* out = a.Data();
-  for (size_t i = 0; i < a.Size(); ++i) out[i] = Variant::Null();
-  const int cols = GetColumnsCount();
-  FindCellInRect(Cells(), FFirstRow, FFirstCol, FLastRow, FLastCol, [&](uint32_t r, uint32_t c, TXLSCellRef&) {
-    out[size_t(r - FFirstRow) * cols + (c - FFirstCol)] = CellValue(static_cast<int>(r), static_cast<int>(c), false);
-    return false;
-  });
-  return result;
-}
+Variant TXLSRange::GetValue() const { return CellValues(false); }
 
-Variant TXLSRange::GetFormula() const {
+Variant TXLSRange::GetFormula() const { return CellValues(true); }
+
+// One cell's value or formula, or a block of them (Null where no cell exists).
+Variant TXLSRange::CellValues(bool Formula) const {
   if (!IsAlive()) return Variant::Null();
-  if (FFirstRow == FLastRow && FFirstCol == FLastCol) return CellValue(FFirstRow, FFirstCol, true);
+  if (FFirstRow == FLastRow && FFirstCol == FLastCol) return CellValue(FFirstRow, FFirstCol, Formula);
   Variant result = Variant::Array2D(GetRowsCount(), GetColumnsCount(), 0, 0);
   VariantArray& a = *result.AsArray();
   Variant* out = a.Data();
   for (size_t i = 0; i < a.Size(); ++i) out[i] = Variant::Null();
   const int cols = GetColumnsCount();
   FindCellInRect(Cells(), FFirstRow, FFirstCol, FLastRow, FLastCol, [&](uint32_t r, uint32_t c, TXLSCellRef&) {
-    out[size_t(r - FFirstRow) * cols + (c - FFirstCol)] = CellValue(static_cast<int>(r), static_cast<int>(c), true);
+    out[size_t(r - FFirstRow) * cols + (c - FFirstCol)] =
+        CellValue(static_cast<int>(r), static_cast<int>(c), Formula);
     return false;
   });
   return result;

@@ -193,6 +193,7 @@ class TXLSRange final : public IXLSColRange,
     return Create(FWorkSheet, Row1, Col1, Row2, Col2);
   }
   Variant CellValue(int Row, int Col, bool Formula) const;
+  Variant CellValues(bool Formula) const;  // the range's values or formulas
   void WriteCell(uint32_t Row, uint32_t Col, const Variant& Value);
   void ClearCells();
   // Widths, heights and hidden flags: a scalar for every line, a 1-D array line by line.
