@@ -602,19 +602,19 @@ int TXLSCalculator::GetRangeInfo(int32_t SheetIndex, int32_t CurRow, int32_t Cur
 
 int TXLSCalculator::GetRange(int32_t SheetIndex, int32_t CurRow, int32_t CurCol, const TXLSSyntaxItem* Item,
                              std::shared_ptr<ICalcRangeList>& Range) {
-  Range.reset();
-  if (!Item || Item->FItemType != xlsItemRange) return xlsCalcValue;
-  int32_t r1, r2, c1, c2, s1, s2;
-  const int res = GetRangeInfo(SheetIndex, CurRow, CurCol, Item, r1, r2, c1, c2, s1, s2);
-  if (res != xlsCalcOK) return res;
-  Range = std::make_shared<TXLSCalcRangeList>(r1, c1, r2, c2, s1, s2);
-  return xlsCalcOK;
+  return ItemRange(SheetIndex, CurRow, CurCol, Item, xlsItemRange, Range);
 }
 
 int TXLSCalculator::GetNameRange(int32_t SheetIndex, int32_t CurRow, int32_t CurCol, const TXLSSyntaxItem* Item,
                                  std::shared_ptr<ICalcRangeList>& Range) {
+  return ItemRange(SheetIndex, CurRow, CurCol, Item, xlsItemName, Range);
+}
+
+// The area of a reference or name item of the given kind.
+int TXLSCalculator::ItemRange(int32_t SheetIndex, int32_t CurRow, int32_t CurCol, const TXLSSyntaxItem* Item,
+                              int32_t ItemType, std::shared_ptr<ICalcRangeList>& Range) {
   Range.reset();
-  if (!Item || Item->FItemType != xlsItemName) return xlsCalcValue;
+  if (!Item || Item->FItemType != ItemType) return xlsCalcValue;
   int32_t r1, r2, c1, c2, s1, s2;
   const int res = GetRangeInfo(SheetIndex, CurRow, CurCol, Item, r1, r2, c1, c2, s1, s2);
   if (res != xlsCalcOK) return res;

@@ -330,33 +330,38 @@ bool TqxFormatList::GetBordersDefined(int32_t Index) const {
   return (KeyHex(GetKey(ResolveIndex(Index)), xfkey::Used, 2) & xfkey::UsedBorder) != 0;
 }
 
-int32_t TqxFormatList::GetBorderLineStyle(int32_t Index, uint8_t BorderMask) const {
+namespace {
+
+// Style and colour of the first side in a mask; a diagonal that is not drawn
+// has neither. False when the mask names no side.
+bool MaskedSide(uint64_t block, uint8_t mask, uint32_t& style, uint32_t& color) {
   uint32_t diag = 0;
-  const int side = FirstSide(BorderMask, diag);
-  if (side < 0) return kLineNone;
-  const uint64_t block = GetBorderBlock(Index);
+  const int side = FirstSide(mask, diag);
+  if (side < 0) return false;
   const TBorders b{static_cast<uint32_t>(block >> 32), static_cast<uint32_t>(block)};
-  if (side == 4 && !(b.w1 & diag)) return GetLineStyleFromBorderStyle(0);
-  return GetLineStyleFromBorderStyle(b.Style(side));
+  const bool hidden = side == 4 && !(b.w1 & diag);
+  style = hidden ? 0 : b.Style(side);
+  color = hidden ? 0 : b.Color(side);
+  return true;
+}
+
+}  // namespace
+
+int32_t TqxFormatList::GetBorderLineStyle(int32_t Index, uint8_t BorderMask) const {
+  uint32_t style, color;
+  if (!MaskedSide(GetBorderBlock(Index), BorderMask, style, color)) return kLineNone;
+  return GetLineStyleFromBorderStyle(style);
 }
 
 int32_t TqxFormatList::GetBorderWeight(int32_t Index, uint8_t BorderMask) const {
-  uint32_t diag = 0;
-  const int side = FirstSide(BorderMask, diag);
-  if (side < 0) return kWeightThin;
-  const uint64_t block = GetBorderBlock(Index);
-  const TBorders b{static_cast<uint32_t>(block >> 32), static_cast<uint32_t>(block)};
-  if (side == 4 && !(b.w1 & diag)) return GetWeightFromBorderStyle(0);
-  return GetWeightFromBorderStyle(b.Style(side));
+  uint32_t style, color;
+  if (!MaskedSide(GetBorderBlock(Index), BorderMask, style, color)) return kWeightThin;
+  return GetWeightFromBorderStyle(style);
 }
 
 int32_t TqxFormatList::GetBorderColorIndex(int32_t Index, uint8_t BorderMask) const {
-  uint32_t diag = 0;
-  const int side = FirstSide(BorderMask, diag);
-  if (side < 0) return kLineNone;
-  const uint64_t block = GetBorderBlock(Index);
-  const TBorders b{static_cast<uint32_t>(block >> 32), static_cast<uint32_t>(block)};
-  const uint32_t c = side == 4 && !(b.w1 & diag) ? 0 : b.Color(side);
+  uint32_t style, c;
+  if (!MaskedSide(GetBorderBlock(Index), BorderMask, style, c)) return kLineNone;
   if (c == 0) return kLineNone;
   if (c == kAutoForeground) return kAutomatic;
   if (c <= 7) return static_cast<int32_t>(c);
