@@ -1,0 +1,57 @@
+#include "records/qxCursor.h"
+
+#include <algorithm>
+
+#include "platform/CodePage.h"
+
+namespace tessel {
+
+std::u16string TXLSCursor::Utf16(size_t count) {
+  const size_t have = std::min(count, Left() / 2);
+  std::u16string out(have, u'\0');
+  for (size_t i = 0; i < have; ++i)
+    out[i] = static_cast<char16_t>(FData[FPos + 2 * i] | (FData[FPos + 2 * i + 1] << 8));
+  FPos += 2 * have;
+  if (have != count) Fail();
+  return out;
+}
+
+std::u16string TXLSCursor::Chars8(size_t count, int codePage) {
+  const size_t have = std::min(count, Left());
+  std::u16string out;
+  if (codePage == 0) {
+    out.resize(have);
+    for (size_t i = 0; i < have; ++i) out[i] = FData[FPos + i];
+  } else {
+    out = platform::DecodeCodePage(FData + FPos, have, codePage);
+  }
+  FPos += have;
+  if (have != count) Fail();
+  return out;
+}
+
+std::u16string TXLSCursor::Biff8Chars(size_t count) {
+  const uint8_t option = U8();
+  const uint16_t runs = (option & 0x08) ? U16() : 0;
+  const uint32_t phonetic = (option & 0x04) ? U32() : 0;
+  if (!Ok()) return {};
+  std::u16string out = (option & 0x01) ? Utf16(count) : Chars8(count, 0);
+  if (Ok()) Skip(size_t(runs) * 4);
+  if (Ok()) Skip(phonetic);
+  return out;
+}
+
+std::u16string TXLSCursor::BiffString(size_t countSize, bool biff8, int codePage) {
+  const size_t count = countSize == 1 ? U8() : U16();
+  if (!Ok()) return {};
+  if (!biff8) return Chars8(count, codePage);
+  // BIFF8 writes the option byte even for an empty string; some writers leave
+  // it out, so an empty string at the very end is accepted without it.
+  if (count == 0 && AtEnd()) return {};
+  return Biff8Chars(count);
+}
+
+std::u16string TXLSCursor::ShortString(bool biff8, int codePage) { return BiffString(1, biff8, codePage); }
+std::u16string TXLSCursor::LongString(bool biff8, int codePage) { return BiffString(2, biff8, codePage); }
+
+}  // namespace tessel
