@@ -3,37 +3,35 @@
 //
 //   build/examples/dump FILE [--password P]
 //
-// When the file cannot be opened it prints "error<TAB>CODE" with the result
-// code of Open and exits with 1.
+// When the file cannot be opened it prints "error<TAB>CODE" (the dump format's
+// line for an unreadable file), tells why on standard error and exits with 1.
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
+#include "Utf8.h"
 #include "tessel/CellDump.h"
+#include "tessel/Result.h"
 #include "tessel/Workbook.h"
 
 using namespace tessel;
 
 namespace {
 
-// UTF-8 of the command line to UTF-16.
-std::u16string Widen(const char* s) {
-  std::u16string out;
-  const auto* p = reinterpret_cast<const unsigned char*>(s);
-  while (*p) {
-    uint32_t c = *p++;
-    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    if (extra) c &= 0x3F >> extra;
-    while (extra-- > 0 && (*p & 0xC0) == 0x80) c = (c << 6) | (*p++ & 0x3F);
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (c >> 10));
-      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c);
-    }
-  }
-  return out;
+void Usage(std::FILE* to) {
+  std::fprintf(to,
+               "usage: dump FILE [--password P]\n"
+               "Lists every sheet and every non-empty cell of a BIFF8 or BIFF5 workbook,\n"
+               "one per line: sheet, row, column, kind, value (tab-separated, 0-based).\n"
+               "  --password P   password of an encrypted workbook (UTF-8)\n"
+               "  -h, --help     this text\n");
+}
+
+int BadArguments(const char* why) {
+  std::fprintf(stderr, "dump: %s\n", why);
+  Usage(stderr);
+  return 2;
 }
 
 }  // namespace
@@ -42,19 +40,30 @@ int main(int argc, char** argv) {
   const char* file = nullptr;
   std::u16string password;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--password") == 0 && i + 1 < argc)
-      password = Widen(argv[++i]);
-    else if (!file)
-      file = argv[i];
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
+      Usage(stdout);
+      return 0;
+    }
+    if (std::strcmp(arg, "--password") == 0) {
+      if (i + 1 >= argc) return BadArguments("--password needs a value");
+      password = examples::Utf8ToUtf16(argv[++i]);
+    } else if (arg[0] == '-' && arg[1] != '\0') {
+      return BadArguments((std::string("unknown option ") + arg).c_str());
+    } else if (file) {
+      return BadArguments("more than one file");
+    } else {
+      file = arg;
+    }
   }
-  if (!file) {
-    std::fprintf(stderr, "usage: %s FILE [--password P]\n", argv[0]);
-    return 2;
-  }
+  if (!file) return BadArguments("no file");
+
   TXLSWorkbook book;
   const int result = book.Open(file, password);
-  if (result != 1) {
+  if (result != xlsOK) {
     std::printf("error\t%d\n", result);
+    const std::string_view why = XLSResultText(result);
+    std::fprintf(stderr, "dump: cannot open %s: %d %.*s\n", file, result, int(why.size()), why.data());
     return 1;
   }
   std::string out;

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
+#include "tessel/Result.h"
 #include "tessel/Workbook.h"
 
 using namespace tessel;
@@ -106,8 +108,9 @@ int main(int argc, char** argv) {
   sheet->GetRange(u"A1:E1")->SetColumnWidth(Variant::List({14, 12, 8, 12, 8}));
 
   const int result = book.SaveAs(argv[1], biff5 ? xlExcel5 : xlExcel97);
-  if (result != 1) {
-    std::fprintf(stderr, "save failed: %d\n", result);
+  if (result != xlsOK) {
+    const std::string_view why = XLSResultText(result);
+    std::fprintf(stderr, "hello: cannot save %s: %d %.*s\n", argv[1], result, int(why.size()), why.data());
     return 1;
   }
 
