@@ -355,8 +355,12 @@ int TXLSReader::ParseGlobalsRecord(uint16_t Id, TXLSRecordGroup Group) {
     case 0x0012:  // PROTECT
       if (b.Word(0) == 1) FBook._Protect().SetProtected(true);
       break;
-    case 0x0013:  // PASSWORD
-      if (b.Has(2)) FBook._Protect().ProtectEncode(b.Word(0));
+    case 0x0013:  // PASSWORD: verifier 0 is "no password", PROTECT alone says whether it is protected
+      if (b.Has(2)) {
+        const bool wasProtected = FBook._Protect().isProtected();
+        FBook._Protect().ProtectEncode(b.Word(0));
+        FBook._Protect().SetProtected(wasProtected);
+      }
       break;
     case 0x0017:  // EXTERNSHEET
       ParseExternSheet(Group);

@@ -198,8 +198,12 @@ int TXLSReader::ParseSheetRecord(uint16_t Id, TXLSRecordGroup Group) {
     case 0x0012:  // PROTECT
       if (b.Word(0) == 1) FSheet->_Protect().SetProtected(true);
       break;
-    case 0x0013:  // PASSWORD
-      if (b.Has(2)) FSheet->_Protect().ProtectEncode(b.Word(0));
+    case 0x0013:  // PASSWORD: verifier 0 is "no password", PROTECT alone says whether it is protected
+      if (b.Has(2)) {
+        const bool wasProtected = FSheet->_Protect().isProtected();
+        FSheet->_Protect().ProtectEncode(b.Word(0));
+        FSheet->_Protect().SetProtected(wasProtected);
+      }
       break;
     case 0x0014:  // HEADER
       ParseHeaderFooter(b, true);
