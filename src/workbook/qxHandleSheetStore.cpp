@@ -339,7 +339,9 @@ int IXLSWorksheet::StoreWindow2() {
   if (FDisplayZeros) opt |= 0x0010;
   if (FDisplayRightToLeft) opt |= 0x0040;
   if (FSelected) opt |= 0x0200;
-  if (FVisible == 0) opt |= 0x0400;
+  // Shown in the window: the active sheet only (WINDOW1's active tab, the first when none is set).
+  const auto active = FWorkbook->GetActiveSheet();
+  if (FVisible == 0 && (active ? active.get() == this : FIndex == 1)) opt |= 0x0400;
   const uint16_t top = FScrollRow != 0 ? static_cast<uint16_t>(FirstVisibleRowAtOrAfter(FScrollRow)) : 0;
   const uint16_t left = FScrollColumn != 0 ? static_cast<uint16_t>(FirstVisibleColAtOrAfter(FScrollColumn)) : 0;
   auto b = NewRecord(0x023E, biff8 ? 18 : 10);
