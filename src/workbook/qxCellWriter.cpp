@@ -666,6 +666,7 @@ int TXLSCellWriter::MergeCells(uint32_t Row1, uint32_t Col1, uint32_t Row2, uint
   TXLSBlob::Put16(rec + 10, static_cast<uint16_t>(Col1));
   TXLSBlob::Put16(rec + 12, static_cast<uint16_t>(Col2));
   Emit(rec, sizeof rec);
+  FLastRecordRow = std::max(FLastRecordRow, static_cast<int32_t>(std::max(Row1, Row2)));
   return 1;
 }
 
@@ -831,7 +832,10 @@ int TXLSCellWriter::StoreRowInfo(int32_t FirstRow, int32_t LastRow) {
   const int32_t hi = std::min(LastRow, rows.GetMaxRow());
   uint8_t rec[20];
   for (int32_t r = lo; r <= hi; ++r)
-    if (rows.BuildRowRecord(r, rec) != 0) Emit(rec, sizeof rec);
+    if (rows.BuildRowRecord(r, rec) != 0) {
+      Emit(rec, sizeof rec);
+      FLastRecordRow = std::max(FLastRecordRow, r);
+    }
   return 1;
 }
 
@@ -864,6 +868,9 @@ int TXLSCellWriter::StoreCells() {
       }
     }
   }
+  // A BIFF5 sheet ends at row 16383: a table reaching below it cannot be saved in that format.
+  const int32_t lastRow = std::max(FLastRecordRow, FCtx.dims.changed ? FCtx.dims.rowMax : -1);
+  if (FCtx.fileFormat == 1 && lastRow > xlsMaxRowBiff5) return -1;
   return 1;
 }
 

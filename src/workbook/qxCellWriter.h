@@ -77,7 +77,7 @@ class TXLSCellWriter {
   TXLSCellWriter(const TXLSCellWriter&) = delete;
   TXLSCellWriter& operator=(const TXLSCellWriter&) = delete;
 
-  // The whole cell table; always 1.
+  // The whole cell table; 1, or -1 for a BIFF5 table with rows past 16383.
   int StoreCells();
   // ROW records of the rows FirstRow to LastRow that have row entries.
   int StoreRowInfo(int32_t FirstRow, int32_t LastRow);
@@ -175,12 +175,13 @@ class TXLSCellWriter {
   std::unordered_set<const TXLSCompiledFormula*> FFailedArrays;
   uint32_t FRKRow = 0, FRKFirst = 0, FRKCount = 0;
   uint32_t FBlankRow = 0, FBlankFirst = 0, FBlankCount = 0;
+  int32_t FLastRecordRow = -1;  // last row of a ROW or MERGEDCELLS record (the cells' rows are in dims)
   uint8_t FMulRK[4 + 4 + 6 * 256 + 2];
   uint8_t FMulBlank[4 + 4 + 2 * 256 + 2];
   std::unordered_map<int32_t, std::string> FLabels;
 };
 
-// The cell table of one sheet (TXLSCellWriter::StoreCells); always 1.
+// The cell table of one sheet (TXLSCellWriter::StoreCells); 1, or -1 for a BIFF5 table with rows past 16383.
 int StoreCells(TXLSCellTableContext& Context);
 
 }  // namespace tessel
