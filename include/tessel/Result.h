@@ -27,6 +27,8 @@ enum TXLSResult : int {
 
   xlsSaveWithoutFileName = -4,  // Save without a file name, or with a format other than 1-3
 
+  xlsStorageTooDeep = -5,  // reading: the kept VBA project's storages nest deeper than 64 levels
+
   xlsCannotCalculate = -100,  // calculator: the formula cannot be calculated
   xlsExportAborted = -100,    // export: the host aborted it
   xlsCircularReference = -101,

@@ -10,6 +10,7 @@ std::string_view XLSResultText(int code) noexcept {
     case xlsNotCompoundDocument: return "cannot create the file (or not a compound document, or outside the sheet)";
     case xlsNoWorkbookStream: return "not a readable workbook (no workbook stream)";
     case xlsSaveWithoutFileName: return "Save without a file name, or a bad file format";
+    case xlsStorageTooDeep: return "storages nested too deep";
     case xlsCannotCalculate: return "cannot calculate, or export aborted";
     case xlsCircularReference: return "circular reference";
     case xlsNotEvaluated: return "formula item not evaluated";

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "tessel/Result.h"
+
 namespace tessel {
 
 using platform::CompoundReader;
@@ -20,7 +22,7 @@ int TXLSFileItem::Load(const CompoundReader& reader, int parentId) {
   CompoundReader::Entry entry;
   if (id < 0 || !reader.GetEntry(id, entry)) return -1;
   std::vector<bool> seen;
-  return LoadEntry(reader, entry, seen);
+  return LoadEntry(reader, entry, seen, 0);
 }
 
 // ---- storage ----
@@ -31,8 +33,9 @@ void TXLSFileStorage::AddChild(std::unique_ptr<TXLSFileItem> child) {
 }
 
 int TXLSFileStorage::LoadEntry(const CompoundReader& reader, const CompoundReader::Entry& entry,
-                               std::vector<bool>& seen) {
+                               std::vector<bool>& seen, int depth) {
   if (!entry.isStorage || !MarkSeen(entry, seen)) return -1;
+  if (depth >= kMaxDepth) return xlsStorageTooDeep;
   for (const CompoundReader::Entry& e : reader.Children(entry.id)) {
     std::unique_ptr<TXLSFileItem> child;
     if (e.isStorage)
@@ -41,7 +44,7 @@ int TXLSFileStorage::LoadEntry(const CompoundReader& reader, const CompoundReade
       child = std::make_unique<TXLSFileStream>(e.name, e.size > UINT32_MAX ? UINT32_MAX : uint32_t(e.size));
     TXLSFileItem* item = child.get();
     AddChild(std::move(child));
-    const int res = item->LoadEntry(reader, e, seen);
+    const int res = item->LoadEntry(reader, e, seen, depth + 1);
     if (res != 1) return res;
   }
   return 1;
@@ -60,7 +63,7 @@ int TXLSFileStorage::Write(platform::CompoundWriter::Storage& parent) const {
 // ---- stream ----
 
 int TXLSFileStream::LoadEntry(const CompoundReader& reader, const CompoundReader::Entry& entry,
-                              std::vector<bool>& seen) {
+                              std::vector<bool>& seen, int) {
   if (entry.isStorage || !MarkSeen(entry, seen)) return -1;
   std::vector<uint8_t> bytes;
   if (reader.ReadStream(entry.id, bytes) != 1) return -1;

@@ -20,8 +20,13 @@ class TXLSFileItem {
   TXLSFileItem(const TXLSFileItem&) = delete;
   TXLSFileItem& operator=(const TXLSFileItem&) = delete;
 
+  // Storages nest at most this deep below the kept element (a real project
+  // nests a few levels); the load, the copy and the write stay on a bounded stack.
+  static constexpr int kMaxDepth = 64;
+
   // Reads the element named GetName() below the storage `parentId`. 1; -1 when
-  // it is missing, of the other kind or unreadable; or the first failing child's result.
+  // it is missing, of the other kind or unreadable; xlsStorageTooDeep when its
+  // storages nest deeper than kMaxDepth; or the first failing child's result.
   int Load(const platform::CompoundReader& reader, int parentId);
   // Creates the element below `parent` and writes the kept content into it.
   // 1; -1 when it cannot be created; or the first failing child's result.
@@ -31,10 +36,11 @@ class TXLSFileItem {
 
  protected:
   friend class TXLSFileStorage;
-  // Loads from the entry itself. `seen` marks the entries taken so far, so a
-  // damaged directory that links an element twice cannot loop.
+  // Loads from the entry itself, `depth` storages below the kept element. `seen`
+  // marks the entries taken so far, so a damaged directory that links an element
+  // twice cannot loop.
   virtual int LoadEntry(const platform::CompoundReader& reader, const platform::CompoundReader::Entry& entry,
-                        std::vector<bool>& seen) = 0;
+                        std::vector<bool>& seen, int depth) = 0;
   static bool MarkSeen(const platform::CompoundReader::Entry& entry, std::vector<bool>& seen);
 
   std::u16string FName;
@@ -56,7 +62,7 @@ class TXLSFileStorage final : public TXLSFileItem {
 
  protected:
   int LoadEntry(const platform::CompoundReader& reader, const platform::CompoundReader::Entry& entry,
-                std::vector<bool>& seen) override;
+                std::vector<bool>& seen, int depth) override;
 
  private:
   std::vector<std::unique_ptr<TXLSFileItem>> FChild;
@@ -80,7 +86,7 @@ class TXLSFileStream final : public TXLSFileItem {
 
  protected:
   int LoadEntry(const platform::CompoundReader& reader, const platform::CompoundReader::Entry& entry,
-                std::vector<bool>& seen) override;
+                std::vector<bool>& seen, int depth) override;
 
  private:
   std::unique_ptr<TXLSBlob> FData;

@@ -8,6 +8,7 @@
 #include "platform/CodePage.h"
 #include "records/qxStream.h"
 #include "records/qxVBA.h"
+#include "tessel/Result.h"
 #include "workbook/qxHandle.h"
 
 namespace tessel {
@@ -170,18 +171,22 @@ int TXLSReader::ReadWorkbook() {
   FCells = nullptr;
 
   FReadStream->CloseStream();
-  if (res == 1) KeepVBA();
+  if (res == 1) res = KeepVBA();
   FReadStream->CloseStorage();
   return res;
 }
 
-void TXLSReader::KeepVBA() {
+int TXLSReader::KeepVBA() {
   const platform::CompoundReader* storage = FReadStream->GetStorage();
-  if (!storage) return;
+  if (!storage) return 1;
   // The kept elements are a courtesy: a damaged one is dropped, the read stands.
+  // A project nested past the copy's depth fails the open rather than be cut.
+  int res = 1;
   try {
     auto vba = std::make_unique<TXLSFileStorage>(FBiffVersion < kBiff8 ? u"_VBA_PROJECT" : u"_VBA_PROJECT_CUR");
-    if (vba->Load(*storage, platform::CompoundReader::RootId) == 1) FBook._SetVBA(std::move(vba));
+    const int r = vba->Load(*storage, platform::CompoundReader::RootId);
+    if (r == 1) FBook._SetVBA(std::move(vba));
+    if (r == xlsStorageTooDeep) res = r;
   } catch (...) {
   }
   try {
@@ -189,6 +194,7 @@ void TXLSReader::KeepVBA() {
     if (ctls->Load(*storage, platform::CompoundReader::RootId) == 1) FBook._SetCtls(std::move(ctls));
   } catch (...) {
   }
+  return res;
 }
 
 int TXLSReader::ReadRecords() {

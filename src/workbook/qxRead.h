@@ -193,7 +193,7 @@ class TXLSReader {
   int ParseBOF(TXLSRecordBody Body);
   void CloseGlobals();
   int FinishRead();
-  void KeepVBA();
+  int KeepVBA();
   void ReleaseStringTable() noexcept;
 
   // ---- workbook globals ----

@@ -42,6 +42,7 @@ TEST(ResultCodes, TextPerCode) {
       {-2, "cannot create the file (or not a compound document, or outside the sheet)"},
       {-3, "not a readable workbook (no workbook stream)"},
       {-4, "Save without a file name, or a bad file format"},
+      {-5, "storages nested too deep"},
       {-100, "cannot calculate, or export aborted"},
       {-101, "circular reference"},
       {-102, "formula item not evaluated"},
@@ -60,7 +61,7 @@ TEST(ResultCodes, TextPerCode) {
 }
 
 TEST(ResultCodes, OtherNumbersAreUnknown) {
-  for (int code : {0, 2, 29, -5, -99, -200, -1000, -1006, 101})
+  for (int code : {0, 2, 29, -6, -99, -200, -1000, -1006, 101})
     EXPECT_EQ(XLSResultText(code), "unknown result code") << code;
 }
 
