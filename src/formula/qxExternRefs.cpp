@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "records/qxCursor.h"
+
 namespace tessel {
 
 namespace {
@@ -35,23 +37,13 @@ void AppendQuoted(std::u16string& s, const std::u16string& name) {
   s.push_back(u'\'');
 }
 
-uint16_t Word(std::span<const uint8_t> d, size_t at) noexcept {
-  return at + 2 <= d.size() ? static_cast<uint16_t>(d[at] | (d[at + 1] << 8)) : 0;
-}
-
-// A BIFF8 string at `at` whose character count (`count`) was read before it:
-// option byte (bit 0: UTF-16), then the characters, cut to the bytes present.
-// `at` ends behind the characters taken.
-void ReadChars(std::span<const uint8_t> d, size_t& at, size_t count, std::u16string& out) {
-  out.clear();
-  if (at >= d.size()) return;
-  const bool wide = (d[at++] & 0x01) != 0;
-  const size_t left = d.size() - at;
-  count = std::min(count, wide ? left / 2 : left);
-  out.resize(count);
-  for (size_t i = 0; i < count; ++i)
-    out[i] = wide ? static_cast<char16_t>(d[at + 2 * i] | (d[at + 2 * i + 1] << 8)) : d[at + i];
-  at += wide ? 2 * count : count;
+// A BIFF8 string whose character count was read before it: option byte (bit
+// 0: UTF-16; the other bits are not looked at), then the characters, cut to
+// the bytes present. Nothing when the body ends before the option byte.
+std::u16string CutChars(TXLSCursor& c, size_t count) {
+  if (c.AtEnd()) return {};
+  const bool wide = (c.U8() & 0x01) != 0;
+  return wide ? c.Utf16(count) : c.Chars8(count, 0);
 }
 
 // SUPBOOK positions an XTI can name (its index is a 16-bit field).
@@ -62,26 +54,21 @@ constexpr size_t kMaxSupBooks = 0x10000;
 // ---- supporting workbooks ----
 
 void TXLSSupBookItem::Parse(std::span<const uint8_t> Data) {
-  const uint16_t sheets = Word(Data, 0), second = Word(Data, 2);
-  if (Data.size() >= 4 && second == 0x0401) {
-    FSelfDoc = true;
-    return;
-  }
-  FSelfDoc = false;
-  if (Data.size() >= 4 && sheets == 1 && second == 0x3A01) {
+  TXLSCursor c(Data);
+  uint16_t sheets = 0, second = 0;
+  const bool whole = c.Read(sheets, second);
+  FSelfDoc = whole && second == 0x0401;
+  if (!whole || FSelfDoc) return;
+  if (sheets == 1 && second == 0x3A01) {
     FIsAddinFunc = true;
     return;
   }
   // Another workbook: its encoded file name (the second word is its length),
   // then the names of its sheets; a short body is taken as far as it goes.
-  if (Data.size() < 4) return;
-  size_t at = 4;
-  ReadChars(Data, at, second, FDocUrl);
-  for (uint32_t i = 0; i < sheets && at + 3 <= Data.size(); ++i) {
-    const size_t count = Word(Data, at);
-    at += 2;
-    FSheets.emplace_back();
-    ReadChars(Data, at, count, FSheets.back());
+  FDocUrl = CutChars(c, second);
+  for (uint32_t i = 0; i < sheets && c.Left() >= 3; ++i) {
+    const size_t count = c.U16();
+    FSheets.push_back(CutChars(c, count));
   }
 }
 
@@ -95,9 +82,13 @@ int TXLSSupBook::Parse(std::span<const uint8_t> Data) {
 }
 
 int TXLSSupBook::ParseExternalName(std::span<const uint8_t> Data) {
-  if (FArr.empty() || !FArr.back().FIsAddinFunc || Data.size() < 7) return 1;
-  size_t at = 7;
-  ReadChars(Data, at, Data[6], FArr.back().FAddinFuncName);
+  if (FArr.empty() || !FArr.back().FIsAddinFunc) return 1;
+  // Options, index and a reserved word, then the name's character count.
+  TXLSCursor c(Data);
+  c.Skip(6);
+  const uint8_t count = c.U8();
+  if (!c.Ok()) return 1;
+  FArr.back().FAddinFuncName = CutChars(c, count);
   return 1;
 }
 

@@ -10,6 +10,7 @@
 #include "formula/qxFuncs.h"
 #include "formula/qxSyntax.h"
 #include "platform/CodePage.h"
+#include "records/qxCursor.h"
 #include "tessel/Limits.h"
 
 namespace tessel {
@@ -144,75 +145,33 @@ int32_t XLSArrayTokenCount(const TXLSSyntaxItem& Item) {
 
 namespace {
 
-// A read cursor over [Pos, End) of a byte span; every read checks the bound.
-class TByteReader {
- public:
-  TByteReader(std::span<const uint8_t> Data, uint32_t Pos, uint32_t End)
-      : FData(Data), FPos(Pos), FEnd(std::min<size_t>(End, Data.size())) {}
+// A text of a string token or an array constant: a 1- or 2-byte count; in
+// BIFF8 an option byte (bit 0: UTF-16, else one byte per character); in BIFF5
+// bytes in the code page.
+bool ReadFormulaString(TXLSCursor& r, bool count8, bool biff8, int codePage, std::u16string& s) {
+  const size_t count = count8 ? r.U8() : r.U16();
+  if (!r.Ok()) return false;
+  if (!biff8) {
+    const std::span<const uint8_t> bytes = r.Bytes(count);
+    if (!r.Ok()) return false;
+    s = platform::DecodeCodePage(bytes.data(), bytes.size(), codePage);
+    return true;
+  }
+  const uint8_t opt = r.U8();
+  // Rich-text runs and phonetic blocks do not occur in formula strings.
+  if (!r.Ok() || (opt & 0xFE)) return false;
+  std::u16string t = (opt & 1) ? r.Utf16(count) : r.Chars8(count, 0);
+  if (!r.Ok()) return false;
+  s = std::move(t);
+  return true;
+}
 
-  uint32_t Pos() const noexcept { return FPos; }
-  size_t Left() const noexcept { return FPos < FEnd ? FEnd - FPos : 0; }
-  bool Has(size_t n) const noexcept { return Left() >= n; }
-  bool Skip(size_t n) noexcept {
-    if (!Has(n)) return false;
-    FPos += static_cast<uint32_t>(n);
-    return true;
-  }
-  bool U8(uint8_t& v) noexcept {
-    if (!Has(1)) return false;
-    v = FData[FPos++];
-    return true;
-  }
-  bool U16(uint16_t& v) noexcept {
-    if (!Has(2)) return false;
-    v = TXLSBlob::Get16(FData.data() + FPos);
-    FPos += 2;
-    return true;
-  }
-  bool F64(double& v) noexcept {
-    if (!Has(8)) return false;
-    std::memcpy(&v, FData.data() + FPos, 8);
-    FPos += 8;
-    return true;
-  }
-  // A BIFF string: a 1- or 2-byte count; in BIFF8 an option byte (bit 0:
-  // UTF-16, else one byte per character); in BIFF5 bytes in the code page.
-  bool Str(bool count8, bool biff8, int codePage, std::u16string& s) {
-    uint32_t count = 0;
-    if (count8) {
-      uint8_t c;
-      if (!U8(c)) return false;
-      count = c;
-    } else {
-      uint16_t c;
-      if (!U16(c)) return false;
-      count = c;
-    }
-    if (!biff8) {
-      if (!Has(count)) return false;
-      s = platform::DecodeCodePage(FData.data() + FPos, count, codePage);
-      FPos += count;
-      return true;
-    }
-    uint8_t opt;
-    if (!U8(opt)) return false;
-    // Rich-text runs and phonetic blocks do not occur in formula strings.
-    if (opt & 0xFE) return false;
-    const size_t bytes = (opt & 1) ? size_t{count} * 2 : count;
-    if (!Has(bytes)) return false;
-    s.resize(count);
-    const uint8_t* p = FData.data() + FPos;
-    for (uint32_t i = 0; i < count; ++i)
-      s[i] = (opt & 1) ? static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8)) : static_cast<char16_t>(p[i]);
-    FPos += static_cast<uint32_t>(bytes);
-    return true;
-  }
-
- private:
-  std::span<const uint8_t> FData;
-  uint32_t FPos;
-  size_t FEnd;
-};
+// A cursor over Data from Offset (failed when Offset lies beyond it).
+TXLSCursor CursorAt(std::span<const uint8_t> Data, uint32_t Offset) {
+  TXLSCursor r(Data);
+  r.Seek(Offset);
+  return r;
+}
 
 }  // namespace
 
@@ -251,10 +210,10 @@ int32_t TXLSFormulatArray::GetDataSize(int AFileFormat, int ACodePage) const {
 
 int TXLSFormulatArray::Parse(std::span<const uint8_t> Data, uint32_t& Offset, int BiffVer, int ACodePage) {
   const bool biff8 = !IsBiff5Ver(BiffVer);
-  TByteReader r(Data, Offset, static_cast<uint32_t>(Data.size()));
+  TXLSCursor r = CursorAt(Data, Offset);
   uint8_t c;
   uint16_t rw;
-  if (!r.U8(c) || !r.U16(rw)) return -1;
+  if (!r.Read(c, rw)) return -1;
   const int32_t cols = biff8 ? c + 1 : (c == 0 ? 256 : c);
   const int32_t rows = biff8 ? rw + 1 : rw;
   if (rows < 1) return -1;
@@ -264,8 +223,8 @@ int TXLSFormulatArray::Parse(std::span<const uint8_t> Data, uint32_t& Offset, in
   if (count > r.Left() / (biff8 ? 4 : 2)) return -1;
   std::vector<TXLSFormulatArrayItem> items(static_cast<size_t>(count));
   for (auto& it : items) {
-    uint8_t type;
-    if (!r.U8(type)) return -1;
+    const uint8_t type = r.U8();
+    if (!r.Ok()) return -1;
     switch (type) {
       case 0x00:
         if (!r.Skip(8)) return -1;
@@ -273,23 +232,23 @@ int TXLSFormulatArray::Parse(std::span<const uint8_t> Data, uint32_t& Offset, in
         it.FValueType = 0;
         break;
       case 0x01: {
-        double d;
-        if (!r.F64(d)) return -1;
+        const double d = r.F64();
+        if (!r.Ok()) return -1;
         it.FValue = Variant(d);
         it.FValueType = 1;
         break;
       }
       case 0x02: {
         std::u16string s;
-        if (!r.Str(!biff8, biff8, ACodePage, s)) return -1;
+        if (!ReadFormulaString(r, !biff8, biff8, ACodePage, s)) return -1;
         it.FValue = Variant(std::move(s));
         it.FValueType = 2;
         break;
       }
       case 0x04:
       case 0x10: {
-        uint8_t v;
-        if (!r.U8(v) || !r.Skip(7)) return -1;
+        const uint8_t v = r.U8();
+        if (!r.Skip(7)) return -1;
         if (type == 0x04) it.FValue = Variant(v != 0);
         else it.FValue = Variant(static_cast<int>(v));
         it.FValueType = type;
@@ -303,7 +262,7 @@ int TXLSFormulatArray::Parse(std::span<const uint8_t> Data, uint32_t& Offset, in
   FRowsCount = rows;
   FColsCount = cols;
   FItems = std::move(items);
-  Offset = r.Pos();
+  Offset = static_cast<uint32_t>(r.Pos());
   return 1;
 }
 
@@ -1009,9 +968,8 @@ class TXLSFormula::TReader {
     FStack.pop_back();
     return true;
   }
-  int Range(TByteReader& r, uint8_t code, uint8_t base);
-  int Corner(TByteReader& r, bool rel, int32_t& row, bool& rowAbs, int32_t& col, bool& colAbs, uint16_t rowWord,
-             uint16_t colWord);
+  int Range(TXLSCursor& r, uint8_t code, uint8_t base);
+  void Corner(bool rel, int32_t& row, bool& rowAbs, int32_t& col, bool& colAbs, uint16_t rowWord, uint16_t colWord);
 
   TXLSFormula& FF;
   bool FBiff8;
@@ -1036,16 +994,15 @@ std::unique_ptr<TXLSSyntaxItem> TXLSFormula::TReader::Translate(std::span<const 
   const uint64_t end64 = uint64_t{Offset} + Size;
   if (end64 > Data.size()) return nullptr;  // the tokens must lie within the bytes given
   const uint32_t end = static_cast<uint32_t>(end64);
-  TByteReader r(Data, Offset, end);
+  TXLSCursor r = CursorAt(Data.first(end), Offset);
   const size_t base = FStack.size();  // memory functions translate on the same stack
   auto fail = [&]() -> std::unique_ptr<TXLSSyntaxItem> {
     FStack.resize(base);
     return nullptr;
   };
-  while (r.Pos() < end) {
-    uint8_t code;
-    if (!r.U8(code)) return fail();
-    if (code >= 0x80) return fail();
+  while (!r.AtEnd()) {
+    const uint8_t code = r.U8();
+    if (!r.Ok() || code >= 0x80) return fail();
     const uint8_t b = code < 0x20 ? code : static_cast<uint8_t>((code & 0x1F) | 0x20);
     if (const int32_t kind = BinaryItem(code); kind != 0) {
       TStackEntry right, left;
@@ -1071,29 +1028,29 @@ std::unique_ptr<TXLSSyntaxItem> TXLSFormula::TReader::Translate(std::span<const 
       }
       case 0x17: {
         auto n = std::make_unique<TXLSSyntaxItem>(xlsItemString);
-        if (!r.Str(true, FBiff8, FF.FCodePage, n->FValue)) return fail();
+        if (!ReadFormulaString(r, true, FBiff8, FF.FCodePage, n->FValue)) return fail();
         Push(std::move(n), 1);
         break;
       }
       case 0x1D: {
-        uint8_t v;
-        if (!r.U8(v)) return fail();
+        const uint8_t v = r.U8();
+        if (!r.Ok()) return fail();
         auto n = std::make_unique<TXLSSyntaxItem>(xlsItemBoolean);
         n->FIntValue = v;
         Push(std::move(n), 1);
         break;
       }
       case 0x1E: {
-        uint16_t v;
-        if (!r.U16(v)) return fail();
+        const uint16_t v = r.U16();
+        if (!r.Ok()) return fail();
         auto n = std::make_unique<TXLSSyntaxItem>(xlsItemNumber);
         n->FDecValue = v;
         Push(std::move(n), 1);
         break;
       }
       case 0x1F: {
-        double d;
-        if (!r.F64(d)) return fail();
+        const double d = r.F64();
+        if (!r.Ok()) return fail();
         auto n = std::make_unique<TXLSSyntaxItem>(xlsItemNumber);
         n->FDecValue = d;
         Push(std::move(n), 1);
@@ -1109,7 +1066,7 @@ std::unique_ptr<TXLSSyntaxItem> TXLSFormula::TReader::Translate(std::span<const 
       case 0x19: {  // attribute
         uint8_t opt;
         uint16_t data;
-        if (!r.U8(opt) || !r.U16(data)) return fail();
+        if (!r.Read(opt, data)) return fail();
         if (opt == 0x04) {
           if (!r.Skip((size_t{data} + 1) * 2)) return fail();
         } else if (opt == 0x10) {
@@ -1130,11 +1087,11 @@ std::unique_ptr<TXLSSyntaxItem> TXLSFormula::TReader::Translate(std::span<const 
         uint16_t id;
         int32_t count;
         if (b == 0x21) {
-          if (!r.U16(id)) return fail();
+          if (!r.Read(id)) return fail();
           count = FF.FFuncs->GetArgsCnt(id);
           if (count < 0) return fail();
         } else {
-          if (!r.U8(cnt) || !r.U16(id)) return fail();
+          if (!r.Read(cnt, id)) return fail();
           count = cnt;
         }
         if (FStack.size() < base + static_cast<size_t>(count)) return fail();
@@ -1153,7 +1110,7 @@ std::unique_ptr<TXLSSyntaxItem> TXLSFormula::TReader::Translate(std::span<const 
       }
       case 0x23: {
         uint16_t index;
-        if (!r.U16(index) || !r.Skip(FBiff8 ? 2 : 12)) return fail();
+        if (!r.Read(index) || !r.Skip(FBiff8 ? 2 : 12)) return fail();
         auto n = std::make_unique<TXLSSyntaxItem>(xlsItemName);
         n->FIntValue = index;
         Push(std::move(n), 1);
@@ -1166,13 +1123,13 @@ std::unique_ptr<TXLSSyntaxItem> TXLSFormula::TReader::Translate(std::span<const 
         uint16_t index;
         if (FBiff8) {
           uint16_t xti;
-          if (!r.U16(xti) || !r.U16(index) || !r.Skip(2)) return fail();
+          if (!r.Read(xti, index) || !r.Skip(2)) return fail();
           int32_t sb, s1, s2;
           if (!ext || ext->GetSheetIndexes(int32_t{xti} + 1, sb, s1, s2) != 1) return fail();
           n->FRangeValue->FExternID = int32_t{xti} + 1;
         } else {
           uint16_t book;
-          if (!r.U16(book) || !r.Skip(8) || !r.U16(index) || !r.Skip(12)) return fail();
+          if (!r.Read(book) || !r.Skip(8) || !r.Read(index) || !r.Skip(12)) return fail();
           if (static_cast<int16_t>(book) >= 0) return fail();  // only names of the workbook itself
           const int32_t id = ext ? ext->GetExternIDByNameID(index) : -1;
           n->FRangeValue->FExternID = id < 0 ? 0 : id;
@@ -1189,13 +1146,12 @@ std::unique_ptr<TXLSSyntaxItem> TXLSFormula::TReader::Translate(std::span<const 
       }
       case 0x29: {
         auto n = std::make_unique<TXLSSyntaxItem>(xlsItemMemFunc);
-        uint16_t size;
-        const uint32_t sizePos = r.Pos();
-        if (!r.U16(size)) return fail();
+        const uint16_t size = r.U16();
+        if (!r.Ok()) return fail();
         int32_t depth = 1;
         if (size != 0) {
-          uint32_t pos = sizePos + 2;
-          if (pos + uint32_t{size} > end) return fail();
+          if (r.Left() < size) return fail();
+          uint32_t pos = static_cast<uint32_t>(r.Pos());
           auto inner = Translate(Data, pos, size, Level + 1);
           if (!inner) return fail();
           depth = XLSTreeDepth(*inner) + 1;
@@ -1214,12 +1170,12 @@ std::unique_ptr<TXLSSyntaxItem> TXLSFormula::TReader::Translate(std::span<const 
   if (FStack.size() != base + 1) return fail();
   auto tree = std::move(FStack.back().Item);
   FStack.pop_back();
-  Offset = r.Pos();
+  Offset = static_cast<uint32_t>(r.Pos());
   return tree;
 }
 
-int TXLSFormula::TReader::Corner(TByteReader&, bool rel, int32_t& row, bool& rowAbs, int32_t& col, bool& colAbs,
-                                 uint16_t rowWord, uint16_t colWord) {
+void TXLSFormula::TReader::Corner(bool rel, int32_t& row, bool& rowAbs, int32_t& col, bool& colAbs, uint16_t rowWord,
+                                  uint16_t colWord) {
   // BIFF8: flags in the column word; BIFF5: in the row word.
   const uint16_t flags = FBiff8 ? colWord : rowWord;
   rowAbs = (flags & 0x8000) == 0;
@@ -1234,10 +1190,9 @@ int TXLSFormula::TReader::Corner(TByteReader&, bool rel, int32_t& row, bool& row
     if (rel && !rowAbs && (row & 0x2000)) row -= 0x4000;
   }
   if (rel && !colAbs) col = static_cast<int8_t>(static_cast<uint8_t>(col));
-  return 1;
 }
 
-int TXLSFormula::TReader::Range(TByteReader& r, uint8_t code, uint8_t b) {
+int TXLSFormula::TReader::Range(TXLSCursor& r, uint8_t code, uint8_t b) {
   auto n = std::make_unique<TXLSSyntaxItem>(xlsItemRange);
   n->FIntValue = code;
   n->FRangeValue = std::make_unique<TXLSRangeItem>();
@@ -1252,13 +1207,13 @@ int TXLSFormula::TReader::Range(TByteReader& r, uint8_t code, uint8_t b) {
     if (!ext) return -1;
     if (FBiff8) {
       uint16_t xti;
-      if (!r.U16(xti)) return -1;
+      if (!r.Read(xti)) return -1;
       int32_t sb, s1, s2;
       if (ext->GetSheetIndexes(int32_t{xti} + 1, sb, s1, s2) != 1) return -1;
       ri.FExternID = int32_t{xti} + 1;
     } else {
       uint16_t book, first, last;
-      if (!r.U16(book) || !r.Skip(8) || !r.U16(first) || !r.U16(last)) return -1;
+      if (!r.Read(book) || !r.Skip(8) || !r.Read(first, last)) return -1;
       if (static_cast<int16_t>(book) > 0 || first == 0xFFFF || last == 0xFFFF) return -1;
       const int32_t id = ext->GetExternID(int32_t{first} + 1, int32_t{last} + 1);
       if (id <= 0) return -1;
@@ -1272,28 +1227,28 @@ int TXLSFormula::TReader::Range(TByteReader& r, uint8_t code, uint8_t b) {
     ri.FFirstRowRel = ri.FLastRowRel = ri.FFirstColRel = ri.FLastColRel = true;
   } else if (area) {
     uint16_t r1, r2, c1 = 0, c2 = 0;
-    if (!r.U16(r1) || !r.U16(r2)) return -1;
+    if (!r.Read(r1, r2)) return -1;
     if (FBiff8) {
-      if (!r.U16(c1) || !r.U16(c2)) return -1;
+      if (!r.Read(c1, c2)) return -1;
     } else {
       uint8_t a, z;
-      if (!r.U8(a) || !r.U8(z)) return -1;
+      if (!r.Read(a, z)) return -1;
       c1 = a;
       c2 = z;
     }
-    Corner(r, ri.FRelative, ri.FFirstRow, ri.FFirstRowRel, ri.FFirstCol, ri.FFirstColRel, r1, c1);
-    Corner(r, ri.FRelative, ri.FLastRow, ri.FLastRowRel, ri.FLastCol, ri.FLastColRel, r2, c2);
+    Corner(ri.FRelative, ri.FFirstRow, ri.FFirstRowRel, ri.FFirstCol, ri.FFirstColRel, r1, c1);
+    Corner(ri.FRelative, ri.FLastRow, ri.FLastRowRel, ri.FLastCol, ri.FLastColRel, r2, c2);
   } else {
     uint16_t rw, cw = 0;
-    if (!r.U16(rw)) return -1;
+    if (!r.Read(rw)) return -1;
     if (FBiff8) {
-      if (!r.U16(cw)) return -1;
+      if (!r.Read(cw)) return -1;
     } else {
       uint8_t a;
-      if (!r.U8(a)) return -1;
+      if (!r.Read(a)) return -1;
       cw = a;
     }
-    Corner(r, ri.FRelative, ri.FFirstRow, ri.FFirstRowRel, ri.FFirstCol, ri.FFirstColRel, rw, cw);
+    Corner(ri.FRelative, ri.FFirstRow, ri.FFirstRowRel, ri.FFirstCol, ri.FFirstColRel, rw, cw);
     ri.FLastRow = ri.FFirstRow;
     ri.FLastRowRel = ri.FFirstRowRel;
     ri.FLastCol = ri.FFirstCol;
@@ -1312,8 +1267,9 @@ std::unique_ptr<TXLSSyntaxItem> TXLSFormula::GetTranslated(std::span<const uint8
 
 std::unique_ptr<TXLSSyntaxItem> TXLSFormula::GetTranslated(std::span<const uint8_t> Data, uint32_t& Offset,
                                                            int BiffVer) {
-  if (Offset > Data.size() || Data.size() - Offset < 2) return nullptr;
-  const uint16_t size = TXLSBlob::Get16(Data.data() + Offset);
+  TXLSCursor r = CursorAt(Data, Offset);
+  const uint16_t size = r.U16();
+  if (!r.Ok()) return nullptr;
   uint32_t pos = Offset + 2;
   auto tree = GetTranslated(Data, pos, size, BiffVer);
   if (tree) Offset = pos;
@@ -1339,8 +1295,9 @@ std::unique_ptr<TXLSCompiledFormula> TXLSFormula::GetTranslatedFormula(std::span
 
 std::unique_ptr<TXLSCompiledFormula> TXLSFormula::GetTranslatedFormula(std::span<const uint8_t> Data,
                                                                        uint32_t Offset, int BiffVer) {
-  if (Offset > Data.size() || Data.size() - Offset < 2) return nullptr;
-  const uint16_t size = TXLSBlob::Get16(Data.data() + Offset);
+  TXLSCursor r = CursorAt(Data, Offset);
+  const uint16_t size = r.U16();
+  if (!r.Ok()) return nullptr;
   return GetTranslatedFormula(Data, Offset + 2, size, BiffVer);
 }
 

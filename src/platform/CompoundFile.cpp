@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/ByteCursor.h"
+
 namespace tessel::platform {
 
 namespace {
@@ -36,11 +38,6 @@ constexpr uint8_t kTypeRoot = 5;
 constexpr uint8_t kRed = 0;
 constexpr uint8_t kBlack = 1;
 
-inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 inline void Put16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
@@ -563,11 +560,10 @@ int CompoundReader::OpenMemory(std::vector<uint8_t> bytes) {
   return 1;
 }
 
-uint64_t CompoundReader::SizeField(const uint8_t* p) const {
+uint64_t CompoundReader::SizeField(uint64_t field) const {
   // Version 3 files limit streams to 32 bits, and some writers leave garbage in
   // the high dword; only version 4 (4096-byte sectors) reads all 64 bits.
-  const uint64_t lo = Get32(p), hi = Get32(p + 4);
-  return sectorShift_ == 9 ? lo : (hi << 32) | lo;
+  return sectorShift_ == 9 ? field & 0xFFFFFFFFu : field;
 }
 
 std::span<const uint8_t> CompoundReader::SectorBytes(uint32_t sector) const {
@@ -607,14 +603,23 @@ int CompoundReader::Walk(const std::vector<uint32_t>& table, uint32_t start, uin
 int CompoundReader::Parse() {
   const auto& b = bytes_;
   if (b.size() < kHeaderSize || !LooksLikeCompound(b)) return -2;
-  major_ = Get16(b.data() + 26);
-  sectorShift_ = Get16(b.data() + 30);
+  ByteCursor h(b.data(), kHeaderSize);
+  h.Skip(26);  // signature, class id, minor version
+  uint16_t major, byteOrder, sectorShift, miniShift;
+  h.Read(major, byteOrder, sectorShift, miniShift);
+  h.Skip(6 + 4);  // reserved, directory sector count
+  h.Read(fatCount_, firstDir_);
+  h.Skip(4);  // transaction signature
+  h.Read(cutoff_, firstMiniFat_);
+  h.Skip(4);  // mini FAT sector count
+  h.Read(firstDifat_);
+  major_ = major;
+  sectorShift_ = sectorShift;
   if (major_ != 3 && major_ != 4) return -2;
   if (sectorShift_ != 9 && sectorShift_ != 12) return -2;
-  if (Get16(b.data() + 32) != kMiniSectorShift) return -2;
+  if (miniShift != kMiniSectorShift) return -2;
   sectorSize_ = 1u << sectorShift_;
   sectorCount_ = b.size() > sectorSize_ ? CeilDiv(b.size() - sectorSize_, sectorSize_) : 0;
-  cutoff_ = Get32(b.data() + 56);
   if (int r = LoadFat(); r != 1) return r;
   if (int r = LoadDirectory(); r != 1) return r;
   if (int r = BuildTree(); r != 1) return r;
@@ -623,10 +628,9 @@ int CompoundReader::Parse() {
 }
 
 int CompoundReader::LoadFat() {
-  const uint8_t* h = bytes_.data();
   // Every FAT sector is a sector of the file; some writers leave garbage in the
   // high bits of the count, so it only bounds the list that follows.
-  const uint64_t numFat = std::min<uint64_t>(Get32(h + 44), sectorCount_);
+  const uint64_t numFat = std::min<uint64_t>(fatCount_, sectorCount_);
   std::vector<uint32_t> ids;
   ids.reserve(static_cast<size_t>(numFat));
   bool ended = false;
@@ -636,35 +640,35 @@ int CompoundReader::LoadFat() {
     if (id >= kMaxRegSect) ended = true;
     else ids.push_back(id);
   };
-  for (uint32_t i = 0; i < kHeaderDifat; ++i) take(Get32(h + 76 + 4 * i));
+  ByteCursor headerDifat(bytes_.data() + kHeaderSize - 4 * kHeaderDifat, 4 * kHeaderDifat);
+  for (uint32_t i = 0; i < kHeaderDifat; ++i) take(headerDifat.U32());
   // The rest come from the DIFAT sectors, chained through their last word.
   const uint32_t per = sectorSize_ / 4;
   std::vector<uint64_t> seen(static_cast<size_t>(CeilDiv(sectorCount_, 64)), 0);
-  uint32_t cur = Get32(h + 68);
+  uint32_t cur = firstDifat_;
   while (!ended && ids.size() < numFat && cur < kMaxRegSect) {
     if (cur >= sectorCount_) return -2;
     uint64_t& word = seen[cur / 64];
     const uint64_t bit = uint64_t{1} << (cur % 64);
     if (word & bit) return -2;
     word |= bit;
-    const auto s = SectorBytes(cur);
-    if (s.size() < sectorSize_) return -2;
-    for (uint32_t i = 0; i + 1 < per; ++i) take(Get32(s.data() + 4 * i));
-    cur = Get32(s.data() + 4 * (per - 1));
+    ByteCursor s(SectorBytes(cur));
+    if (s.Size() < sectorSize_) return -2;
+    for (uint32_t i = 0; i + 1 < per; ++i) take(s.U32());
+    cur = s.U32();
   }
   fat_.assign(ids.size() * per, kFreeSect);
   for (size_t k = 0; k < ids.size(); ++k) {
     if (ids[k] >= sectorCount_) return -2;
-    const auto s = SectorBytes(ids[k]);
-    for (size_t i = 0; i + 4 <= s.size(); i += 4) fat_[k * per + i / 4] = Get32(s.data() + i);
+    ByteCursor s(SectorBytes(ids[k]));
+    for (size_t i = k * per; s.Has(4); ++i) fat_[i] = s.U32();
   }
   return 1;
 }
 
 int CompoundReader::LoadDirectory() {
-  const uint32_t first = Get32(bytes_.data() + 48);
   std::vector<uint32_t> sectors;
-  const int n = Walk(fat_, first, sectorCount_, UINT64_MAX, [&](uint32_t s) {
+  const int n = Walk(fat_, firstDir_, sectorCount_, UINT64_MAX, [&](uint32_t s) {
     sectors.push_back(s);
     return true;
   });
@@ -676,26 +680,32 @@ int CompoundReader::LoadDirectory() {
     for (uint32_t j = 0; j < perSector; ++j) {
       Node& node = nodes_[k * perSector + j];
       if ((j + 1) * kDirEntrySize > s.size()) continue;  // cut off: stays empty
-      const uint8_t* e = s.data() + j * kDirEntrySize;
+      ByteCursor e(s.data() + j * kDirEntrySize, kDirEntrySize);
+      const ByteCursor nameField = e.Sub(64);
+      uint16_t len;
+      uint8_t type, color;
+      e.Read(len, type, color, node.left, node.right, node.child);
+      e.Skip(16 + 4 + 8 + 8);  // class id, state bits, creation and modification times
+      uint64_t size;
+      e.Read(node.start, size);
       // Entry 0 is the root whatever its type says; elsewhere only storages and
       // streams count.
-      node.type = e[66];
+      node.type = type;
       if (k == 0 && j == 0) node.type = kTypeRoot;
       else if (node.type != kTypeStorage && node.type != kTypeStream) node.type = kTypeEmpty;
       // The length field counts bytes with the terminator; take it when sane,
       // else the units up to the first zero.
-      const uint16_t len = Get16(e + 64);
       size_t units = 0;
-      if (len >= 2 && len <= 64 && len % 2 == 0) units = len / 2 - 1;
-      else
-        while (units < 32 && Get16(e + 2 * units) != 0) ++units;
+      if (len >= 2 && len <= 64 && len % 2 == 0) {
+        units = len / 2 - 1;
+      } else {
+        ByteCursor scan = nameField;
+        while (units < 32 && scan.U16() != 0) ++units;
+      }
+      ByteCursor name = nameField;
       node.name.resize(units);
-      for (size_t i = 0; i < units; ++i) node.name[i] = Get16(e + 2 * i);
-      node.left = Get32(e + 68);
-      node.right = Get32(e + 72);
-      node.child = Get32(e + 76);
-      node.start = Get32(e + 116);
-      node.size = node.type == kTypeStorage ? 0 : SizeField(e + 120);
+      for (size_t i = 0; i < units; ++i) node.name[i] = name.U16();
+      node.size = node.type == kTypeStorage ? 0 : SizeField(size);
     }
   }
   if (nodes_.empty() || nodes_[0].type != kTypeRoot) return -2;  // entry 0 cut off
@@ -747,11 +757,11 @@ void CompoundReader::LoadMiniStream() {
   miniFat_.clear();
   miniSectors_.clear();
   const uint32_t per = sectorSize_ / 4;
-  const int nf = Walk(fat_, Get32(bytes_.data() + 60), sectorCount_, UINT64_MAX, [&](uint32_t s) {
-    const auto b = SectorBytes(s);
+  const int nf = Walk(fat_, firstMiniFat_, sectorCount_, UINT64_MAX, [&](uint32_t s) {
+    ByteCursor b(SectorBytes(s));
     const size_t base = miniFat_.size();
     miniFat_.resize(base + per, kFreeSect);
-    for (size_t i = 0; i + 4 <= b.size(); i += 4) miniFat_[base + i / 4] = Get32(b.data() + i);
+    for (size_t i = base; b.Has(4); ++i) miniFat_[i] = b.U32();
     return true;
   });
   const Node& root = nodes_[RootId];

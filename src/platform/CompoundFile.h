@@ -138,7 +138,7 @@ class CompoundReader {
   int LoadDirectory();
   int BuildTree();
   void LoadMiniStream();
-  uint64_t SizeField(const uint8_t* p) const;
+  uint64_t SizeField(uint64_t field) const;
   std::span<const uint8_t> SectorBytes(uint32_t sector) const;
   template <class F>
   int Walk(const std::vector<uint32_t>& table, uint32_t start, uint64_t limit, uint64_t need,
@@ -151,6 +151,10 @@ class CompoundReader {
   uint32_t sectorSize_ = 512;
   uint64_t sectorCount_ = 0;       // sectors present in the file, a partial last one included
   uint32_t cutoff_ = 4096;
+  uint32_t fatCount_ = 0;          // header fields read by Parse for the loads that follow
+  uint32_t firstDir_ = 0;
+  uint32_t firstMiniFat_ = 0;
+  uint32_t firstDifat_ = 0;
   std::vector<uint32_t> fat_;
   std::vector<uint32_t> miniFat_;
   std::vector<uint32_t> miniSectors_;  // the mini stream's sectors in order

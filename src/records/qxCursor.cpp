@@ -8,24 +8,25 @@ namespace tessel {
 
 std::u16string TXLSCursor::Utf16(size_t count) {
   const size_t have = std::min(count, Left() / 2);
+  const uint8_t* p = Here();
   std::u16string out(have, u'\0');
-  for (size_t i = 0; i < have; ++i)
-    out[i] = static_cast<char16_t>(FData[FPos + 2 * i] | (FData[FPos + 2 * i + 1] << 8));
-  FPos += 2 * have;
+  for (size_t i = 0; i < have; ++i) out[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+  Skip(2 * have);
   if (have != count) Fail();
   return out;
 }
 
 std::u16string TXLSCursor::Chars8(size_t count, int codePage) {
   const size_t have = std::min(count, Left());
+  const uint8_t* p = Here();
   std::u16string out;
   if (codePage == 0) {
     out.resize(have);
-    for (size_t i = 0; i < have; ++i) out[i] = FData[FPos + i];
+    for (size_t i = 0; i < have; ++i) out[i] = p[i];
   } else {
-    out = platform::DecodeCodePage(FData + FPos, have, codePage);
+    out = platform::DecodeCodePage(p, have, codePage);
   }
-  FPos += have;
+  Skip(have);
   if (have != count) Fail();
   return out;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/CodePage.h"
+#include "records/qxCursor.h"
 
 namespace tessel {
 
@@ -36,8 +37,12 @@ TXLSDecrypterRC4::~TXLSDecrypterRC4() {
 
 int TXLSDecrypterRC4::CheckPassword(std::span<const uint8_t> data, std::u16string_view password) {
   if (password.size() > kMaxPasswordLength) return kFilePassPasswordTooLong;
-  if (data.size() < kBodySize) return kFilePassBadRecord;
-  const uint8_t* salt = data.data() + 6;
+  // Type, major and minor version, then salt, encrypted verifier and its encrypted digest.
+  TXLSCursor c(data);
+  c.Skip(6);
+  const std::span<const uint8_t> salt16 = c.Bytes(16), verifier16 = c.Bytes(16), digest16 = c.Bytes(16);
+  if (!c.Ok()) return kFilePassBadRecord;
+  const uint8_t* salt = salt16.data();
 
   // H0: MD5 of the password's UTF-16LE bytes.
   uint8_t pw[2 * kMaxPasswordLength];
@@ -76,8 +81,8 @@ int TXLSDecrypterRC4::CheckPassword(std::span<const uint8_t> data, std::u16strin
   auto rc4 = std::make_unique<TRC4>();
   rc4->MakeKey(0, hash->GetDigest());
   uint8_t verifier[16], digest[16], check[16];
-  std::memcpy(verifier, data.data() + 22, 16);
-  std::memcpy(digest, data.data() + 38, 16);
+  std::memcpy(verifier, verifier16.data(), 16);
+  std::memcpy(digest, digest16.data(), 16);
   rc4->Process(verifier, 16);
   rc4->Process(digest, 16);
 
@@ -190,16 +195,11 @@ std::array<uint8_t, 16> TXLSDecrypterXOR::MakeXorKey(uint16_t key, std::u16strin
 }
 
 int TXLSDecrypterXOR::CheckPassword(std::span<const uint8_t> data, std::u16string_view password) {
+  // BIFF5: key, verifier (a 4-byte body); BIFF8: type 0, key, verifier.
+  TXLSCursor c(data);
+  if (data.size() != 4) c.Skip(2);
   uint16_t key, stored;
-  if (data.size() == 4) {  // BIFF5: key, verifier
-    key = TXLSBlob::Get16(data.data());
-    stored = TXLSBlob::Get16(data.data() + 2);
-  } else if (data.size() >= 6) {  // BIFF8: type 0, key, verifier
-    key = TXLSBlob::Get16(data.data() + 2);
-    stored = TXLSBlob::Get16(data.data() + 4);
-  } else {
-    return kFilePassBadRecord;
-  }
+  if (!c.Read(key, stored)) return kFilePassBadRecord;
   if (stored != PasswordVerifier(password)) return kFilePassWrongPassword;
   FXorKey = MakeXorKey(key, password);
   return 1;

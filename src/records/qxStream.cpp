@@ -4,12 +4,12 @@
 #include <system_error>
 
 #include "platform/CodePage.h"
+#include "records/qxRecordIds.h"
 
 namespace tessel {
 
 namespace {
 
-constexpr uint16_t kBOF = 0x0809;
 // A bare BIFF5/BIFF8 stream starts with a BOF whose body is 4 to 30 bytes.
 constexpr uint16_t kMinBOFSize = 4, kMaxBOFSize = 30;
 
@@ -93,14 +93,14 @@ int TXLSReadStream::OpenStorage() {
 
 int TXLSReadStream::OpenStream() {
   FStreamPos = 0;
-  FPos = FEnd = 0;
+  FIn = {};
   FData.clear();
   if (!FStorage) return -3;
   // Element names match without regard to case: the writer names them "Workbook" and "Book".
   for (std::u16string_view name : {u"workbook", u"book"}) {
     const int id = FStorage->Find(platform::CompoundReader::RootId, name);
     if (id >= 0 && FStorage->ReadStream(id, FData) == 1) {
-      FEnd = FData.size();
+      FIn = TXLSCursor(FData);
       FUsePlainStream = false;
       return 1;
     }
@@ -111,32 +111,31 @@ int TXLSReadStream::OpenStream() {
 
 int TXLSReadStream::OpenPlainStream() {
   FStreamPos = 0;
-  FPos = FEnd = 0;
+  FIn = {};
   FData = std::move(FSource);
   FSource = {};
-  if (FData.size() >= 4 && TXLSBlob::Get16(FData.data()) == kBOF) {
-    const uint16_t size = TXLSBlob::Get16(FData.data() + 2);
-    if (size >= kMinBOFSize && size <= kMaxBOFSize) {
-      FEnd = FData.size();
-      FUsePlainStream = true;
-      return 1;
-    }
+  TXLSCursor first(FData);
+  uint16_t id, size;
+  if (first.Read(id, size) && id == kBOF && size >= kMinBOFSize && size <= kMaxBOFSize) {
+    FIn = TXLSCursor(FData);
+    FUsePlainStream = true;
+    return 1;
   }
   FData = {};
   return -3;
 }
 
-int TXLSReadStream::ReadHeaderSlow(uint16_t& recordId, uint16_t& recordSize) {
-  const size_t avail = FEnd - FPos;
-  const size_t n = avail < 4 ? avail : 4;
-  const uint8_t* p = n ? FData.data() + FPos : nullptr;
-  FPos += n;
+int TXLSReadStream::ReadHeader(uint16_t& recordId, uint16_t& recordSize) {
   // Headers are never decrypted but take their place in the key stream.
   if (FDecrypter) FDecrypter->Skip(4);
-  FStreamPos += static_cast<uint32_t>(n);
-  if (n < 4) return 100;
-  recordId = TXLSBlob::Get16(p);
-  recordSize = TXLSBlob::Get16(p + 2);
+  if (!FIn.Has(4)) {
+    // A partial header ends the data; its bytes count as read.
+    FStreamPos += static_cast<uint32_t>(FIn.Left());
+    FIn.Skip(FIn.Left());
+    return 100;
+  }
+  FIn.Read(recordId, recordSize);
+  FStreamPos += 4;
   if (recordId == kBOF) FSkipEncryptNextRec = true;  // BOF bodies are stored as they are
   return 1;
 }
@@ -170,10 +169,11 @@ int TXLSReadStream::ParseFilePass(std::span<const uint8_t> body) {
   FDecrypter.reset();
   FIsEncrypted = FSkipEncryptNextRec = false;
   int res;
-  if (body.size() < 2) {
+  TXLSCursor c(body);
+  const uint16_t type = c.U16();
+  if (!c.Ok()) {
     res = kFilePassBadRecord;
   } else {
-    const uint16_t type = TXLSBlob::Get16(body.data());
     std::unique_ptr<TXLSDecrypter> dec;
     if (type == 0 || body.size() == 4)  // a 4-byte body is the BIFF5 XOR form, whatever it holds
       dec = std::make_unique<TXLSDecrypterXOR>();
@@ -198,8 +198,8 @@ int TXLSReadStream::ParseFilePass(std::span<const uint8_t> body) {
 }
 
 int TXLSReadStream::CloseStream() {
+  FIn = {};
   FData = {};
-  FPos = FEnd = 0;
   FStreamPos = 0;
   return 1;
 }

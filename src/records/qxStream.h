@@ -15,6 +15,7 @@
 
 #include "platform/CompoundFile.h"
 #include "records/qxBLOB.h"
+#include "records/qxCursor.h"
 #include "records/qxDecryption.h"
 #include "tessel/Stream.h"
 
@@ -46,18 +47,7 @@ class TXLSReadStream {
   int OpenPlainStream();
 
   // 1 with a full 4-byte header, else 100 (end of data, also a partial header).
-  int ReadHeader(uint16_t& recordId, uint16_t& recordSize) {
-    if (FDecrypter == nullptr && FEnd - FPos >= 4) {
-      const uint8_t* p = FData.data() + FPos;
-      FPos += 4;
-      FStreamPos += 4;
-      recordId = TXLSBlob::Get16(p);
-      recordSize = TXLSBlob::Get16(p + 2);
-      if (recordId == 0x0809) FSkipEncryptNextRec = true;
-      return 1;
-    }
-    return ReadHeaderSlow(recordId, recordSize);
-  }
+  int ReadHeader(uint16_t& recordId, uint16_t& recordSize);
 
   // 1 with a new blob of exactly `recordSize` bytes (none for size 0); -1 and
   // no blob when fewer bytes remain.
@@ -106,24 +96,24 @@ class TXLSReadStream {
  private:
   int DoOpen();
   bool LoadSource();   // the bytes of the file or the host stream into FSource
-  int ReadHeaderSlow(uint16_t& recordId, uint16_t& recordSize);
   // Consumes up to `size` bytes, decrypting them in place; `got` is the count
   // that arrived. Moves the key stream and the position; clears the skip flag.
   const uint8_t* TakeBody(uint16_t size, uint32_t& got) {
-    const size_t avail = FEnd - FPos;
+    const size_t avail = FIn.Left();
     got = size <= avail ? size : static_cast<uint32_t>(avail);
     if (got == 0) {
       FSkipEncryptNextRec = false;
       return nullptr;
     }
-    uint8_t* p = FData.data() + FPos;
+    // The cursor only reads; decryption works on the buffer itself.
+    uint8_t* p = FData.data() + FIn.Pos();
     if (FDecrypter) {
       if (FSkipEncryptNextRec)
         FDecrypter->Skip(static_cast<int32_t>(got));
       else
         FDecrypter->Decrypt(p, static_cast<int32_t>(got));
     }
-    FPos += got;
+    FIn.Skip(got);
     FStreamPos += got;
     FSkipEncryptNextRec = false;
     return p;
@@ -136,8 +126,7 @@ class TXLSReadStream {
   std::unique_ptr<platform::CompoundReader> FStorage;
   std::vector<uint8_t> FSource;  // bytes of the source until the storage or plain stream takes them
   std::vector<uint8_t> FData;    // the workbook stream
-  size_t FPos = 0;
-  size_t FEnd = 0;
+  TXLSCursor FIn;                // over FData: the next record header or body
   bool FUsePlainStream = false;
   std::u16string FPassword;
   std::u16string FWriteProtectPassword{DefaultWriteProtectPassword};
