@@ -5,14 +5,10 @@
 #include <cmath>
 
 #include "platform/CodePage.h"
+#include "records/qxRecordIds.h"
 
 namespace tessel {
 namespace {
-
-constexpr uint16_t kRecFont = 0x0031;
-constexpr uint16_t kRecFormat = 0x041E;
-constexpr uint16_t kRecXF = 0x00E0;
-constexpr uint16_t kRecStyle = 0x0293;
 
 // Texts with a 16-bit character count are kept to what one BIFF8 record body
 // (8224 bytes) holds next to their 5 bytes of fields, count and option byte.
@@ -296,7 +292,7 @@ std::unique_ptr<TXLSBlob> TXLSFontList::GetFont(int32_t Index, int FileFormat) c
                                                 : 1 + 2 * static_cast<uint32_t>(name16.size());
 
   auto b = std::make_unique<TXLSBlob>(4 + 15 + textSize);
-  b->AddWord(kRecFont);
+  b->AddWord(kFONT);
   b->AddWord(0);
   b->AddWord(static_cast<uint16_t>(KeyHex(key, fontkey::Height, 4)));
   b->AddWord(options);
@@ -462,7 +458,7 @@ std::unique_ptr<TXLSBlob> TXLSNumFormatList::GetNumFormatBlob(int32_t Index, int
   if (IsBiff5(FileFormat)) {
     const std::string t = Encode8(text, kMaxShortText, FCodePage);
     b = std::make_unique<TXLSBlob>(4 + 3 + static_cast<uint32_t>(t.size()));
-    b->AddWord(kRecFormat);
+    b->AddWord(kFORMAT);
     b->AddWord(0);
     b->AddWord(static_cast<uint16_t>(Index));
     b->AddByte(static_cast<uint8_t>(t.size()));
@@ -470,7 +466,7 @@ std::unique_ptr<TXLSBlob> TXLSNumFormatList::GetNumFormatBlob(int32_t Index, int
   } else {
     const std::u16string_view t = CutUnits(text, kMaxBiff8RecordText);
     b = std::make_unique<TXLSBlob>(4 + 5 + 2 * static_cast<uint32_t>(t.size()));
-    b->AddWord(kRecFormat);
+    b->AddWord(kFORMAT);
     b->AddWord(0);
     b->AddWord(static_cast<uint16_t>(Index));
     b->AddWord(static_cast<uint16_t>(t.size()));
@@ -516,7 +512,7 @@ std::unique_ptr<TXLSBlob> TXLSStyles::GetStyleBlob(int32_t Index, int FileFormat
   std::unique_ptr<TXLSBlob> b;
   if (key.substr(0, 2) != u"XX") {
     b = std::make_unique<TXLSBlob>(4 + 4);
-    b->AddWord(kRecStyle);
+    b->AddWord(kSTYLE);
     b->AddWord(0);
     b->AddWord(static_cast<uint16_t>(xf | 0x8000));
     b->AddByte(static_cast<uint8_t>(KeyHex(key, 1, 2)));
@@ -524,7 +520,7 @@ std::unique_ptr<TXLSBlob> TXLSStyles::GetStyleBlob(int32_t Index, int FileFormat
   } else if (IsBiff5(FileFormat)) {
     const std::string name = Encode8(key.substr(2), kMaxShortText, FXFList->GetCodePage());
     b = std::make_unique<TXLSBlob>(4 + 3 + static_cast<uint32_t>(name.size()));
-    b->AddWord(kRecStyle);
+    b->AddWord(kSTYLE);
     b->AddWord(0);
     b->AddWord(xf);
     b->AddByte(static_cast<uint8_t>(name.size()));
@@ -532,7 +528,7 @@ std::unique_ptr<TXLSBlob> TXLSStyles::GetStyleBlob(int32_t Index, int FileFormat
   } else {
     const std::u16string_view name = CutUnits(key.substr(2), kMaxBiff8RecordText);
     b = std::make_unique<TXLSBlob>(4 + 5 + 2 * static_cast<uint32_t>(name.size()));
-    b->AddWord(kRecStyle);
+    b->AddWord(kSTYLE);
     b->AddWord(0);
     b->AddWord(xf);
     b->AddWord(static_cast<uint16_t>(name.size()));
@@ -665,7 +661,7 @@ std::unique_ptr<TXLSBlob> TqxFormatList::GetXFBlob(int32_t Index, int FileFormat
 
   const uint16_t size = IsBiff5(FileFormat) ? 16 : 20;
   auto b = std::make_unique<TXLSBlob>(4 + size);
-  b->AddWord(kRecXF);
+  b->AddWord(kXF);
   b->AddWord(size);
   b->AddWord(font);
   b->AddWord(format);

@@ -6,6 +6,7 @@
 #include "formula/qxCalc.h"
 #include "formula/qxExternRefs.h"
 #include "platform/CodePage.h"
+#include "records/qxRecordIds.h"
 #include "records/qxStream.h"
 #include "records/qxVBA.h"
 #include "workbook/qxHandle.h"
@@ -13,19 +14,6 @@
 namespace tessel {
 
 namespace {
-
-constexpr uint16_t kBOF = 0x0809;
-constexpr uint16_t kEOF = 0x000A;
-constexpr uint16_t kCONTINUE = 0x003C;
-constexpr uint16_t kMSODRAWINGGROUP = 0x00EB;
-
-// BOF substream types.
-constexpr uint16_t kBofGlobals = 0x0005;
-constexpr uint16_t kBofWorksheet = 0x0010;
-constexpr uint16_t kBofChart = 0x0020;
-
-constexpr uint16_t kBiff5 = 0x0500;
-constexpr uint16_t kBiff8 = 0x0600;
 
 // The code page of BIFF5 8-bit text from the CODEPAGE record. 32768 and 32769
 // are the format's own numbers for Mac Roman and Windows Latin-1; 1200 (UTF-16)
@@ -180,7 +168,7 @@ void TXLSReader::KeepVBA() {
   if (!storage) return;
   // The kept elements are a courtesy: a damaged one is dropped, the read stands.
   try {
-    auto vba = std::make_unique<TXLSFileStorage>(FBiffVersion < kBiff8 ? u"_VBA_PROJECT" : u"_VBA_PROJECT_CUR");
+    auto vba = std::make_unique<TXLSFileStorage>(FBiffVersion < kBIFF8Version ? u"_VBA_PROJECT" : u"_VBA_PROJECT_CUR");
     if (vba->Load(*storage, platform::CompoundReader::RootId) == 1) FBook._SetVBA(std::move(vba));
   } catch (...) {
   }
@@ -266,15 +254,15 @@ int TXLSReader::ParseBOF(TXLSRecordBody Body) {
   const uint16_t version = Body.Word(0);
   const uint16_t type = Body.Word(2);
   switch (type) {
-    case kBofGlobals:
+    case kBOFGlobals:
       // Only BIFF5 (also written by Excel 95) and BIFF8 are read; an older or
       // unknown version would be parsed with the wrong record layouts.
-      if (version != kBiff5 && version != kBiff8) return -3;
+      if (version != kBIFF5Version && version != kBIFF8Version) return -3;
       FBiffVersion = version;
       FContext = ctxGlobals;
       FSawGlobals = true;
       break;
-    case kBofWorksheet:
+    case kBOFWorksheet:
       ++FSheetCount;
       FIsFitToPages = false;
       FFrozen = false;
@@ -283,7 +271,7 @@ int TXLSReader::ParseBOF(TXLSRecordBody Body) {
         BeginSheet();
       }
       break;
-    case kBofChart:
+    case kBOFChart:
       ++FSheetCount;
       FContext = ctxChartSheet;
       if (FSheetCount <= kMaxSheets)
@@ -349,40 +337,40 @@ int TXLSReader::ParseGlobalsRecord(uint16_t Id, TXLSRecordGroup Group) {
   if (Group.empty() || Group[0].empty()) return 1;
   const TXLSRecordBody b(Group[0]);
   switch (Id) {
-    case 0x000F:  // REFMODE
+    case kREFMODE:
       if (b.Has(2)) FBook.SetReferenceStyle(b.Word(0));
       break;
-    case 0x0012:  // PROTECT
+    case kPROTECT:
       if (b.Word(0) == 1) FBook._Protect().SetProtected(true);
       break;
-    case 0x0013:  // PASSWORD
+    case kPASSWORD:
       if (b.Has(2)) FBook._Protect().ProtectEncode(b.Word(0));
       break;
-    case 0x0017:  // EXTERNSHEET
+    case kEXTERNSHEET:
       ParseExternSheet(Group);
       break;
-    case 0x0018:  // NAME: numbered for the formulas that refer to it
+    case kNAME:  // numbered for the formulas that refer to it
       ++FNameIndex;
       break;
-    case 0x0023:  // EXTERNNAME
+    case kEXTERNNAME:
       return FBook._Extern().GetSupBook().ParseExternalName(Group[0]);
-    case 0x0022:  // DATEMODE
+    case kDATEMODE:
       if (b.Has(2)) {
         FDateMode1904 = b.Word(0) == 1;
         FBook.SetDate1904(FDateMode1904);
       }
       break;
-    case 0x002F:  // FILEPASS
+    case kFILEPASS:
       return FReadStream->ParseFilePass(Group[0]);
-    case 0x0031:  // FONT
+    case kFONT:
       return ParseFont(b);
-    case 0x003D:  // WINDOW1
+    case kWINDOW1:
       if (b.Has(16)) {
         FActiveSheetIndex = b.Word(10);
         FFirstSheetIndex = b.Word(12);
       }
       break;
-    case 0x0042:  // CODEPAGE
+    case kCODEPAGE:
       if (b.Has(2)) {
         FCodePage = b.Word(0);
         FTextCodePage = TextCodePage(FCodePage);
@@ -390,31 +378,31 @@ int TXLSReader::ParseGlobalsRecord(uint16_t Id, TXLSRecordGroup Group) {
         if (FCodePage != 1200) FBook.SetCodePage(FTextCodePage);
       }
       break;
-    case 0x0085:  // BOUNDSHEET
+    case kBOUNDSHEET:
       ParseBoundSheet(b);
       break;
-    case 0x0092:  // PALETTE
+    case kPALETTE:
       ParsePalette(b);
       break;
-    case 0x00E0:  // XF
+    case kXF:
       ParseXF(b);
       break;
-    case 0x00FC:  // SST
+    case kSST:
       ParseSST(Group);
       break;
-    case 0x01AE:  // SUPBOOK
+    case kSUPBOOK:
       return FBook._Extern().GetSupBook().Parse(Group[0]);
-    case 0x01BA:  // CODENAME
+    case kCODENAME:
       if (b.Has(4)) {
         std::u16string name;
         ParseCodeName(b, name);
         FBook._SetVBAObjectName(std::move(name));
       }
       break;
-    case 0x0293:  // STYLE
+    case kSTYLE:
       ParseStyle(b);
       break;
-    case 0x041E:  // FORMAT
+    case kFORMAT:
       ParseFormat(b);
       break;
     case kBOF:

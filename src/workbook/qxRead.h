@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "records/qxRecordIds.h"
 #include "tessel/Stream.h"
 #include "tessel/Workbook.h"
 
@@ -182,8 +183,8 @@ class TXLSReader {
 
   int Open(const std::string& FileName);
   int Open(TStream& Stream);
-  // 1 (BIFF5) when the globals BOF was below 0x0600, else 2.
-  int GetFileFormat() const noexcept { return FBiffVersion < 0x0600 ? 1 : 2; }
+  // 1 (BIFF5) when the globals BOF's version was below BIFF8's, else 2.
+  int GetFileFormat() const noexcept { return FBiffVersion < kBIFF8Version ? 1 : 2; }
   uint16_t GetBiffVersion() const noexcept { return FBiffVersion; }
 
  private:
@@ -285,7 +286,7 @@ class TXLSReader {
   // BIFF8 (bit 0 UTF-16, bit 2 an extension, bit 3 formatting runs) and the
   // characters, cut to the bytes present. False when not even the count is there.
   bool ReadString(TXLSRecordBody Body, size_t At, size_t CountSize, std::u16string& Out) const;
-  bool Biff8() const noexcept { return FBiffVersion != 0x0500; }
+  bool Biff8() const noexcept { return FBiffVersion != kBIFF5Version; }
 
   TXLSWorkbook& FBook;
   std::unique_ptr<TXLSReadStream> FReadStream;

@@ -4,17 +4,13 @@
 #include <cmath>
 
 #include "formula/qxCalc.h"
+#include "records/qxRecordIds.h"
 #include "workbook/qxHandle.h"
 #include "workbook/qxRead.h"
 
 namespace tessel {
 
 namespace {
-
-constexpr uint16_t kSTRING = 0x0207;
-constexpr uint16_t kSHRFMLA = 0x04BC;
-constexpr uint16_t kARRAY = 0x0221;
-constexpr uint16_t kTABLE = 0x0236;
 
 // Manual page breaks one list may hold (the format's limit).
 constexpr int kMaxPageBreaks = 1026;
@@ -140,38 +136,38 @@ int TXLSReader::ParseSheetRecord(uint16_t Id, TXLSRecordGroup Group) {
   if (Group.empty() || Group[0].empty()) return 1;
   // The STRING record of a formula's text result follows the FORMULA record,
   // at most with the formula's SHRFMLA, ARRAY or TABLE record between them.
-  if (FStringRow >= 0 && Id != kSTRING && Id != kSHRFMLA && Id != kARRAY && Id != kTABLE) FStringRow = -1;
+  if (FStringRow >= 0 && Id != kSTRING && Id != kSHRFMLA && Id != kARRAY && Id != kTABLEOP) FStringRow = -1;
   const TXLSRecordBody b(Group[0]);
   switch (Id) {
-    case 0x0203:  // NUMBER
+    case kNUMBER:
       ParseNumber(b);
       break;
-    case 0x027E:  // RK
+    case kRK:
       ParseRK(b);
       break;
-    case 0x00BD:  // MULRK
+    case kMULRK:
       ParseMulRK(b);
       break;
-    case 0x00FD:  // LABELSST
+    case kLABELSST:
       ParseLabelSST(b);
       break;
-    case 0x0201:  // BLANK
+    case kBLANK:
       ParseBlank(b);
       break;
-    case 0x00BE:  // MULBLANK
+    case kMULBLANK:
       ParseMulBlank(b);
       break;
-    case 0x0204:  // LABEL
+    case kLABEL:
       ParseLabel(b);
       break;
-    case 0x00D6:  // RSTRING
+    case kRSTRING:
       ParseRString(b);
       break;
-    case 0x0205:  // BOOLERR
+    case kBOOLERR:
       ParseBoolErr(b);
       break;
-    case 0x0006:  // FORMULA
-    case 0x0406:
+    case kFORMULA:
+    case kFORMULA_BIFF4:
       ParseFormula(Group);
       break;
     case kSHRFMLA:
@@ -183,99 +179,99 @@ int TXLSReader::ParseSheetRecord(uint16_t Id, TXLSRecordGroup Group) {
     case kSTRING:
       ParseString(Group);
       break;
-    case 0x0017:  // EXTERNSHEET
+    case kEXTERNSHEET:
       ParseExternSheet(Group);
       break;
-    case 0x0208:  // ROW
+    case kROW:
       ParseRow(b);
       break;
-    case 0x007D:  // COLINFO
+    case kCOLINFO:
       ParseColInfo(b);
       break;
-    case 0x00E5:  // MERGEDCELLS
+    case kMERGEDCELLS:
       ParseMergedCells(b);
       break;
-    case 0x0012:  // PROTECT
+    case kPROTECT:
       if (b.Word(0) == 1) FSheet->_Protect().SetProtected(true);
       break;
-    case 0x0013:  // PASSWORD
+    case kPASSWORD:
       if (b.Has(2)) FSheet->_Protect().ProtectEncode(b.Word(0));
       break;
-    case 0x0014:  // HEADER
+    case kHEADER:
       ParseHeaderFooter(b, true);
       break;
-    case 0x0015:  // FOOTER
+    case kFOOTER:
       ParseHeaderFooter(b, false);
       break;
-    case 0x001A:  // VERTICALPAGEBREAKS
+    case kVERTICALPAGEBREAKS:
       ParsePageBreaks(b, true);
       break;
-    case 0x001B:  // HORIZONTALPAGEBREAKS
+    case kHORIZONTALPAGEBREAKS:
       ParsePageBreaks(b, false);
       break;
-    case 0x001D:  // SELECTION
+    case kSELECTION:
       ParseSelection(b);
       break;
-    case 0x0026:  // LEFTMARGIN
+    case kLEFTMARGIN:
       if (b.Has(8)) FSheet->GetPageSetup().SetLeftMargin(b.Double(0));
       break;
-    case 0x0027:  // RIGHTMARGIN
+    case kRIGHTMARGIN:
       if (b.Has(8)) FSheet->GetPageSetup().SetRightMargin(b.Double(0));
       break;
-    case 0x0028:  // TOPMARGIN
+    case kTOPMARGIN:
       if (b.Has(8)) FSheet->GetPageSetup().SetTopMargin(b.Double(0));
       break;
-    case 0x0029:  // BOTTOMMARGIN
+    case kBOTTOMMARGIN:
       if (b.Has(8)) FSheet->GetPageSetup().SetBottomMargin(b.Double(0));
       break;
-    case 0x002A:  // PRINTHEADERS
+    case kPRINTHEADERS:
       if (b.Has(2)) FSheet->GetPageSetup().SetPrintHeadings(b.Word(0) == 1);
       break;
-    case 0x002B:  // PRINTGRIDLINES
+    case kPRINTGRIDLINES:
       if (b.Has(2)) FSheet->GetPageSetup().SetPrintGridlines(b.Word(0) == 1);
       break;
-    case 0x0041:  // PANE
+    case kPANE:
       ParsePane(b);
       break;
-    case 0x0055:  // DEFCOLWIDTH: characters of the default font, in the units of COLINFO
+    case kDEFCOLWIDTH:  // characters of the default font, in the units of COLINFO
       if (b.Has(2))
         FSheet->SetStdWidth(Excel2Width(static_cast<uint16_t>(std::min<uint32_t>(b.Word(0) * 296u, 0xFFFF))));
       break;
-    case 0x0081:  // WSBOOL
+    case kWSBOOL:
       ParseWSBool(b);
       break;
-    case 0x0083:  // HCENTER
+    case kHCENTER:
       if (b.Has(2)) FSheet->GetPageSetup().SetCenterHorizontally(b.Word(0) == 1);
       break;
-    case 0x0084:  // VCENTER
+    case kVCENTER:
       if (b.Has(2)) FSheet->GetPageSetup().SetCenterVertically(b.Word(0) == 1);
       break;
-    case 0x0099:  // STANDARDWIDTH
+    case kSTANDARDWIDTH:
       if (b.Has(2)) FSheet->SetStdWidth(Excel2Width(b.Word(0)));
       break;
-    case 0x00A0:  // SCL
+    case kSCL:
       ParseScl(b);
       break;
-    case 0x00A1:  // SETUP
+    case kSETUP:
       ParseSetup(b);
       break;
-    case 0x01BA:  // CODENAME
+    case kCODENAME:
       if (b.Has(4)) {
         std::u16string name;
         ParseCodeName(b, name);
         FSheet->_SetVBAObjectName(std::move(name));
       }
       break;
-    case 0x0225:  // DEFAULTROWHEIGHT
+    case kDEFAULTROWHEIGHT:
       if (b.Has(4) && b.Word(2) != 0) FSheet->SetStdHeight(Excel2Height(b.Word(2)));
       break;
-    case 0x023E:  // WINDOW2
+    case kWINDOW2:
       ParseWindow2(b);
       break;
-    case 0x0809:  // BOF
+    case kBOF:
       ParseEmbeddedChartBOF(b);
       break;
-    case 0x0867:  // FEATHEADR: the sheet protection's options
+    case kFEATHEADR:  // the sheet protection's options
       if (b.Size() > 22) FSheet->_Protect().SetOptions(b.Word(19));
       break;
     default:
@@ -560,7 +556,7 @@ void TXLSReader::ParseScl(TXLSRecordBody Body) {
 
 void TXLSReader::ParseEmbeddedChartBOF(TXLSRecordBody Body) {
   // A chart inside the sheet runs up to its own EOF; other BOFs are passed over.
-  if (Body.Size() > 4 && Body.Word(2) == 0x0020) FContext = ctxEmbeddedChart;
+  if (Body.Size() > 4 && Body.Word(2) == kBOFChart) FContext = ctxEmbeddedChart;
 }
 
 }  // namespace tessel

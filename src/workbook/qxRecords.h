@@ -12,7 +12,7 @@ namespace tessel {
 std::unique_ptr<TXLSBlob> NewRecord(uint16_t id, uint16_t bodySize);
 // A record whose body is one 16-bit value.
 std::unique_ptr<TXLSBlob> WordRecord(uint16_t id, uint16_t value);
-// BOF of a substream (0x0005 globals, 0x0010 worksheet) and EOF.
+// BOF of a substream (kBOFGlobals, kBOFWorksheet) and EOF.
 std::unique_ptr<TXLSBlob> BofRecord(bool biff8, uint16_t type);
 std::unique_ptr<TXLSBlob> EofRecord();
 // CODENAME with a VBA object name.

@@ -5,12 +5,11 @@
 #include <cstring>
 #include <functional>
 
+#include "records/qxRecordIds.h"
+
 namespace tessel {
 namespace {
 
-constexpr uint16_t kSST = 0x00FC;
-constexpr uint16_t kExtSST = 0x00FF;
-constexpr uint16_t kContinue = 0x003C;
 constexpr uint32_t kStringsPerExtSST = 8;
 
 const std::u16string kEmpty;
@@ -275,7 +274,7 @@ int TXLSStringTable::AddSSTData(TXLSBlobList& DataList, uint32_t Offset) {
       sst.Long(static_cast<uint32_t>(FUniqueCount));
       firstSSTHeader = false;
     } else {
-      sst.Open(kContinue);
+      sst.Open(kCONTINUE);
     }
     position += sst.Length();
   };
@@ -284,11 +283,11 @@ int TXLSStringTable::AddSSTData(TXLSBlobList& DataList, uint32_t Offset) {
     if (ext.IsOpen() && ext.Room() < 8) ext.Close(extList);
     if (!ext.IsOpen()) {
       if (firstExtSSTHeader) {
-        ext.Open(kExtSST);
+        ext.Open(kEXTSST);
         ext.Word(static_cast<uint16_t>(kStringsPerExtSST));
         firstExtSSTHeader = false;
       } else {
-        ext.Open(kContinue);
+        ext.Open(kCONTINUE);
       }
     }
     ext.Long(position);
