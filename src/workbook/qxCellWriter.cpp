@@ -7,6 +7,7 @@
 
 #include "formula/qxCalc.h"
 #include "platform/CodePage.h"
+#include "records/qxBiffString.h"
 #include "records/qxRecordIds.h"
 
 namespace tessel {
@@ -239,8 +240,7 @@ int TXLSCellWriter::StringRecord(uint32_t Row, uint32_t Col, uint16_t XF, int32_
   const uint16_t n = static_cast<uint16_t>(bytes.size());
   uint8_t rec[12 + XLSStrMax];
   CellHeader(rec, kLABEL, static_cast<uint16_t>(8 + n), Row, Col, XF);
-  TXLSBlob::Put16(rec + 10, n);
-  std::memcpy(rec + 12, bytes.data(), n);
+  PutBiffString(rec + 10, bytes, 2);
   Emit(rec, 12u + n);
   return 1;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/CodePage.h"
+#include "records/qxBiffString.h"
 #include "records/qxRecordIds.h"
 
 namespace tessel {
@@ -288,10 +289,9 @@ std::unique_ptr<TXLSBlob> TXLSFontList::GetFont(int32_t Index, int FileFormat) c
 
   const std::string name8 = IsBiff5(FileFormat) ? Encode8(name, kMaxShortText, FCodePage) : std::string();
   const std::u16string_view name16 = CutUnits(name, kMaxShortText);
-  const uint32_t textSize = IsBiff5(FileFormat) ? static_cast<uint32_t>(name8.size())
-                                                : 1 + 2 * static_cast<uint32_t>(name16.size());
+  const uint32_t textSize = IsBiff5(FileFormat) ? BiffStringSize(name8, 1) : BiffStringSize(name16, 1);
 
-  auto b = std::make_unique<TXLSBlob>(4 + 15 + textSize);
+  auto b = std::make_unique<TXLSBlob>(4 + 14 + textSize);
   b->AddWord(kFONT);
   b->AddWord(0);
   b->AddWord(static_cast<uint16_t>(KeyHex(key, fontkey::Height, 4)));
@@ -303,14 +303,10 @@ std::unique_ptr<TXLSBlob> TXLSFontList::GetFont(int32_t Index, int FileFormat) c
   b->AddByte(static_cast<uint8_t>(KeyHex(key, fontkey::Family, 2)));
   b->AddByte(static_cast<uint8_t>(KeyHex(key, fontkey::CharSet, 2)));
   b->AddByte(0);
-  if (IsBiff5(FileFormat)) {
-    b->AddByte(static_cast<uint8_t>(name8.size()));
-    b->AddString(name8);
-  } else {
-    b->AddByte(static_cast<uint8_t>(name16.size()));
-    b->AddByte(1);
-    b->AddWideString(name16);
-  }
+  if (IsBiff5(FileFormat))
+    AddBiffString(*b, name8, 1);
+  else
+    AddBiffString(*b, name16, 1);
   SetRecordLength(*b);
   return b;
 }
@@ -457,21 +453,18 @@ std::unique_ptr<TXLSBlob> TXLSNumFormatList::GetNumFormatBlob(int32_t Index, int
   std::unique_ptr<TXLSBlob> b;
   if (IsBiff5(FileFormat)) {
     const std::string t = Encode8(text, kMaxShortText, FCodePage);
-    b = std::make_unique<TXLSBlob>(4 + 3 + static_cast<uint32_t>(t.size()));
+    b = std::make_unique<TXLSBlob>(4 + 2 + BiffStringSize(t, 1));
     b->AddWord(kFORMAT);
     b->AddWord(0);
     b->AddWord(static_cast<uint16_t>(Index));
-    b->AddByte(static_cast<uint8_t>(t.size()));
-    b->AddString(t);
+    AddBiffString(*b, t, 1);
   } else {
     const std::u16string_view t = CutUnits(text, kMaxBiff8RecordText);
-    b = std::make_unique<TXLSBlob>(4 + 5 + 2 * static_cast<uint32_t>(t.size()));
+    b = std::make_unique<TXLSBlob>(4 + 2 + BiffStringSize(t, 2));
     b->AddWord(kFORMAT);
     b->AddWord(0);
     b->AddWord(static_cast<uint16_t>(Index));
-    b->AddWord(static_cast<uint16_t>(t.size()));
-    b->AddByte(1);
-    b->AddWideString(t);
+    AddBiffString(*b, t, 2);
   }
   SetRecordLength(*b);
   return b;
@@ -519,21 +512,18 @@ std::unique_ptr<TXLSBlob> TXLSStyles::GetStyleBlob(int32_t Index, int FileFormat
     b->AddByte(0xFF);
   } else if (IsBiff5(FileFormat)) {
     const std::string name = Encode8(key.substr(2), kMaxShortText, FXFList->GetCodePage());
-    b = std::make_unique<TXLSBlob>(4 + 3 + static_cast<uint32_t>(name.size()));
+    b = std::make_unique<TXLSBlob>(4 + 2 + BiffStringSize(name, 1));
     b->AddWord(kSTYLE);
     b->AddWord(0);
     b->AddWord(xf);
-    b->AddByte(static_cast<uint8_t>(name.size()));
-    b->AddString(name);
+    AddBiffString(*b, name, 1);
   } else {
     const std::u16string_view name = CutUnits(key.substr(2), kMaxBiff8RecordText);
-    b = std::make_unique<TXLSBlob>(4 + 5 + 2 * static_cast<uint32_t>(name.size()));
+    b = std::make_unique<TXLSBlob>(4 + 2 + BiffStringSize(name, 2));
     b->AddWord(kSTYLE);
     b->AddWord(0);
     b->AddWord(xf);
-    b->AddWord(static_cast<uint16_t>(name.size()));
-    b->AddByte(1);
-    b->AddWideString(name);
+    AddBiffString(*b, name, 2);
   }
   SetRecordLength(*b);
   return b;

@@ -1,6 +1,7 @@
 // The sheet substream writer: the records of one worksheet in five lists.
 #include <cmath>
 
+#include "records/qxBiffString.h"
 #include "records/qxRecordIds.h"
 #include "workbook/qxHandle.h"
 #include "workbook/qxRecords.h"
@@ -294,17 +295,14 @@ int IXLSWorksheet::StoreFooterRecords() {
     if (biff8) {
       // The count field is 16-bit but readers expect at most 255 characters.
       const std::u16string t = text.substr(0, 255);
-      auto b = NewRecord(id, static_cast<uint16_t>(3 + 2 * t.size()));
-      b->AddWord(static_cast<uint16_t>(t.size()));
-      b->AddByte(1);
-      b->AddWideString(t);
+      auto b = NewRecord(id, static_cast<uint16_t>(BiffStringSize(t, 2)));
+      AddBiffString(*b, t, 2);
       put(std::move(b));
     } else {
       std::string t = FWorkbook->_Encode8(text);
       if (t.size() > 255) t.resize(255);
-      auto b = NewRecord(id, static_cast<uint16_t>(1 + t.size()));
-      b->AddByte(static_cast<uint8_t>(t.size()));
-      b->AddBytes(t.data(), static_cast<uint32_t>(t.size()));
+      auto b = NewRecord(id, static_cast<uint16_t>(BiffStringSize(t, 1)));
+      AddBiffString(*b, t, 1);
       put(std::move(b));
     }
   }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/CompoundFile.h"
+#include "records/qxBiffString.h"
 #include "records/qxRecordIds.h"
 #include "workbook/qxHandle.h"
 #include "workbook/qxRecords.h"
@@ -65,10 +66,8 @@ std::unique_ptr<TXLSBlob> BofRecord(bool biff8, uint16_t type) {
 std::unique_ptr<TXLSBlob> EofRecord() { return NewRecord(kEOF, 0); }
 
 std::unique_ptr<TXLSBlob> CodeNameRecord(std::u16string_view name) {
-  auto b = NewRecord(kCODENAME, static_cast<uint16_t>(3 + 2 * name.size()));
-  b->AddWord(static_cast<uint16_t>(name.size()));
-  b->AddByte(1);
-  b->AddWideString(name);
+  auto b = NewRecord(kCODENAME, static_cast<uint16_t>(BiffStringSize(name, 2)));
+  AddBiffString(*b, name, 2);
   return b;
 }
 
@@ -375,22 +374,19 @@ int TXLSWorkbook::StoreBoundSheets() {
     const std::u16string& name = sheet->GetWorkSheetName();
     std::unique_ptr<TXLSBlob> b;
     if (biff8) {
-      b = NewRecord(kBOUNDSHEET, static_cast<uint16_t>(8 + 2 * name.size()));
+      b = NewRecord(kBOUNDSHEET, static_cast<uint16_t>(6 + BiffStringSize(name, 1)));
       b->AddLong(static_cast<uint32_t>(sheet->FOffset));
       b->AddByte(sheet->FVisible);
       b->AddByte(0);
-      b->AddByte(static_cast<uint8_t>(name.size()));
-      b->AddByte(1);
-      b->AddWideString(name);
+      AddBiffString(*b, name, 1);
     } else {
       std::string n8 = _Encode8(name);
       if (n8.size() > 255) n8.resize(255);
-      b = NewRecord(kBOUNDSHEET, static_cast<uint16_t>(7 + n8.size()));  // 4 + 1 + 1 + 1 + m
+      b = NewRecord(kBOUNDSHEET, static_cast<uint16_t>(6 + BiffStringSize(n8, 1)));
       b->AddLong(static_cast<uint32_t>(sheet->FOffset));
       b->AddByte(sheet->FVisible);
       b->AddByte(0);
-      b->AddByte(static_cast<uint8_t>(n8.size()));
-      b->AddBytes(n8.data(), static_cast<uint32_t>(n8.size()));
+      AddBiffString(*b, n8, 1);
     }
     r = Append(*DataList, std::move(b));
   }
