@@ -206,21 +206,7 @@ int IXLSWorksheet::StorePageSettings() {
     }
     put(std::move(b));
   }
-  {  // SETUP
-    auto b = NewRecord(kSETUP, 34);
-    b->AddWord(ps._PaperSize());
-    b->AddWord(ps._Zoom());
-    b->AddWord(1);
-    b->AddWord(ps._FitToPagesWide());
-    b->AddWord(ps._FitToPagesTall());
-    b->AddWord(static_cast<uint16_t>(ps._Orientation() * 2));
-    b->AddWord(600);
-    b->AddWord(600);
-    b->AddDouble(ps.GetHeaderMargin());
-    b->AddDouble(ps.GetFooterMargin());
-    b->AddWord(1);
-    put(std::move(b));
-  }
+  put(SetupRecord(ps));
   return r;
 }
 
@@ -355,6 +341,21 @@ int IXLSWorksheet::StoreWindow2() {
     b->AddLong(0);
   }
   return AppendData(std::move(b), *FDataFooter);
+}
+
+bool ParseWindow2(TXLSCursor c, IXLSWorksheet& sheet, bool& frozen) {
+  uint16_t options, top, left;
+  if (!c.Read(options, top, left)) return false;
+  sheet.SetDisplayGridLines((options & 0x0002) != 0);
+  frozen = (options & 0x0008) != 0;
+  sheet.SetDisplayZeros((options & 0x0010) != 0);
+  sheet.SetDisplayRightToLeft((options & 0x0040) != 0);
+  const bool selected = (options & 0x0200) != 0;
+  if (selected) sheet.Select(false);
+  sheet.SetSelected(selected);
+  sheet.SetScrollRow(top + 1);
+  sheet.SetScrollColumn(left + 1);
+  return true;
 }
 
 int IXLSWorksheet::StorePanes() {
