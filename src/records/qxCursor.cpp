@@ -55,4 +55,26 @@ std::u16string TXLSCursor::BiffString(size_t countSize, bool biff8, int codePage
 std::u16string TXLSCursor::ShortString(bool biff8, int codePage) { return BiffString(1, biff8, codePage); }
 std::u16string TXLSCursor::LongString(bool biff8, int codePage) { return BiffString(2, biff8, codePage); }
 
+bool ReadGroupChars(TXLSGroupCursor& c, size_t count, bool wide, std::u16string& out) {
+  while (count > 0) {
+    const size_t left = c.LeftInBody();
+    if (left == 0 || (wide && left < 2)) {
+      // The characters go on in the next body, behind a new option byte (an
+      // odd byte left over is not a character).
+      uint8_t option;
+      if (!c.NextBody() || !c.Byte(option)) return false;
+      wide = (option & 0x01) != 0;
+      continue;
+    }
+    const size_t take = std::min(count, wide ? left / 2 : left);
+    if (wide)
+      AppendUtf16(out, c.Here(), take);
+    else
+      AppendLatin1(out, c.Here(), take);
+    c.Skip(wide ? 2 * take : take);
+    count -= take;
+  }
+  return true;
+}
+
 }  // namespace tessel

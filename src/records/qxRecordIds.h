@@ -103,8 +103,7 @@ constexpr uint16_t kSCL = 0x00A0;            // zoom
 constexpr uint16_t kPANE = 0x0041;
 constexpr uint16_t kSELECTION = 0x001D;
 constexpr uint16_t kMERGEDCELLS = 0x00E5;
-constexpr uint16_t kSHEETPROTECTION = 0x0867;  // FEATHEADR of the sheet protection
-constexpr uint16_t kFEATHEADR = 0x0867;
+constexpr uint16_t kFEATHEADR = 0x0867;      // also the sheet protection's options
 constexpr uint16_t kSHEETLAYOUT = 0x0862;
 constexpr uint16_t kPHONETICINFO = 0x00EF;
 constexpr uint16_t kSORT = 0x0090;
@@ -163,5 +162,9 @@ constexpr uint16_t kBOFWorksheet = 0x0010;
 constexpr uint16_t kBOFChart = 0x0020;
 constexpr uint16_t kBOFMacroSheet = 0x0040;
 constexpr uint16_t kBOFWorkspace = 0x0100;
+
+// Versions in BOF.
+constexpr uint16_t kBIFF5Version = 0x0500;
+constexpr uint16_t kBIFF8Version = 0x0600;
 
 }  // namespace tessel

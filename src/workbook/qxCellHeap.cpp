@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/CodePage.h"
+#include "records/qxRecordIds.h"
 #include "workbook/qxStringTable.h"
 
 namespace tessel {
@@ -499,7 +500,7 @@ std::unique_ptr<TXLSBlob> TXLSColumnInfoList::GetColInfoBlob(int32_t first, int 
   FMaxOutlineLevel = std::max(FMaxOutlineLevel, info.FOutlineLevel);
 
   auto b = std::make_unique<TXLSBlob>(16);
-  b->AddWord(0x007D);
+  b->AddWord(kCOLINFO);
   b->AddWord(12);
   b->AddWord(static_cast<uint16_t>(first));
   b->AddWord(static_cast<uint16_t>(last));
@@ -512,10 +513,10 @@ std::unique_ptr<TXLSBlob> TXLSColumnInfoList::GetColInfoBlob(int32_t first, int 
 
 std::unique_ptr<TXLSBlob> TXLSColumnInfoList::GetDefColInfoBlob() const {
   if (FDefaultColInfo.FWidth == kDefaultColWidth) return nullptr;
-  return WordRecord16(0x0099, FDefaultColInfo.FWidth);
+  return WordRecord16(kSTANDARDWIDTH, FDefaultColInfo.FWidth);
 }
 
-std::unique_ptr<TXLSBlob> TXLSColumnInfoList::GetDefColWidthBlob() const { return WordRecord16(0x0055, 8); }
+std::unique_ptr<TXLSBlob> TXLSColumnInfoList::GetDefColWidthBlob() const { return WordRecord16(kDEFCOLWIDTH, 8); }
 
 // ---- row information ----
 
@@ -654,7 +655,7 @@ uint32_t TXLSRowInfoList::BuildRowRecord(int32_t Index, uint8_t* out) {
   options |= 0x0100;
   const uint16_t xf = r->FXFIndexSet ? XFRecordField(FXFList, r->FXFIndex) : 15;
 
-  TXLSBlob::Put16(out + 0, 0x0208);
+  TXLSBlob::Put16(out + 0, kROW);
   TXLSBlob::Put16(out + 2, 16);
   TXLSBlob::Put16(out + 4, static_cast<uint16_t>(Index));
   TXLSBlob::Put16(out + 6, static_cast<uint16_t>(r->FMinCol < 0 ? 0 : r->FMinCol));
@@ -678,7 +679,7 @@ std::unique_ptr<TXLSBlob> TXLSRowInfoList::GetRowInfoBlob(int32_t Index) {
 
 std::unique_ptr<TXLSBlob> TXLSRowInfoList::GetDefRowInfoBlob() const {
   auto b = std::make_unique<TXLSBlob>(8);
-  b->AddWord(0x0225);
+  b->AddWord(kDEFAULTROWHEIGHT);
   b->AddWord(4);
   b->AddWord(0);
   b->AddWord(FDefaultRowInfo.FHeightSet ? FDefaultRowInfo.FHeight : kDefaultRowHeight);

@@ -7,23 +7,11 @@
 
 #include "formula/qxCalc.h"
 #include "platform/CodePage.h"
+#include "records/qxBiffString.h"
+#include "records/qxRecordIds.h"
 
 namespace tessel {
 namespace {
-
-constexpr uint16_t kBlank = 0x0201;
-constexpr uint16_t kNumber = 0x0203;
-constexpr uint16_t kLabel = 0x0204;
-constexpr uint16_t kBoolErr = 0x0205;
-constexpr uint16_t kRK = 0x027E;
-constexpr uint16_t kMulRK = 0x00BD;
-constexpr uint16_t kMulBlank = 0x00BE;
-constexpr uint16_t kLabelSST = 0x00FD;
-constexpr uint16_t kMergedCells = 0x00E5;
-constexpr uint16_t kContinue = 0x003C;
-constexpr uint16_t kFormula = 0x0006;
-constexpr uint16_t kString = 0x0207;
-constexpr uint16_t kArray = 0x0221;
 
 constexpr int64_t kRKIntLimit = 536870912;  // 2^29: the 30-bit integer form holds -2^29 to 2^29 - 1
 constexpr double kRoundMagic = 6755399441055744.0;  // 1.5 x 2^52
@@ -126,7 +114,7 @@ void TXLSCellWriter::Emit(const uint8_t* Data, uint32_t Size) {
   FCtx.dataSize += 4u + limit;
   for (uint32_t at = 4u + limit; at < Size;) {
     const uint16_t n = static_cast<uint16_t>(std::min<uint32_t>(limit, Size - at));
-    TXLSBlob::Put16(head, kContinue);
+    TXLSBlob::Put16(head, kCONTINUE);
     TXLSBlob::Put16(head + 2, n);
     FCtx.body.AppendBytes(head, 4);
     FCtx.body.AppendBytes(Data + at, n);
@@ -198,7 +186,7 @@ int TXLSCellWriter::BlankRecord(uint32_t Row, uint32_t Col, uint16_t XF) {
   if (XF == 0) return 1;  // an unformatted empty cell needs no record
   FCtx.dims.Check(Row, Col);
   uint8_t rec[10];
-  CellHeader(rec, kBlank, 6, Row, Col, XF);
+  CellHeader(rec, kBLANK, 6, Row, Col, XF);
   Emit(rec, sizeof rec);
   return 1;
 }
@@ -215,7 +203,7 @@ int TXLSCellWriter::RKRecord(uint32_t Row, uint32_t Col, uint16_t XF, uint32_t R
 int TXLSCellWriter::NumberRecord(uint32_t Row, uint32_t Col, uint16_t XF, double Value) {
   if (FCtx.dims.Check(Row, Col) != 1) return -2;
   uint8_t rec[18];
-  CellHeader(rec, kNumber, 14, Row, Col, XF);
+  CellHeader(rec, kNUMBER, 14, Row, Col, XF);
   const uint64_t bits = std::bit_cast<uint64_t>(Value);
   TXLSBlob::Put32(rec + 10, static_cast<uint32_t>(bits));
   TXLSBlob::Put32(rec + 14, static_cast<uint32_t>(bits >> 32));
@@ -226,7 +214,7 @@ int TXLSCellWriter::NumberRecord(uint32_t Row, uint32_t Col, uint16_t XF, double
 int TXLSCellWriter::BoolErrRecord(uint32_t Row, uint32_t Col, uint16_t XF, bool Value) {
   if (FCtx.dims.Check(Row, Col) != 1) return -2;
   uint8_t rec[12];
-  CellHeader(rec, kBoolErr, 8, Row, Col, XF);
+  CellHeader(rec, kBOOLERR, 8, Row, Col, XF);
   rec[10] = Value ? 1 : 0;
   rec[11] = 0;  // a Boolean, not an error code
   Emit(rec, sizeof rec);
@@ -242,7 +230,7 @@ int TXLSCellWriter::StringRecord(uint32_t Row, uint32_t Col, uint16_t XF, int32_
     if (ext < 0) return BlankRecord(Row, Col, XF);
     FCtx.dims.Check(Row, Col);
     uint8_t rec[14];
-    CellHeader(rec, kLabelSST, 10, Row, Col, XF);
+    CellHeader(rec, kLABELSST, 10, Row, Col, XF);
     TXLSBlob::Put32(rec + 10, static_cast<uint32_t>(ext));
     Emit(rec, sizeof rec);
     return 1;
@@ -251,9 +239,8 @@ int TXLSCellWriter::StringRecord(uint32_t Row, uint32_t Col, uint16_t XF, int32_
   const std::string& bytes = Label8(StringIndex);
   const uint16_t n = static_cast<uint16_t>(bytes.size());
   uint8_t rec[12 + XLSStrMax];
-  CellHeader(rec, kLabel, static_cast<uint16_t>(8 + n), Row, Col, XF);
-  TXLSBlob::Put16(rec + 10, n);
-  std::memcpy(rec + 12, bytes.data(), n);
+  CellHeader(rec, kLABEL, static_cast<uint16_t>(8 + n), Row, Col, XF);
+  PutBiffString(rec + 10, bytes, 2);
   Emit(rec, 12u + n);
   return 1;
 }
@@ -433,7 +420,7 @@ int TXLSCellWriter::WriteFormula(uint32_t Row, uint32_t Col, int32_t XFIndex, co
   }
 
   uint8_t rec[24];
-  CellHeader(rec, kFormula, static_cast<uint16_t>(20 + n), Row, Col, XFField(XFIndex));
+  CellHeader(rec, kFORMULA, static_cast<uint16_t>(20 + n), Row, Col, XFField(XFIndex));
   bool hasText = false;
   const bool recalc = FormulaResult(Row, Col, *Formula, rec + 10, hasText);
   TXLSBlob::Put16(rec + 18, recalc ? 2 : 0);  // 2: calculate on load
@@ -482,7 +469,7 @@ int TXLSCellWriter::WriteFormulaValue(uint32_t Row, uint32_t Col, const TXLSCell
 void TXLSCellWriter::EmitArray() {
   const uint32_t n = FArrayData.GetDataSize();
   uint8_t head[4];
-  TXLSBlob::Put16(head, kArray);
+  TXLSBlob::Put16(head, kARRAY);
   TXLSBlob::Put16(head + 2, static_cast<uint16_t>(n));
   FCtx.body.AppendBytes(head, 4);
   FCtx.body.AppendBytes(FArrayData.GetBuff(), n);
@@ -512,14 +499,14 @@ int TXLSCellWriter::WriteFormulaString(std::u16string_view Text) {
   if (FCtx.fileFormat != 1) {
     // Whole characters in every record; each CONTINUE starts with the option byte.
     size_t k = WholeChars(Text, (limit - 3) / 2);
-    header(kString, 3 + 2 * static_cast<uint32_t>(k));
+    header(kSTRING, 3 + 2 * static_cast<uint32_t>(k));
     TXLSBlob::Put16(head + 4, static_cast<uint16_t>(Text.size()));
     head[6] = 1;
     FCtx.body.AppendBytes(head, 7);
     AppendChars(FCtx.body, Text.data(), k);
     for (size_t done = k; done < Text.size(); done += k) {
       k = WholeChars(Text.substr(done), (limit - 1) / 2);
-      header(kContinue, 1 + 2 * static_cast<uint32_t>(k));
+      header(kCONTINUE, 1 + 2 * static_cast<uint32_t>(k));
       head[4] = 1;
       FCtx.body.AppendBytes(head, 5);
       AppendChars(FCtx.body, Text.data() + done, k);
@@ -548,14 +535,14 @@ int TXLSCellWriter::WriteFormulaString(std::u16string_view Text) {
     return cuts.empty() ? total : end;
   };
   uint32_t end = recordEnd(0, limit - 2);
-  header(kString, 2 + end);
+  header(kSTRING, 2 + end);
   TXLSBlob::Put16(head + 4, static_cast<uint16_t>(total));
   FCtx.body.AppendBytes(head, 6);
   FCtx.body.AppendBytes(bytes.data(), end);
   for (uint32_t done = end; done < total; done = end) {
     end = recordEnd(done, limit);
     if (end == done) break;  // a character longer than a record: cannot happen in a code page
-    header(kContinue, end - done);
+    header(kCONTINUE, end - done);
     FCtx.body.AppendBytes(head, 4);
     FCtx.body.AppendBytes(bytes.data() + done, end - done);
   }
@@ -595,7 +582,7 @@ void TXLSCellWriter::FlushRK() {
   const uint32_t last = FRKFirst + n - 1;
   FCtx.dims.Check(FRKRow, FRKFirst);
   FCtx.dims.Check(FRKRow, last);
-  TXLSBlob::Put16(FMulRK, kMulRK);
+  TXLSBlob::Put16(FMulRK, kMULRK);
   TXLSBlob::Put16(FMulRK + 2, static_cast<uint16_t>(6 + 6 * n));
   TXLSBlob::Put16(FMulRK + 4, static_cast<uint16_t>(FRKRow));
   TXLSBlob::Put16(FMulRK + 6, static_cast<uint16_t>(FRKFirst));
@@ -614,7 +601,7 @@ void TXLSCellWriter::FlushBlank() {
   const uint32_t last = FBlankFirst + n - 1;
   FCtx.dims.Check(FBlankRow, FBlankFirst);
   FCtx.dims.Check(FBlankRow, last);
-  TXLSBlob::Put16(FMulBlank, kMulBlank);
+  TXLSBlob::Put16(FMulBlank, kMULBLANK);
   TXLSBlob::Put16(FMulBlank + 2, static_cast<uint16_t>(6 + 2 * n));
   TXLSBlob::Put16(FMulBlank + 4, static_cast<uint16_t>(FBlankRow));
   TXLSBlob::Put16(FMulBlank + 6, static_cast<uint16_t>(FBlankFirst));
@@ -658,7 +645,7 @@ int TXLSCellWriter::WriteMulBlank(uint32_t Row, uint32_t FirstCol, uint32_t Coun
 int TXLSCellWriter::MergeCells(uint32_t Row1, uint32_t Col1, uint32_t Row2, uint32_t Col2) {
   if (OutOfSheet(Row1, Col1) || OutOfSheet(Row2, Col2)) return -2;
   uint8_t rec[14];
-  TXLSBlob::Put16(rec, kMergedCells);
+  TXLSBlob::Put16(rec, kMERGEDCELLS);
   TXLSBlob::Put16(rec + 2, 10);
   TXLSBlob::Put16(rec + 4, 1);
   TXLSBlob::Put16(rec + 6, static_cast<uint16_t>(Row1));

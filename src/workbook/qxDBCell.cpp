@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "records/qxRecordIds.h"
+
 namespace tessel {
 
 void TXLSDBCell::StartRowBlock(int32_t AStartRow, uint32_t AStartOffset) {
@@ -32,7 +34,7 @@ void TXLSDBCell::FinalRowBlock(int32_t AFinalRow, uint32_t AFinalOffset) {
 
 uint32_t TXLSDBCell::GetData(int /*AFileFormat*/, uint8_t* out) const {
   const uint16_t body = static_cast<uint16_t>(4 + 2 * FRowCount);
-  TXLSBlob::Put16(out, 0x00D7);
+  TXLSBlob::Put16(out, kDBCELL);
   TXLSBlob::Put16(out + 2, body);
   TXLSBlob::Put32(out + 4, FRowCount > 0 ? GetRowBlockOffset() : 0);
   uint32_t at = 8;
@@ -67,7 +69,7 @@ std::unique_ptr<TXLSBlob> TXLSDBCellIndex::GetData(int AFileFormat, uint32_t Off
   const uint32_t size = GetDataSize(AFileFormat);
   if (size == 0) return nullptr;
   auto b = std::make_unique<TXLSBlob>(size);
-  b->AddWord(0x020B);
+  b->AddWord(kINDEX);
   b->AddWord(static_cast<uint16_t>(size - 4));
   b->AddLong(0);
   if (AFileFormat == 1) {

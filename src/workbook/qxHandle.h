@@ -7,7 +7,7 @@
 #include "workbook/qxCellHeap.h"
 #include "workbook/qxCellWriter.h"
 #include "workbook/qxDBCell.h"
-#include "workbook/qxFormat.h"
+#include "workbook/qxFormatLists.h"
 #include "workbook/qxStringTable.h"
 #include "records/qxVBA.h"
 #include "formula/qxCalc.h"

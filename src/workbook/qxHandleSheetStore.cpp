@@ -1,6 +1,8 @@
 // The sheet substream writer: the records of one worksheet in five lists.
 #include <cmath>
 
+#include "records/qxBiffString.h"
+#include "records/qxRecordIds.h"
 #include "workbook/qxHandle.h"
 #include "workbook/qxRecords.h"
 
@@ -85,16 +87,16 @@ int IXLSWorksheet::Close() {
   TXLSBlobList& footer = *FDataFooter;
 
   // 1. calculation settings
-  put(header, WordRecord(0x000D, 1));    // CALCMODE
-  put(header, WordRecord(0x000C, 100));  // CALCCOUNT
-  put(header, WordRecord(0x000F, 1));    // REFMODE
-  put(header, WordRecord(0x0011, 0));    // ITERATION
+  put(header, WordRecord(kCALCMODE, 1));
+  put(header, WordRecord(kCALCCOUNT, 100));
+  put(header, WordRecord(kREFMODE, 1));
+  put(header, WordRecord(kITERATION, 0));
   {
-    auto b = NewRecord(0x0010, 8);       // DELTA
+    auto b = NewRecord(kDELTA, 8);
     b->AddDouble(0.001);
     put(header, std::move(b));
   }
-  put(header, WordRecord(0x005F, 1));    // SAVERECALC
+  put(header, WordRecord(kSAVERECALC, 1));
 
   // 3, 4. column and row defaults
   put(header, FColumnInfo->GetDefColWidthBlob());
@@ -148,7 +150,7 @@ int IXLSWorksheet::StoreAllColumnInfo() {
 
 int IXLSWorksheet::StoreSheetLinkTable() {
   IXLSWorkSheets& sheets = FWorkbook->GetWorksheets();
-  int r = AppendData(WordRecord(0x0016, static_cast<uint16_t>(sheets.GetCount() + 1)), *FDataHeader);
+  int r = AppendData(WordRecord(kEXTERNCOUNT, static_cast<uint16_t>(sheets.GetCount() + 1)), *FDataHeader);
   for (int i = 1; r == 1 && i <= sheets.GetCount(); ++i) {
     if (i == FIndex)
       r = AppendData(Biff5ExternSelf(2), *FDataHeader);
@@ -167,13 +169,13 @@ int IXLSWorksheet::StorePageSettings() {
   auto put = [&](std::unique_ptr<TXLSBlob> b) {
     if (r == 1) r = AppendData(std::move(b), h);
   };
-  put(WordRecord(0x002A, ps.GetPrintHeadings() ? 1 : 0));   // PRINTHEADERS
-  put(WordRecord(0x002B, ps.GetPrintGridlines() ? 1 : 0));  // PRINTGRIDLINES
-  put(WordRecord(0x0082, ps.GetPrintGridlines() ? 0 : 1));  // GRIDSET
+  put(WordRecord(kPRINTHEADERS, ps.GetPrintHeadings() ? 1 : 0));
+  put(WordRecord(kPRINTGRIDLINES, ps.GetPrintGridlines() ? 1 : 0));
+  put(WordRecord(kGRIDSET, ps.GetPrintGridlines() ? 0 : 1));
   {                                                         // GUTS
     const int rowLevel = FRowInfo->GetMaxOutlineLevel();
     const int colLevel = FColumnInfo->GetMaxOutlineLevel();
-    auto b = NewRecord(0x0080, 8);
+    auto b = NewRecord(kGUTS, 8);
     b->AddWord(static_cast<uint16_t>(rowLevel * 29));
     b->AddWord(static_cast<uint16_t>(colLevel * 29));
     b->AddWord(static_cast<uint16_t>(rowLevel ? rowLevel + 1 : 0));
@@ -187,13 +189,13 @@ int IXLSWorksheet::StorePageSettings() {
     if (sumRow == 1) v |= 0x0040;
     if (sumCol == 1) v |= 0x0080;
     if (ps._IsFitToPages()) v |= 0x0100;
-    put(WordRecord(0x0081, v));
+    put(WordRecord(kWSBOOL, v));
   }
   for (const TXLSPageBreaks* breaks : {static_cast<const TXLSPageBreaks*>(FHPageBreaks.get()),
                                         static_cast<const TXLSPageBreaks*>(FVPageBreaks.get())}) {
     const int n = std::min(breaks->GetCount(), biff8 ? 1370 : 4000);  // one record holds them
     if (n == 0) continue;
-    auto b = NewRecord(breaks->IsVertical() ? 0x001A : 0x001B, static_cast<uint16_t>(2 + (biff8 ? 6 : 2) * n));
+    auto b = NewRecord(breaks->IsVertical() ? kVERTICALPAGEBREAKS : kHORIZONTALPAGEBREAKS, static_cast<uint16_t>(2 + (biff8 ? 6 : 2) * n));
     b->AddWord(static_cast<uint16_t>(n));
     for (int i = 1; i <= n; ++i) {
       b->AddWord(static_cast<uint16_t>(breaks->GetPosition(i)));
@@ -204,30 +206,16 @@ int IXLSWorksheet::StorePageSettings() {
     }
     put(std::move(b));
   }
-  {  // SETUP
-    auto b = NewRecord(0x00A1, 34);
-    b->AddWord(ps._PaperSize());
-    b->AddWord(ps._Zoom());
-    b->AddWord(1);
-    b->AddWord(ps._FitToPagesWide());
-    b->AddWord(ps._FitToPagesTall());
-    b->AddWord(static_cast<uint16_t>(ps._Orientation() * 2));
-    b->AddWord(600);
-    b->AddWord(600);
-    b->AddDouble(ps.GetHeaderMargin());
-    b->AddDouble(ps.GetFooterMargin());
-    b->AddWord(1);
-    put(std::move(b));
-  }
+  put(SetupRecord(ps));
   return r;
 }
 
 int IXLSWorksheet::StoreProtection(TXLSBlobList& list) {
   if (!FProtect.isProtected()) return 1;
-  int r = AppendData(WordRecord(0x0012, 1), list);                                    // PROTECT
-  if (r == 1) r = AppendData(WordRecord(0x00DD, 1), list);                            // SCENPROTECT
-  if (r == 1) r = AppendData(WordRecord(0x0063, (FProtect.Options() & 1) ? 0 : 1), list);  // OBJPROTECT
-  if (r == 1) r = AppendData(WordRecord(0x0013, FProtect.EncodedPassword()), list);   // PASSWORD
+  int r = AppendData(WordRecord(kPROTECT, 1), list);
+  if (r == 1) r = AppendData(WordRecord(kSCENPROTECT, 1), list);
+  if (r == 1) r = AppendData(WordRecord(kOBJPROTECT, (FProtect.Options() & 1) ? 0 : 1), list);
+  if (r == 1) r = AppendData(WordRecord(kPASSWORD, FProtect.EncodedPassword()), list);
   return r;
 }
 
@@ -239,7 +227,7 @@ int IXLSWorksheet::StoreDimensions() {
   const uint32_t r2 = d.changed ? static_cast<uint32_t>(d.rowMax) + 1 : 0;
   const uint16_t c1 = d.changed ? static_cast<uint16_t>(d.colMin) : 0;
   const uint16_t c2 = d.changed ? static_cast<uint16_t>(d.colMax + 1) : 256;
-  auto b = NewRecord(0x0200, biff8 ? 14 : 10);
+  auto b = NewRecord(kDIMENSIONS, biff8 ? 14 : 10);
   if (biff8) {
     b->AddLong(r1);
     b->AddLong(r2);
@@ -254,7 +242,7 @@ int IXLSWorksheet::StoreDimensions() {
 }
 
 int IXLSWorksheet::StoreBof() {
-  return AppendData(BofRecord(FWorkbook->GetFileFormat() != 1, 0x0010), *FDataPreHeader);
+  return AppendData(BofRecord(FWorkbook->GetFileFormat() != 1, kBOFWorksheet), *FDataPreHeader);
 }
 
 int IXLSWorksheet::StoreIndex() {
@@ -282,34 +270,31 @@ int IXLSWorksheet::StoreFooterRecords() {
   auto put = [&](std::unique_ptr<TXLSBlob> b) {
     if (r == 1) r = AppendData(std::move(b), f);
   };
-  put(DoubleRecord(0x0029, ps.GetBottomMargin()));
-  put(DoubleRecord(0x0028, ps.GetTopMargin()));
-  put(DoubleRecord(0x0027, ps.GetRightMargin()));
-  put(DoubleRecord(0x0026, ps.GetLeftMargin()));
-  put(WordRecord(0x0084, ps.GetCenterVertically() ? 1 : 0));
-  put(WordRecord(0x0083, ps.GetCenterHorizontally() ? 1 : 0));
-  for (const auto& [id, text] : {std::pair<uint16_t, std::u16string>{0x0015, ps.FooterText()},
-                                 std::pair<uint16_t, std::u16string>{0x0014, ps.HeaderText()}}) {
+  put(DoubleRecord(kBOTTOMMARGIN, ps.GetBottomMargin()));
+  put(DoubleRecord(kTOPMARGIN, ps.GetTopMargin()));
+  put(DoubleRecord(kRIGHTMARGIN, ps.GetRightMargin()));
+  put(DoubleRecord(kLEFTMARGIN, ps.GetLeftMargin()));
+  put(WordRecord(kVCENTER, ps.GetCenterVertically() ? 1 : 0));
+  put(WordRecord(kHCENTER, ps.GetCenterHorizontally() ? 1 : 0));
+  for (const auto& [id, text] : {std::pair<uint16_t, std::u16string>{kFOOTER, ps.FooterText()},
+                                 std::pair<uint16_t, std::u16string>{kHEADER, ps.HeaderText()}}) {
     if (biff8) {
       // The count field is 16-bit but readers expect at most 255 characters.
       const std::u16string t = text.substr(0, 255);
-      auto b = NewRecord(id, static_cast<uint16_t>(3 + 2 * t.size()));
-      b->AddWord(static_cast<uint16_t>(t.size()));
-      b->AddByte(1);
-      b->AddWideString(t);
+      auto b = NewRecord(id, static_cast<uint16_t>(BiffStringSize(t, 2)));
+      AddBiffString(*b, t, 2);
       put(std::move(b));
     } else {
       std::string t = FWorkbook->_Encode8(text);
       if (t.size() > 255) t.resize(255);
-      auto b = NewRecord(id, static_cast<uint16_t>(1 + t.size()));
-      b->AddByte(static_cast<uint8_t>(t.size()));
-      b->AddBytes(t.data(), static_cast<uint32_t>(t.size()));
+      auto b = NewRecord(id, static_cast<uint16_t>(BiffStringSize(t, 1)));
+      AddBiffString(*b, t, 1);
       put(std::move(b));
     }
   }
   if (r == 1) r = StoreWindow2();
   if (FZoom != 100) {  // SCL
-    auto b = NewRecord(0x00A0, 4);
+    auto b = NewRecord(kSCL, 4);
     b->AddWord(FZoom);
     b->AddWord(100);
     put(std::move(b));
@@ -344,7 +329,7 @@ int IXLSWorksheet::StoreWindow2() {
   if (FVisible == 0 && (active ? active.get() == this : FIndex == 1)) opt |= 0x0400;
   const uint16_t top = FScrollRow != 0 ? static_cast<uint16_t>(FirstVisibleRowAtOrAfter(FScrollRow)) : 0;
   const uint16_t left = FScrollColumn != 0 ? static_cast<uint16_t>(FirstVisibleColAtOrAfter(FScrollColumn)) : 0;
-  auto b = NewRecord(0x023E, biff8 ? 18 : 10);
+  auto b = NewRecord(kWINDOW2, biff8 ? 18 : 10);
   b->AddWord(opt);
   b->AddWord(top);
   b->AddWord(left);
@@ -358,6 +343,21 @@ int IXLSWorksheet::StoreWindow2() {
     b->AddLong(0);
   }
   return AppendData(std::move(b), *FDataFooter);
+}
+
+bool ParseWindow2(TXLSCursor c, IXLSWorksheet& sheet, bool& frozen) {
+  uint16_t options, top, left;
+  if (!c.Read(options, top, left)) return false;
+  sheet.SetDisplayGridLines((options & 0x0002) != 0);
+  frozen = (options & 0x0008) != 0;
+  sheet.SetDisplayZeros((options & 0x0010) != 0);
+  sheet.SetDisplayRightToLeft((options & 0x0040) != 0);
+  const bool selected = (options & 0x0200) != 0;
+  if (selected) sheet.Select(false);
+  sheet.SetSelected(selected);
+  sheet.SetScrollRow(top + 1);
+  sheet.SetScrollColumn(left + 1);
+  return true;
 }
 
 int IXLSWorksheet::StorePanes() {
@@ -381,7 +381,7 @@ int IXLSWorksheet::StorePanes() {
   // Positions beyond 16 bits are clamped, never wrapped.
   auto w = [](int v) { return static_cast<uint16_t>(std::clamp(v, 0, 0xFFFF)); };
   FActivePane = (x && y) ? 0 : x ? 1 : y ? 2 : 3;
-  auto b = NewRecord(0x0041, 10);
+  auto b = NewRecord(kPANE, 10);
   b->AddWord(w(x));
   b->AddWord(w(y));
   b->AddWord(w(top));
@@ -393,7 +393,7 @@ int IXLSWorksheet::StorePanes() {
 int IXLSWorksheet::StoreSelection() {
   const int r1 = std::min(FSelection.row1, FSelection.row2), r2 = std::max(FSelection.row1, FSelection.row2);
   const int c1 = std::min(FSelection.col1, FSelection.col2), c2 = std::max(FSelection.col1, FSelection.col2);
-  auto b = NewRecord(0x001D, 15);
+  auto b = NewRecord(kSELECTION, 15);
   b->AddByte(static_cast<uint8_t>(FActivePane));
   b->AddWord(static_cast<uint16_t>(FSelection.row1));
   b->AddWord(static_cast<uint16_t>(FSelection.col1));
@@ -413,8 +413,8 @@ int IXLSWorksheet::Store01BA() {
 
 int IXLSWorksheet::StoreSheetProtection() {
   if (!FProtect.isProtected()) return 1;
-  auto b = NewRecord(0x0867, 23);
-  b->AddWord(0x0867);
+  auto b = NewRecord(kFEATHEADR, 23);
+  b->AddWord(kFEATHEADR);
   b->AddLong(0);
   b->AddLong(0);
   b->AddByte(0);

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "platform/CompoundFile.h"
+#include "records/qxBiffString.h"
+#include "records/qxRecordIds.h"
 #include "workbook/qxHandle.h"
 #include "workbook/qxRecords.h"
 
@@ -20,7 +22,7 @@ std::unique_ptr<TXLSBlob> AddContinue(std::unique_ptr<TXLSBlob> blob, uint16_t l
   bool first = true;
   while (left > 0) {
     const uint16_t n = static_cast<uint16_t>(std::min<uint32_t>(left, limit));
-    out->AddWord(first ? blob->GetWord(0) : 0x003C);
+    out->AddWord(first ? blob->GetWord(0) : kCONTINUE);
     out->AddWord(n);
     out->AddBytes(src, n);
     src += n;
@@ -44,16 +46,16 @@ std::unique_ptr<TXLSBlob> WordRecord(uint16_t id, uint16_t value) {
 }
 
 std::unique_ptr<TXLSBlob> BofRecord(bool biff8, uint16_t type) {
-  auto b = NewRecord(0x0809, biff8 ? 16 : 8);
+  auto b = NewRecord(kBOF, biff8 ? 16 : 8);
   if (biff8) {
-    b->AddWord(0x0600);
+    b->AddWord(kBIFF8Version);
     b->AddWord(type);
     b->AddWord(0x18AF);
     b->AddWord(0x07CD);
     b->AddLong(0x000080C9);
     b->AddLong(0x00000106);
   } else {
-    b->AddWord(0x0500);
+    b->AddWord(kBIFF5Version);
     b->AddWord(type);
     b->AddWord(0x096C);
     b->AddWord(0x07C9);
@@ -61,19 +63,17 @@ std::unique_ptr<TXLSBlob> BofRecord(bool biff8, uint16_t type) {
   return b;
 }
 
-std::unique_ptr<TXLSBlob> EofRecord() { return NewRecord(0x000A, 0); }
+std::unique_ptr<TXLSBlob> EofRecord() { return NewRecord(kEOF, 0); }
 
 std::unique_ptr<TXLSBlob> CodeNameRecord(std::u16string_view name) {
-  auto b = NewRecord(0x01BA, static_cast<uint16_t>(3 + 2 * name.size()));
-  b->AddWord(static_cast<uint16_t>(name.size()));
-  b->AddByte(1);
-  b->AddWideString(name);
+  auto b = NewRecord(kCODENAME, static_cast<uint16_t>(BiffStringSize(name, 2)));
+  AddBiffString(*b, name, 2);
   return b;
 }
 
 std::unique_ptr<TXLSBlob> Biff5ExternSheet(const std::string& name8) {
   const uint8_t c = static_cast<uint8_t>(std::min<size_t>(name8.size(), 255));
-  auto b = NewRecord(0x0017, static_cast<uint16_t>(2 + c));
+  auto b = NewRecord(kEXTERNSHEET, static_cast<uint16_t>(2 + c));
   b->AddByte(c);
   b->AddByte(3);
   b->AddBytes(name8.data(), c);
@@ -81,7 +81,7 @@ std::unique_ptr<TXLSBlob> Biff5ExternSheet(const std::string& name8) {
 }
 
 std::unique_ptr<TXLSBlob> Biff5ExternSelf(uint8_t kind) {
-  auto b = NewRecord(0x0017, 2);
+  auto b = NewRecord(kEXTERNSHEET, 2);
   b->AddByte(1);
   b->AddByte(kind);
   return b;
@@ -151,7 +151,7 @@ int TXLSWorkbook::StoreWorkbook(platform::CompoundWriter& doc) {
   DataList2 = std::make_unique<TXLSBlobList>();
   if (FFormula) FFormula->SetFileFormat(FFileFormat);  // formula bytes follow the save's format
   FLimit = biff8 ? 8224 : 2080;
-  FBiffVersion = biff8 ? 0x0600 : 0x0500;
+  FBiffVersion = biff8 ? kBIFF8Version : kBIFF5Version;
   FSST->SetBiffSizeLimit(FLimit);
   FXFList->SetCodePage(FCodePage);
   FDataSize = 0;
@@ -227,7 +227,7 @@ std::unique_ptr<TXLSBlob> ExternSheetRecord(TXLSOwnSheetRefs& refs) {
   // A body above the record limit is split into CONTINUE records by the appender.
   const int32_t m = std::min<int32_t>(refs.GetReferredCount(), 0xFFFF);
   auto b = std::make_unique<TXLSBlob>(4u + 2u + 6u * static_cast<uint32_t>(m));
-  b->AddWord(0x0017);
+  b->AddWord(kEXTERNSHEET);
   b->AddWord(0);  // set below
   b->AddWord(static_cast<uint16_t>(m));
   for (int32_t i = 1; i <= m; ++i) {
@@ -258,18 +258,18 @@ int TXLSWorkbook::StoreGlobals() {
   };
   const int sheets = FWorkSheets->GetCount();
 
-  put(BofRecord(biff8, 0x0005));
-  put(WordRecord(0x0042, biff8 ? 1200 : FCodePage));  // CODEPAGE
+  put(BofRecord(biff8, kBOFGlobals));
+  put(WordRecord(kCODEPAGE, biff8 ? 1200 : FCodePage));
   if (biff8) {
-    put(WordRecord(0x0161, 0));  // DSF
+    put(WordRecord(kDSF, 0));
   } else {
     // The BIFF5 link table: one EXTERNSHEET per sheet, then the workbook itself.
-    put(WordRecord(0x0016, static_cast<uint16_t>(sheets + 1)));
+    put(WordRecord(kEXTERNCOUNT, static_cast<uint16_t>(sheets + 1)));
     for (int i = 1; i <= sheets; ++i) put(Biff5ExternSheet(_Encode8(FWorkSheets->GetSheet(i)->GetWorkSheetName())));
     put(Biff5ExternSelf(4));
   }
   {  // WINDOW1
-    auto b = NewRecord(0x003D, 18);
+    auto b = NewRecord(kWINDOW1, 18);
     b->AddWord(0);
     b->AddWord(0);
     b->AddWord(9660);
@@ -282,40 +282,40 @@ int TXLSWorkbook::StoreGlobals() {
     b->AddWord(600);
     put(std::move(b));
   }
-  put(WordRecord(0x0040, 0));               // BACKUP
-  put(WordRecord(0x0022, F1904 ? 1 : 0));   // DATEMODE
-  put(WordRecord(0x000E, 1));               // PRECISION
-  put(WordRecord(0x000F, static_cast<uint16_t>(FReferenceStyle)));  // REFMODE
+  put(WordRecord(kBACKUP, 0));
+  put(WordRecord(kDATEMODE, F1904 ? 1 : 0));
+  put(WordRecord(kPRECISION, 1));
+  put(WordRecord(kREFMODE, static_cast<uint16_t>(FReferenceStyle)));
   if (_KeepsVBA()) {
-    put(NewRecord(0x00D3, 0));  // OBJPROJ
+    put(NewRecord(kOBJPROJ, 0));
     if (!FVBAObjectName.empty()) put(CodeNameRecord(FVBAObjectName));
   }
-  if (biff8) put(WordRecord(0x009C, 14));  // FNGROUPCOUNT
+  if (biff8) put(WordRecord(kFNGROUPCOUNT, 14));
   if (FProtect.isProtected()) {
-    put(WordRecord(0x0012, 1));                          // PROTECT
-    put(WordRecord(0x0013, FProtect.EncodedPassword()));  // PASSWORD
+    put(WordRecord(kPROTECT, 1));
+    put(WordRecord(kPASSWORD, FProtect.EncodedPassword()));
   }
-  put(WordRecord(0x00DA, 0));  // BOOKBOOL
+  put(WordRecord(kBOOKBOOL, 0));
   if (r == 1) r = StoreAllFonts();
   if (r == 1) r = StoreAllNumFormats();
   if (r == 1) r = StoreAllXFS();
   if (r == 1) r = StoreAllStyles();
   {  // PALETTE
-    auto b = NewRecord(0x0092, 226);
+    auto b = NewRecord(kPALETTE, 226);
     b->AddWord(56);
     for (int i = 8; i < 64; ++i) b->AddBytes(FPalette[i].data(), 4);
     put(std::move(b));
   }
   if (biff8) {
     {  // COUNTRY
-      auto b = NewRecord(0x008C, 4);
+      auto b = NewRecord(kCOUNTRY, 4);
       b->AddWord(1);
       b->AddWord(1);
       put(std::move(b));
     }
     {  // RECALCID
-      auto b = NewRecord(0x01C1, 8);
-      b->AddLong(0x000001C1);
+      auto b = NewRecord(kRECALCID, 8);
+      b->AddLong(kRECALCID);
       b->AddLong(0x00FFFFFF);
       put(std::move(b));
     }
@@ -327,7 +327,7 @@ int TXLSWorkbook::StoreGlobals() {
       if (r == 1) r = Append(dl2, std::move(b));
     };
     {
-      auto b = NewRecord(0x01AE, 4);
+      auto b = NewRecord(kSUPBOOK, 4);
       b->AddWord(static_cast<uint16_t>(sheets));
       b->AddWord(0x0401);
       put2(std::move(b));
@@ -374,22 +374,19 @@ int TXLSWorkbook::StoreBoundSheets() {
     const std::u16string& name = sheet->GetWorkSheetName();
     std::unique_ptr<TXLSBlob> b;
     if (biff8) {
-      b = NewRecord(0x0085, static_cast<uint16_t>(8 + 2 * name.size()));
+      b = NewRecord(kBOUNDSHEET, static_cast<uint16_t>(6 + BiffStringSize(name, 1)));
       b->AddLong(static_cast<uint32_t>(sheet->FOffset));
       b->AddByte(sheet->FVisible);
       b->AddByte(0);
-      b->AddByte(static_cast<uint8_t>(name.size()));
-      b->AddByte(1);
-      b->AddWideString(name);
+      AddBiffString(*b, name, 1);
     } else {
       std::string n8 = _Encode8(name);
       if (n8.size() > 255) n8.resize(255);
-      b = NewRecord(0x0085, static_cast<uint16_t>(7 + n8.size()));  // 4 + 1 + 1 + 1 + m
+      b = NewRecord(kBOUNDSHEET, static_cast<uint16_t>(6 + BiffStringSize(n8, 1)));
       b->AddLong(static_cast<uint32_t>(sheet->FOffset));
       b->AddByte(sheet->FVisible);
       b->AddByte(0);
-      b->AddByte(static_cast<uint8_t>(n8.size()));
-      b->AddBytes(n8.data(), static_cast<uint32_t>(n8.size()));
+      AddBiffString(*b, n8, 1);
     }
     r = Append(*DataList, std::move(b));
   }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "records/qxRecordIds.h"
+#include "workbook/qxRecords.h"
+
 namespace tessel {
 
 void TXLSPageSetup::SetZoom(const Variant& v) {
@@ -73,6 +76,40 @@ int TXLSPageBreaks::GetPosition(int index) const {
 
 void TXLSPageBreaks::Delete(int index) {
   if (index >= 1 && index <= GetCount()) FPositions.erase(FPositions.begin() + (index - 1));
+}
+
+// ---- SETUP ----
+
+std::unique_ptr<TXLSBlob> SetupRecord(const TXLSPageSetup& ps) {
+  auto b = NewRecord(kSETUP, 34);
+  b->AddWord(ps._PaperSize());
+  b->AddWord(ps._Zoom());
+  b->AddWord(1);  // first page number
+  b->AddWord(ps._FitToPagesWide());
+  b->AddWord(ps._FitToPagesTall());
+  b->AddWord(static_cast<uint16_t>(ps._Orientation() * 2));
+  b->AddWord(600);  // horizontal and vertical resolution
+  b->AddWord(600);
+  b->AddDouble(ps.GetHeaderMargin());
+  b->AddDouble(ps.GetFooterMargin());
+  b->AddWord(1);  // copies
+  return b;
+}
+
+bool ParseSetup(TXLSCursor c, TXLSPageSetup& ps, bool fitToPages) {
+  uint16_t paper, zoom, firstPage, wide, tall, options, hres, vres;
+  double header, footer;
+  if (!c.Read(paper, zoom, firstPage, wide, tall, options, hres, vres, header, footer)) return false;
+  ps.SetPaperSize(paper);
+  ps.SetZoom(Variant(static_cast<int>(zoom)));
+  ps.SetFitToPagesWide(Variant(static_cast<int>(wide)));
+  ps.SetFitToPagesTall(Variant(static_cast<int>(tall)));
+  ps.SetOrientation((options & 0x02) ? 1 : 2);
+  ps.SetHeaderMargin(header);
+  ps.SetFooterMargin(footer);
+  // The setters above switched fit-to-pages on; WSBOOL, read before, says whether it is.
+  ps.SetZoom(Variant(!fitToPages));
+  return true;
 }
 
 }  // namespace tessel

@@ -4,14 +4,13 @@
 // substream (workbook globals, worksheet, chart) and parsed into the model
 // through the same setters a host uses.
 //
-// Files are hostile: every field is read through a bounds-checked body view,
+// Files are hostile: every field is read through a bounds-checked cursor,
 // counts are clamped to the bytes present, columns above 255 and XF indexes
 // that were never defined are not used, and no allocation is sized by a field
 // that was not checked against the data.
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -19,6 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "records/qxCursor.h"
+#include "records/qxRecordIds.h"
 #include "tessel/Stream.h"
 #include "tessel/Workbook.h"
 
@@ -39,117 +40,6 @@ int OpeqxHandleFile(TXLSWorkbook& Book, const std::string& FileName, std::u16str
                     int& FileFormat);
 int OpeqxHandleStream(TXLSWorkbook& Book, TStream& Stream, std::u16string_view Password, int& FileFormat);
 
-// One record body, read at fixed offsets. Every read is checked: bytes beyond
-// the body read as 0, so a parser that has tested the length it needs reads
-// exactly the record, and one that has not never leaves it.
-class TXLSRecordBody {
- public:
-  TXLSRecordBody() = default;
-  explicit TXLSRecordBody(std::span<const uint8_t> body) : FData(body.data()), FSize(body.size()) {}
-
-  size_t Size() const noexcept { return FSize; }
-  bool Has(size_t end) const noexcept { return end <= FSize; }
-  const uint8_t* Data() const noexcept { return FData; }
-  // Bytes present from `at` (0 past the end).
-  size_t Left(size_t at) const noexcept { return at < FSize ? FSize - at : 0; }
-
-  uint8_t Byte(size_t at) const noexcept { return at < FSize ? FData[at] : 0; }
-  uint16_t Word(size_t at) const noexcept {
-    return at + 2 <= FSize ? static_cast<uint16_t>(FData[at] | (FData[at + 1] << 8)) : 0;
-  }
-  uint32_t Long(size_t at) const noexcept {
-    if (at + 4 > FSize) return 0;
-    return uint32_t(FData[at]) | (uint32_t(FData[at + 1]) << 8) | (uint32_t(FData[at + 2]) << 16) |
-           (uint32_t(FData[at + 3]) << 24);
-  }
-  double Double(size_t at) const noexcept {
-    double d = 0;
-    if (at + 8 <= FSize) std::memcpy(&d, FData + at, 8);  // little-endian IEEE 754, as the host
-    return d;
-  }
-
- private:
-  const uint8_t* FData = nullptr;
-  size_t FSize = 0;
-};
-
-// The bodies of one record and its CONTINUE records. They point into the read
-// stream's buffer and stay valid until the stream is closed.
-using TXLSRecordGroup = std::span<const std::span<const uint8_t>>;
-
-// Walks the bodies of a record group as one run of bytes, the way fields and
-// skipped parts cross CONTINUE boundaries; characters of a string that go on
-// in the next body use NextBody (that body starts with a new option byte).
-class TXLSGroupCursor {
- public:
-  explicit TXLSGroupCursor(TXLSRecordGroup group) : FGroup(group) {}
-
-  size_t TotalSize() const noexcept {
-    size_t n = 0;
-    for (const auto& b : FGroup) n += b.size();
-    return n;
-  }
-  bool Byte(uint8_t& v) noexcept {
-    if (!Ready()) return false;
-    v = FGroup[FBody][FOffset++];
-    return true;
-  }
-  bool Word(uint16_t& v) noexcept {
-    uint8_t a, b;
-    if (!Byte(a) || !Byte(b)) return false;
-    v = static_cast<uint16_t>(a | (b << 8));
-    return true;
-  }
-  bool Long(uint32_t& v) noexcept {
-    uint16_t a, b;
-    if (!Word(a) || !Word(b)) return false;
-    v = uint32_t(a) | (uint32_t(b) << 16);
-    return true;
-  }
-  void Skip(size_t n) noexcept { FOffset += n; }
-  // Bytes left in the current body, without moving on.
-  size_t LeftInBody() const noexcept {
-    return FBody < FGroup.size() && FOffset < FGroup[FBody].size() ? FGroup[FBody].size() - FOffset : 0;
-  }
-  const uint8_t* Here() const noexcept { return FGroup[FBody].data() + FOffset; }
-  // The start of the next body; false when there is none.
-  bool NextBody() noexcept {
-    if (FBody >= FGroup.size()) return false;
-    ++FBody;
-    FOffset = 0;
-    return FBody < FGroup.size();
-  }
-
- private:
-  // Moves past exhausted bodies; false at the end of the group.
-  bool Ready() noexcept {
-    while (FBody < FGroup.size() && FOffset >= FGroup[FBody].size()) {
-      FOffset -= FGroup[FBody].size();
-      ++FBody;
-    }
-    return FBody < FGroup.size();
-  }
-
-  TXLSRecordGroup FGroup;
-  size_t FBody = 0;
-  size_t FOffset = 0;
-};
-
-// UTF-16LE code units and BIFF8 compressed (Latin-1) characters.
-inline void AppendUtf16(std::u16string& out, const uint8_t* p, size_t count) {
-  const size_t at = out.size();
-  out.resize(at + count);
-  for (size_t i = 0; i < count; ++i) out[at + i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
-}
-inline void AppendLatin1(std::u16string& out, const uint8_t* p, size_t count) {
-  const size_t at = out.size();
-  out.resize(at + count);
-  for (size_t i = 0; i < count; ++i) out[at + i] = p[i];
-}
-// The characters of a BIFF8 string that may go on in the following bodies
-// (each continuation starts with an option byte that sets the width again).
-// False when the group ended before all `count` characters.
-bool ReadGroupChars(TXLSGroupCursor& c, size_t count, bool wide, std::u16string& out);
 // A cell text within the format's 32767 code units, not cut inside a surrogate pair.
 std::u16string_view CutCellText(std::u16string_view s) noexcept;
 
@@ -182,15 +72,15 @@ class TXLSReader {
 
   int Open(const std::string& FileName);
   int Open(TStream& Stream);
-  // 1 (BIFF5) when the globals BOF was below 0x0600, else 2.
-  int GetFileFormat() const noexcept { return FBiffVersion < 0x0600 ? 1 : 2; }
+  // 1 (BIFF5) when the globals BOF's version was below BIFF8's, else 2.
+  int GetFileFormat() const noexcept { return FBiffVersion < kBIFF8Version ? 1 : 2; }
   uint16_t GetBiffVersion() const noexcept { return FBiffVersion; }
 
  private:
   int ReadWorkbook();
   int ReadRecords();
   int DispatchRecord(uint16_t Id, TXLSRecordGroup Group);
-  int ParseBOF(TXLSRecordBody Body);
+  int ParseBOF(TXLSCursor c);
   void CloseGlobals();
   int FinishRead();
   int KeepVBA();
@@ -198,14 +88,9 @@ class TXLSReader {
 
   // ---- workbook globals ----
   int ParseGlobalsRecord(uint16_t Id, TXLSRecordGroup Group);
-  int ParseFont(TXLSRecordBody Body);
-  void ParseXF(TXLSRecordBody Body);
-  void ParseStyle(TXLSRecordBody Body);
-  void ParseFormat(TXLSRecordBody Body);
-  void ParseBoundSheet(TXLSRecordBody Body);
-  void ParsePalette(TXLSRecordBody Body);
-  void ParseSST(TXLSRecordGroup Group);
-  void ParseCodeName(TXLSRecordBody Body, std::u16string& Out) const;
+  void ParseBoundSheet(TXLSCursor c);
+  void ParsePalette(TXLSCursor c);
+  std::u16string ParseCodeName(TXLSCursor c) const;
   // EXTERNSHEET: BIFF8 XTIs into the workbook's reference table, BIFF5
   // entries into the link table of the substream.
   void ParseExternSheet(TXLSRecordGroup Group);
@@ -213,28 +98,26 @@ class TXLSReader {
   // ---- worksheet (qxReadSheet.cpp) ----
   int ParseSheetRecord(uint16_t Id, TXLSRecordGroup Group);
   void BeginSheet();
-  void ParseNumber(TXLSRecordBody Body);
-  void ParseRK(TXLSRecordBody Body);
-  void ParseMulRK(TXLSRecordBody Body);
-  void ParseBlank(TXLSRecordBody Body);
-  void ParseMulBlank(TXLSRecordBody Body);
-  void ParseLabel(TXLSRecordBody Body);
-  void ParseLabelSST(TXLSRecordBody Body);
-  void ParseRString(TXLSRecordBody Body);
-  void ParseBoolErr(TXLSRecordBody Body);
+  void ParseNumber(TXLSCursor c);
+  void ParseRK(TXLSCursor c);
+  void ParseMulRK(TXLSCursor c);
+  void ParseBlank(TXLSCursor c);
+  void ParseMulBlank(TXLSCursor c);
+  void ParseLabel(TXLSCursor c);
+  void ParseLabelSST(TXLSCursor c);
+  void ParseRString(TXLSCursor c);
+  void ParseBoolErr(TXLSCursor c);
   void ParseString(TXLSRecordGroup Group);
-  void ParseRow(TXLSRecordBody Body);
-  void ParseColInfo(TXLSRecordBody Body);
-  void ParseMergedCells(TXLSRecordBody Body);
-  void ParseHeaderFooter(TXLSRecordBody Body, bool Header);
-  void ParsePageBreaks(TXLSRecordBody Body, bool Vertical);
-  void ParseSelection(TXLSRecordBody Body);
-  void ParsePane(TXLSRecordBody Body);
-  void ParseWindow2(TXLSRecordBody Body);
-  void ParseSetup(TXLSRecordBody Body);
-  void ParseWSBool(TXLSRecordBody Body);
-  void ParseScl(TXLSRecordBody Body);
-  void ParseEmbeddedChartBOF(TXLSRecordBody Body);
+  void ParseRow(TXLSCursor c);
+  void ParseColInfo(TXLSCursor c);
+  void ParseMergedCells(TXLSCursor c);
+  void ParseHeaderFooter(TXLSCursor c, bool Header);
+  void ParsePageBreaks(TXLSCursor c, bool Vertical);
+  void ParseSelection(TXLSCursor c);
+  void ParsePane(TXLSCursor c);
+  void ParseWSBool(TXLSCursor c);
+  void ParseScl(TXLSCursor c);
+  void ParseEmbeddedChartBOF(TXLSCursor c);
 
   // ---- formulas (qxReadFormula.cpp) ----
   void ParseFormula(TXLSRecordGroup Group);
@@ -278,14 +161,11 @@ class TXLSReader {
   void ClearCell(uint16_t Row, uint16_t Col);
 
   // ---- text ----
-  // 8-bit text: BIFF8 compressed characters are the low bytes of UTF-16 code
-  // units; BIFF5 text is in the file's CODEPAGE.
-  void Append8(std::u16string& Out, const uint8_t* Data, size_t Count) const;
-  // A string at `At`: a count of `CountSize` bytes (1 or 2), an option byte in
-  // BIFF8 (bit 0 UTF-16, bit 2 an extension, bit 3 formatting runs) and the
-  // characters, cut to the bytes present. False when not even the count is there.
-  bool ReadString(TXLSRecordBody Body, size_t At, size_t CountSize, std::u16string& Out) const;
-  bool Biff8() const noexcept { return FBiffVersion != 0x0500; }
+  // A string with a count of `CountSize` bytes (1 or 2) in the file's form
+  // (BIFF8 characters, or BIFF5 8-bit text in its CODEPAGE), cut to the bytes
+  // present; empty when not even the count is there.
+  std::u16string ReadText(TXLSCursor& c, size_t CountSize) const;
+  bool Biff8() const noexcept { return FBiffVersion != kBIFF5Version; }
 
   TXLSWorkbook& FBook;
   std::unique_ptr<TXLSReadStream> FReadStream;
@@ -297,7 +177,6 @@ class TXLSReader {
   // table; each holds one reference for the reader, given back at the end.
   std::vector<int32_t> FStringTable;
   TXLSStringTable* FSST = nullptr;
-  uint32_t FStringTotalCount = 0;
 
   uint16_t FActiveSheetIndex = 0;
   uint16_t FFirstSheetIndex = 0;

@@ -102,31 +102,36 @@ void TXLSReader::StoreCached(uint16_t Row, uint16_t Col, const Variant& Cached) 
 void TXLSReader::ParseFormula(TXLSRecordGroup Group) {
   FSharedFormulaRow = FSharedFormulaCol = -1;
   const std::span<const uint8_t> data = GroupBytes(Group);
-  const TXLSRecordBody body(data);
-  if (!body.Has(14)) return;
-  const uint16_t row = body.Word(0), col = body.Word(2), xf = body.Word(4);
+  // Row, column, XF, the cached result (8 bytes), options, a cache id, then the formula at 20.
+  TXLSCursor c(data);
+  uint16_t row, col, xf;
+  if (!c.Has(14) || !c.Read(row, col, xf)) return;
   if (col > xlsMaxCol) return;
   SetXF(row, col, xf);
 
   // The cached result: a number, or (the last word 0xFFFF) a kind and its value.
+  TXLSCursor result = c.Sub(8);
+  const double number = TXLSCursor(result).F64();
+  uint8_t kind, unused, value;
+  result.Read(kind, unused, value);
+  result.Seek(6);
   Variant cached = Variant::Null();
-  if (body.Word(12) != 0xFFFF) {
+  if (result.U16() != 0xFFFF) {
     // Dates of a 1904 workbook are kept as 1900 serials, as those of NUMBER
     // records are; such a result is a date, which a save moves back.
-    const double number = body.Double(6);
     const double kept = Correct1904(row, col, xf, number);
     cached = kept != number ? Variant::Date(kept) : Variant(number);
   } else {
-    switch (body.Byte(6)) {
+    switch (kind) {
       case 0:  // a text, in the STRING record that follows
         FStringRow = row;
         FStringCol = col;
         break;
       case 1:
-        cached = Variant(body.Byte(8) != 0);
+        cached = Variant(value != 0);
         break;
       case 2:
-        cached = Variant::Error(body.Byte(8));
+        cached = Variant::Error(value);
         break;
       case 3:
         cached = Variant(std::u16string());
@@ -137,12 +142,14 @@ void TXLSReader::ParseFormula(TXLSRecordGroup Group) {
   }
 
   std::unique_ptr<TXLSCompiledFormula> formula;
-  const uint16_t size = body.Word(20);
-  if (size >= 4 && body.Has(26) && body.Byte(22) == kPtgExp) {
+  uint16_t size = 0;
+  uint8_t ptg = 0;
+  if (c.Seek(20)) c.Read(size, ptg);
+  if (size >= 4 && data.size() >= 26 && ptg == kPtgExp) {
     // The anchor's row, then its column: a word in BIFF8; BIFF5 writers give
     // a word or the single byte the older layout has.
-    const uint16_t anchorRow = body.Word(23);
-    const uint16_t anchorCol = size >= 5 && body.Has(27) ? body.Word(25) : body.Byte(25);
+    const uint16_t anchorRow = c.U16();
+    const uint16_t anchorCol = size >= 5 && c.Has(2) ? c.U16() : c.U8();
     if (anchorRow == row && anchorCol == col) {
       // The anchor itself: the SHRFMLA or ARRAY record that follows has the
       // formula; until then (and without one) the cell shows its result.
@@ -179,11 +186,11 @@ void TXLSReader::ParseShrFmla(TXLSRecordGroup Group) {
   const int32_t row = FSharedFormulaRow, col = FSharedFormulaCol;
   FSharedFormulaRow = FSharedFormulaCol = -1;
   const std::span<const uint8_t> data = GroupBytes(Group);
-  const TXLSRecordBody body(data);
   // First and last row (words), first and last column (bytes), then the formula at 8.
-  if (row < 0 || !body.Has(10)) return;
-  const uint16_t r1 = body.Word(0), r2 = body.Word(2);
-  const uint8_t c1 = body.Byte(4), c2 = body.Byte(5);
+  TXLSCursor c(data);
+  uint16_t r1, r2;
+  uint8_t c1, c2;
+  if (row < 0 || !c.Has(10) || !c.Read(r1, r2, c1, c2)) return;
   if (row < r1 || row > r2 || col < c1 || col > c2) return;
   std::unique_ptr<TXLSCompiledFormula> shared = Translate(data, 8);
   if (!shared) return;
@@ -202,11 +209,11 @@ void TXLSReader::ParseArray(TXLSRecordGroup Group) {
   const int32_t row = FSharedFormulaRow, col = FSharedFormulaCol;
   FSharedFormulaRow = FSharedFormulaCol = -1;
   const std::span<const uint8_t> data = GroupBytes(Group);
-  const TXLSRecordBody body(data);
   // The range as in SHRFMLA, options and 4 unused bytes, then the formula at 12.
-  if (row < 0 || !body.Has(14)) return;
-  const uint16_t r1 = body.Word(0), r2 = body.Word(2);
-  const uint8_t c1 = body.Byte(4), c2 = body.Byte(5);
+  TXLSCursor c(data);
+  uint16_t r1, r2;
+  uint8_t c1, c2;
+  if (row < 0 || !c.Has(14) || !c.Read(r1, r2, c1, c2)) return;
   if (row < r1 || row > r2 || col < c1 || col > c2) return;
   std::unique_ptr<TXLSCompiledFormula> root = Translate(data, 12);
   if (!root) return;

@@ -4,17 +4,14 @@
 #include <cmath>
 
 #include "formula/qxCalc.h"
+#include "records/qxRecordIds.h"
 #include "workbook/qxHandle.h"
 #include "workbook/qxRead.h"
+#include "workbook/qxRecords.h"
 
 namespace tessel {
 
 namespace {
-
-constexpr uint16_t kSTRING = 0x0207;
-constexpr uint16_t kSHRFMLA = 0x04BC;
-constexpr uint16_t kARRAY = 0x0221;
-constexpr uint16_t kTABLE = 0x0236;
 
 // Manual page breaks one list may hold (the format's limit).
 constexpr int kMaxPageBreaks = 1026;
@@ -140,38 +137,38 @@ int TXLSReader::ParseSheetRecord(uint16_t Id, TXLSRecordGroup Group) {
   if (Group.empty() || Group[0].empty()) return 1;
   // The STRING record of a formula's text result follows the FORMULA record,
   // at most with the formula's SHRFMLA, ARRAY or TABLE record between them.
-  if (FStringRow >= 0 && Id != kSTRING && Id != kSHRFMLA && Id != kARRAY && Id != kTABLE) FStringRow = -1;
-  const TXLSRecordBody b(Group[0]);
+  if (FStringRow >= 0 && Id != kSTRING && Id != kSHRFMLA && Id != kARRAY && Id != kTABLEOP) FStringRow = -1;
+  TXLSCursor b(Group[0]);
   switch (Id) {
-    case 0x0203:  // NUMBER
+    case kNUMBER:
       ParseNumber(b);
       break;
-    case 0x027E:  // RK
+    case kRK:
       ParseRK(b);
       break;
-    case 0x00BD:  // MULRK
+    case kMULRK:
       ParseMulRK(b);
       break;
-    case 0x00FD:  // LABELSST
+    case kLABELSST:
       ParseLabelSST(b);
       break;
-    case 0x0201:  // BLANK
+    case kBLANK:
       ParseBlank(b);
       break;
-    case 0x00BE:  // MULBLANK
+    case kMULBLANK:
       ParseMulBlank(b);
       break;
-    case 0x0204:  // LABEL
+    case kLABEL:
       ParseLabel(b);
       break;
-    case 0x00D6:  // RSTRING
+    case kRSTRING:
       ParseRString(b);
       break;
-    case 0x0205:  // BOOLERR
+    case kBOOLERR:
       ParseBoolErr(b);
       break;
-    case 0x0006:  // FORMULA
-    case 0x0406:
+    case kFORMULA:
+    case kFORMULA_BIFF4:
       ParseFormula(Group);
       break;
     case kSHRFMLA:
@@ -183,104 +180,101 @@ int TXLSReader::ParseSheetRecord(uint16_t Id, TXLSRecordGroup Group) {
     case kSTRING:
       ParseString(Group);
       break;
-    case 0x0017:  // EXTERNSHEET
+    case kEXTERNSHEET:
       ParseExternSheet(Group);
       break;
-    case 0x0208:  // ROW
+    case kROW:
       ParseRow(b);
       break;
-    case 0x007D:  // COLINFO
+    case kCOLINFO:
       ParseColInfo(b);
       break;
-    case 0x00E5:  // MERGEDCELLS
+    case kMERGEDCELLS:
       ParseMergedCells(b);
       break;
-    case 0x0012:  // PROTECT
-      if (b.Word(0) == 1) FSheet->_Protect().SetProtected(true);
+    case kPROTECT:
+      if (b.U16() == 1) FSheet->_Protect().SetProtected(true);
       break;
-    case 0x0013:  // PASSWORD: verifier 0 is "no password", PROTECT alone says whether it is protected
-      if (b.Has(2)) {
+    case kPASSWORD:  // verifier 0 is "no password": PROTECT alone says whether it is protected
+      if (const uint16_t v = b.U16(); b.Ok()) {
         const bool wasProtected = FSheet->_Protect().isProtected();
-        FSheet->_Protect().ProtectEncode(b.Word(0));
+        FSheet->_Protect().ProtectEncode(v);
         FSheet->_Protect().SetProtected(wasProtected);
       }
       break;
-    case 0x0014:  // HEADER
+    case kHEADER:
       ParseHeaderFooter(b, true);
       break;
-    case 0x0015:  // FOOTER
+    case kFOOTER:
       ParseHeaderFooter(b, false);
       break;
-    case 0x001A:  // VERTICALPAGEBREAKS
+    case kVERTICALPAGEBREAKS:
       ParsePageBreaks(b, true);
       break;
-    case 0x001B:  // HORIZONTALPAGEBREAKS
+    case kHORIZONTALPAGEBREAKS:
       ParsePageBreaks(b, false);
       break;
-    case 0x001D:  // SELECTION
+    case kSELECTION:
       ParseSelection(b);
       break;
-    case 0x0026:  // LEFTMARGIN
-      if (b.Has(8)) FSheet->GetPageSetup().SetLeftMargin(b.Double(0));
+    case kLEFTMARGIN:
+      if (const double v = b.F64(); b.Ok()) FSheet->GetPageSetup().SetLeftMargin(v);
       break;
-    case 0x0027:  // RIGHTMARGIN
-      if (b.Has(8)) FSheet->GetPageSetup().SetRightMargin(b.Double(0));
+    case kRIGHTMARGIN:
+      if (const double v = b.F64(); b.Ok()) FSheet->GetPageSetup().SetRightMargin(v);
       break;
-    case 0x0028:  // TOPMARGIN
-      if (b.Has(8)) FSheet->GetPageSetup().SetTopMargin(b.Double(0));
+    case kTOPMARGIN:
+      if (const double v = b.F64(); b.Ok()) FSheet->GetPageSetup().SetTopMargin(v);
       break;
-    case 0x0029:  // BOTTOMMARGIN
-      if (b.Has(8)) FSheet->GetPageSetup().SetBottomMargin(b.Double(0));
+    case kBOTTOMMARGIN:
+      if (const double v = b.F64(); b.Ok()) FSheet->GetPageSetup().SetBottomMargin(v);
       break;
-    case 0x002A:  // PRINTHEADERS
-      if (b.Has(2)) FSheet->GetPageSetup().SetPrintHeadings(b.Word(0) == 1);
+    case kPRINTHEADERS:
+      if (const uint16_t v = b.U16(); b.Ok()) FSheet->GetPageSetup().SetPrintHeadings(v == 1);
       break;
-    case 0x002B:  // PRINTGRIDLINES
-      if (b.Has(2)) FSheet->GetPageSetup().SetPrintGridlines(b.Word(0) == 1);
+    case kPRINTGRIDLINES:
+      if (const uint16_t v = b.U16(); b.Ok()) FSheet->GetPageSetup().SetPrintGridlines(v == 1);
       break;
-    case 0x0041:  // PANE
+    case kPANE:
       ParsePane(b);
       break;
-    case 0x0055:  // DEFCOLWIDTH: characters of the default font, in the units of COLINFO
-      if (b.Has(2))
-        FSheet->SetStdWidth(Excel2Width(static_cast<uint16_t>(std::min<uint32_t>(b.Word(0) * 296u, 0xFFFF))));
+    case kDEFCOLWIDTH:  // characters of the default font, in the units of COLINFO
+      if (const uint16_t v = b.U16(); b.Ok())
+        FSheet->SetStdWidth(Excel2Width(static_cast<uint16_t>(std::min<uint32_t>(v * 296u, 0xFFFF))));
       break;
-    case 0x0081:  // WSBOOL
+    case kWSBOOL:
       ParseWSBool(b);
       break;
-    case 0x0083:  // HCENTER
-      if (b.Has(2)) FSheet->GetPageSetup().SetCenterHorizontally(b.Word(0) == 1);
+    case kHCENTER:
+      if (const uint16_t v = b.U16(); b.Ok()) FSheet->GetPageSetup().SetCenterHorizontally(v == 1);
       break;
-    case 0x0084:  // VCENTER
-      if (b.Has(2)) FSheet->GetPageSetup().SetCenterVertically(b.Word(0) == 1);
+    case kVCENTER:
+      if (const uint16_t v = b.U16(); b.Ok()) FSheet->GetPageSetup().SetCenterVertically(v == 1);
       break;
-    case 0x0099:  // STANDARDWIDTH
-      if (b.Has(2)) FSheet->SetStdWidth(Excel2Width(b.Word(0)));
+    case kSTANDARDWIDTH:
+      if (const uint16_t v = b.U16(); b.Ok()) FSheet->SetStdWidth(Excel2Width(v));
       break;
-    case 0x00A0:  // SCL
+    case kSCL:
       ParseScl(b);
       break;
-    case 0x00A1:  // SETUP
-      ParseSetup(b);
+    case kSETUP:
+      ParseSetup(b, FSheet->GetPageSetup(), FIsFitToPages);
       break;
-    case 0x01BA:  // CODENAME
-      if (b.Has(4)) {
-        std::u16string name;
-        ParseCodeName(b, name);
-        FSheet->_SetVBAObjectName(std::move(name));
-      }
+    case kCODENAME:
+      if (b.Has(4)) FSheet->_SetVBAObjectName(ParseCodeName(b));
       break;
-    case 0x0225:  // DEFAULTROWHEIGHT
-      if (b.Has(4) && b.Word(2) != 0) FSheet->SetStdHeight(Excel2Height(b.Word(2)));
+    case kDEFAULTROWHEIGHT:
+      if (uint16_t options, height; b.Read(options, height) && height != 0)
+        FSheet->SetStdHeight(Excel2Height(height));
       break;
-    case 0x023E:  // WINDOW2
-      ParseWindow2(b);
+    case kWINDOW2:
+      ParseWindow2(b, *FSheet, FFrozen);
       break;
-    case 0x0809:  // BOF
+    case kBOF:
       ParseEmbeddedChartBOF(b);
       break;
-    case 0x0867:  // FEATHEADR: the sheet protection's options
-      if (b.Size() > 22) FSheet->_Protect().SetOptions(b.Word(19));
+    case kFEATHEADR:  // the sheet protection's options
+      if (b.Size() > 22 && b.Seek(19)) FSheet->_Protect().SetOptions(b.U16());
       break;
     default:
       // Formulas' own records, drawings, notes, conditional formats,
@@ -292,83 +286,90 @@ int TXLSReader::ParseSheetRecord(uint16_t Id, TXLSRecordGroup Group) {
   return 1;
 }
 
-// ---- cell records: row at 0, column at 2, XF at 4 ----
+// ---- cell records: row, column, XF, then the value ----
 
-void TXLSReader::ParseNumber(TXLSRecordBody Body) {
-  if (!Body.Has(14)) return;
-  StoreNumber(Body.Word(0), Body.Word(2), Body.Word(4), Body.Double(6));
+void TXLSReader::ParseNumber(TXLSCursor c) {
+  uint16_t row, col, xf;
+  double value;
+  if (!c.Read(row, col, xf, value)) return;
+  StoreNumber(row, col, xf, value);
 }
 
-void TXLSReader::ParseRK(TXLSRecordBody Body) {
-  if (!Body.Has(10)) return;
-  StoreNumber(Body.Word(0), Body.Word(2), Body.Word(4), RKToDouble(Body.Long(6)));
+void TXLSReader::ParseRK(TXLSCursor c) {
+  uint16_t row, col, xf;
+  uint32_t rk;
+  if (!c.Read(row, col, xf, rk)) return;
+  StoreNumber(row, col, xf, RKToDouble(rk));
 }
 
-void TXLSReader::ParseMulRK(TXLSRecordBody Body) {
+void TXLSReader::ParseMulRK(TXLSCursor c) {
   // Row, first column, then (XF, RK) pairs of 6 bytes, then the last column.
-  if (Body.Size() < 12) return;
-  const uint16_t row = Body.Word(0);
-  const uint32_t first = Body.Word(2);
-  const size_t n = (Body.Size() - 6) / 6;
+  if (c.Size() < 12) return;
+  const size_t n = (c.Size() - 6) / 6;
+  uint16_t row, first;
+  c.Read(row, first);
   for (size_t i = 0; i < n; ++i) {
-    const uint32_t col = first + static_cast<uint32_t>(i);
+    const uint32_t col = uint32_t(first) + static_cast<uint32_t>(i);
     if (col > static_cast<uint32_t>(xlsMaxCol)) break;
-    const size_t at = 4 + 6 * i;
-    StoreNumber(row, static_cast<uint16_t>(col), Body.Word(at), RKToDouble(Body.Long(at + 2)));
+    uint16_t xf;
+    uint32_t rk;
+    c.Read(xf, rk);
+    StoreNumber(row, static_cast<uint16_t>(col), xf, RKToDouble(rk));
   }
 }
 
-void TXLSReader::ParseBlank(TXLSRecordBody Body) {
-  if (!Body.Has(6)) return;
-  const uint16_t row = Body.Word(0), col = Body.Word(2);
-  if (col > xlsMaxCol) return;
+void TXLSReader::ParseBlank(TXLSCursor c) {
+  uint16_t row, col, xf;
+  if (!c.Read(row, col, xf) || col > xlsMaxCol) return;
   ClearCell(row, col);
-  SetXF(row, col, Body.Word(4));
+  SetXF(row, col, xf);
 }
 
-void TXLSReader::ParseMulBlank(TXLSRecordBody Body) {
-  if (Body.Size() < 8) return;
-  const uint16_t row = Body.Word(0);
-  const uint32_t first = Body.Word(2);
-  const size_t n = (Body.Size() - 6) / 2;
+void TXLSReader::ParseMulBlank(TXLSCursor c) {
+  // Row, first column, an XF per cell, then the last column.
+  if (c.Size() < 8) return;
+  const size_t n = (c.Size() - 6) / 2;
+  uint16_t row, first;
+  c.Read(row, first);
   for (size_t i = 0; i < n; ++i) {
-    const uint32_t col = first + static_cast<uint32_t>(i);
+    const uint32_t col = uint32_t(first) + static_cast<uint32_t>(i);
     if (col > static_cast<uint32_t>(xlsMaxCol)) break;
+    const uint16_t xf = c.U16();
     ClearCell(row, static_cast<uint16_t>(col));
-    SetXF(row, static_cast<uint16_t>(col), Body.Word(4 + 2 * i));
+    SetXF(row, static_cast<uint16_t>(col), xf);
   }
 }
 
-void TXLSReader::ParseLabel(TXLSRecordBody Body) {
-  if (!Body.Has(8)) return;
-  const uint16_t row = Body.Word(0), col = Body.Word(2);
+void TXLSReader::ParseLabel(TXLSCursor c) {
+  if (!c.Has(8)) return;
+  uint16_t row, col, xf;
+  c.Read(row, col, xf);
   if (col > xlsMaxCol) return;
-  ReadString(Body, 6, 2, FText);
+  FText = ReadText(c, 2);
   StoreText(row, col, FText);
-  SetXF(row, col, Body.Word(4));
+  SetXF(row, col, xf);
 }
 
-void TXLSReader::ParseLabelSST(TXLSRecordBody Body) {
-  if (!Body.Has(10)) return;
-  const uint16_t row = Body.Word(0), col = Body.Word(2);
-  if (col > xlsMaxCol) return;
-  const uint32_t index = Body.Long(6);
+void TXLSReader::ParseLabelSST(TXLSCursor c) {
+  uint16_t row, col, xf;
+  uint32_t index;
+  if (!c.Read(row, col, xf, index) || col > xlsMaxCol) return;
   StoreSSTIndex(row, col, index > INT32_MAX ? -1 : static_cast<int32_t>(index));
-  SetXF(row, col, Body.Word(4));
+  SetXF(row, col, xf);
 }
 
-void TXLSReader::ParseRString(TXLSRecordBody Body) {
+void TXLSReader::ParseRString(TXLSCursor c) {
   // The text of a LABEL; the formatting runs after it are not kept.
-  ParseLabel(Body);
+  ParseLabel(c);
 }
 
-void TXLSReader::ParseBoolErr(TXLSRecordBody Body) {
-  if (!Body.Has(8)) return;
-  const uint16_t row = Body.Word(0), col = Body.Word(2);
-  if (col > xlsMaxCol) return;
+void TXLSReader::ParseBoolErr(TXLSCursor c) {
+  uint16_t row, col, xf;
+  uint8_t value, isError;
+  if (!c.Read(row, col, xf, value, isError) || col > xlsMaxCol) return;
   // An error value has no place in the cell model: the cell keeps only its format.
-  if (Body.Byte(7) == 0) StoreBoolean(row, col, Body.Byte(6) != 0);
-  SetXF(row, col, Body.Word(4));
+  if (isError == 0) StoreBoolean(row, col, value != 0);
+  SetXF(row, col, xf);
 }
 
 void TXLSReader::ParseString(TXLSRecordGroup Group) {
@@ -389,7 +390,8 @@ void TXLSReader::ParseString(TXLSRecordGroup Group) {
       ReadGroupChars(c, count, (option & 0x01) != 0, FText);
     }
   } else {
-    ReadString(TXLSRecordBody(Group[0]), 0, 2, FText);
+    TXLSCursor c(Group[0]);
+    FText = ReadText(c, 2);
   }
   const std::u16string_view text = CutCellText(FText);
   if (row == FSharedFormulaRow && col == FSharedFormulaCol) FSharedFormulaValue = Variant(text);
@@ -404,11 +406,11 @@ void TXLSReader::ParseString(TXLSRecordGroup Group) {
 
 // ---- rows and columns ----
 
-void TXLSReader::ParseRow(TXLSRecordBody Body) {
-  if (!Body.Has(16)) return;
-  const uint16_t row = Body.Word(0);
-  const uint16_t height = Body.Word(6);
-  const uint32_t options = Body.Long(12);
+void TXLSReader::ParseRow(TXLSCursor c) {
+  // Row, first and last column, height, two unused words, options.
+  uint16_t row, firstCol, lastCol, height, unused1, unused2;
+  uint32_t options;
+  if (!c.Read(row, firstCol, lastCol, height, unused1, unused2, options)) return;
   const uint16_t xf = static_cast<uint16_t>((options >> 16) & 0x0FFF);
   // A row format the file never defined is dropped, not referred to.
   const bool isXF = (options & 0x80) != 0 && xf < FXFCount;
@@ -417,28 +419,27 @@ void TXLSReader::ParseRow(TXLSRecordBody Body) {
                                  (options & 0x40) != 0);
 }
 
-void TXLSReader::ParseColInfo(TXLSRecordBody Body) {
-  if (!Body.Has(10)) return;
-  const uint16_t first = Body.Word(0);
+void TXLSReader::ParseColInfo(TXLSCursor c) {
+  uint16_t first, last, width, xfField, options;
+  if (!c.Read(first, last, width, xfField, options)) return;
   // Writers end a range over the whole row at column 256.
-  const uint16_t last = std::min<uint16_t>(Body.Word(2), xlsMaxCol);
+  last = std::min<uint16_t>(last, xlsMaxCol);
   if (first > last) return;
-  const uint16_t width = Body.Word(4);
-  const int32_t xf = MapXF(Body.Word(6));
-  const uint16_t options = Body.Word(8);
+  const int32_t xf = MapXF(xfField);
   TXLSColumnInfoList& cols = FSheet->_ColumnInfo();
-  for (int32_t c = first; c <= last; ++c)
-    cols._SetColInfo(c, width, (options & 1) != 0, xf, ((options >> 8) & 7) + 1);
+  for (int32_t col = first; col <= last; ++col)
+    cols._SetColInfo(col, width, (options & 1) != 0, xf, ((options >> 8) & 7) + 1);
 }
 
-void TXLSReader::ParseMergedCells(TXLSRecordBody Body) {
-  if (!Body.Has(2)) return;
-  const size_t count = std::min<size_t>(Body.Word(0), Body.Left(2) / 8);
+void TXLSReader::ParseMergedCells(TXLSCursor c) {
+  const uint16_t announced = c.U16();
+  if (!c.Ok()) return;
+  const size_t count = std::min<size_t>(announced, c.Left() / 8);
   for (size_t i = 0; i < count; ++i) {
-    const size_t at = 2 + 8 * i;
-    const uint32_t r1 = Body.Word(at), r2 = Body.Word(at + 2);
-    const uint32_t c1 = Body.Word(at + 4);
-    const uint32_t c2 = std::min<uint32_t>(Body.Word(at + 6), xlsMaxCol);
+    uint16_t row1, row2, col1, col2;
+    c.Read(row1, row2, col1, col2);
+    const uint32_t r1 = row1, r2 = row2, c1 = col1;
+    const uint32_t c2 = std::min<uint32_t>(col2, xlsMaxCol);
     if (r1 > r2 || c1 > c2) continue;
     // The budget counts the cells looked at, merged or not.
     const int64_t cells = int64_t(r2 - r1 + 1) * (c2 - c1 + 1);
@@ -448,8 +449,8 @@ void TXLSReader::ParseMergedCells(TXLSRecordBody Body) {
     // would leave cells pointing at two anchors.
     bool overlaps = false;
     for (uint32_t r = r1; r <= r2 && !overlaps; ++r)
-      for (uint32_t c = c1; c <= c2; ++c) {
-        const TXLSCellRef* cell = FCells->GetValue(r, c);
+      for (uint32_t col = c1; col <= c2; ++col) {
+        const TXLSCellRef* cell = FCells->GetValue(r, col);
         if (cell && cell->GetMerged()) {
           overlaps = true;
           break;
@@ -462,8 +463,8 @@ void TXLSReader::ParseMergedCells(TXLSRecordBody Body) {
 
 // ---- page setup ----
 
-void TXLSReader::ParseHeaderFooter(TXLSRecordBody Body, bool Header) {
-  ReadString(Body, 0, Biff8() ? 2 : 1, FText);
+void TXLSReader::ParseHeaderFooter(TXLSCursor c, bool Header) {
+  FText = ReadText(c, Biff8() ? 2 : 1);
   std::u16string left, center, right;
   SplitHeaderFooter(FText, left, center, right);
   TXLSPageSetup& ps = FSheet->GetPageSetup();
@@ -478,37 +479,25 @@ void TXLSReader::ParseHeaderFooter(TXLSRecordBody Body, bool Header) {
   }
 }
 
-void TXLSReader::ParsePageBreaks(TXLSRecordBody Body, bool Vertical) {
-  if (!Body.Has(2)) return;
+void TXLSReader::ParsePageBreaks(TXLSCursor c, bool Vertical) {
+  const uint16_t announced = c.U16();
+  if (!c.Ok()) return;
   // BIFF8 entries carry the range the break spans after the position; only the position is kept.
   const size_t entry = Biff8() ? 6 : 2;
-  const size_t count = std::min<size_t>(Body.Word(0), Body.Left(2) / entry);
+  const size_t count = std::min<size_t>(announced, c.Left() / entry);
   TXLSPageBreaks& breaks = Vertical ? static_cast<TXLSPageBreaks&>(FSheet->GetVPageBreaks())
                                     : static_cast<TXLSPageBreaks&>(FSheet->GetHPageBreaks());
   for (size_t i = 0; i < count && breaks.GetCount() < kMaxPageBreaks; ++i) {
-    const uint16_t position = Body.Word(2 + entry * i);
+    TXLSCursor e = c.Sub(entry);
+    const uint16_t position = e.U16();
     if (Vertical && position > xlsMaxCol) continue;
     breaks.AddPageBreak(position);
   }
 }
 
-void TXLSReader::ParseSetup(TXLSRecordBody Body) {
-  if (!Body.Has(32)) return;
-  TXLSPageSetup& ps = FSheet->GetPageSetup();
-  ps.SetPaperSize(Body.Word(0));
-  ps.SetZoom(Variant(static_cast<int>(Body.Word(2))));
-  ps.SetFitToPagesWide(Variant(static_cast<int>(Body.Word(6))));
-  ps.SetFitToPagesTall(Variant(static_cast<int>(Body.Word(8))));
-  ps.SetOrientation((Body.Word(10) & 0x02) ? 1 : 2);
-  ps.SetHeaderMargin(Body.Double(16));
-  ps.SetFooterMargin(Body.Double(24));
-  // The setters above switched fit-to-pages on; WSBOOL, read before, says whether it is.
-  ps.SetZoom(Variant(!FIsFitToPages));
-}
-
-void TXLSReader::ParseWSBool(TXLSRecordBody Body) {
-  if (!Body.Has(2)) return;
-  const uint16_t options = Body.Word(0);
+void TXLSReader::ParseWSBool(TXLSCursor c) {
+  const uint16_t options = c.U16();
+  if (!c.Ok()) return;
   FIsFitToPages = (options & 0x0100) != 0;
   TXLSOutline& outline = FSheet->GetOutline();
   outline.SetSummaryColumn((options & 0x80) ? 1 : 0);
@@ -517,22 +506,27 @@ void TXLSReader::ParseWSBool(TXLSRecordBody Body) {
 
 // ---- view ----
 
-void TXLSReader::ParseSelection(TXLSRecordBody Body) {
-  if (!Body.Has(9)) return;
+void TXLSReader::ParseSelection(TXLSCursor c) {
+  // Pane, active cell (row, column), index of the active reference, the
+  // count of references, then the references (rows as words, columns as bytes).
+  uint8_t pane;
+  uint16_t activeRow, activeCol, activeRef;
+  if (!c.Has(9) || !c.Read(pane, activeRow, activeCol, activeRef)) return;
   // The active reference of the pane, among the references from offset 9.
-  const size_t at = 9 + 6 * size_t(Body.Word(5));
-  if (!Body.Has(at + 6)) return;
-  int r1 = Body.Word(at), r2 = Body.Word(at + 2);
-  int c1 = Body.Byte(at + 4), c2 = Body.Byte(at + 5);
+  if (!c.Seek(9) || !c.Skip(6 * size_t(activeRef))) return;
+  uint16_t row1, row2;
+  uint8_t col1, col2;
+  if (!c.Read(row1, row2, col1, col2)) return;
+  int r1 = row1, r2 = row2, c1 = col1, c2 = col2;
   if (r1 == 0 && r2 == 0x3FFF) r2 = xlsMaxRow;  // a whole column in BIFF5
   if (r1 > r2) std::swap(r1, r2);
   if (c1 > c2) std::swap(c1, c2);
   FSheet->SetSelectionRect(TXLSRect{r1, c1, r2, c2});
 }
 
-void TXLSReader::ParsePane(TXLSRecordBody Body) {
-  if (!Body.Has(8)) return;
-  const int x = Body.Word(0), y = Body.Word(2), top = Body.Word(4), left = Body.Word(6);
+void TXLSReader::ParsePane(TXLSCursor c) {
+  uint16_t x, y, top, left;
+  if (!c.Read(x, y, top, left)) return;
   if (FFrozen) {
     FSheet->FreezePanes(y, x, top, left);
   } else {
@@ -541,30 +535,15 @@ void TXLSReader::ParsePane(TXLSRecordBody Body) {
   }
 }
 
-void TXLSReader::ParseWindow2(TXLSRecordBody Body) {
-  if (!Body.Has(6)) return;
-  const uint16_t options = Body.Word(0);
-  FSheet->SetDisplayGridLines((options & 0x0002) != 0);
-  FFrozen = (options & 0x0008) != 0;
-  FSheet->SetDisplayZeros((options & 0x0010) != 0);
-  FSheet->SetDisplayRightToLeft((options & 0x0040) != 0);
-  const bool selected = (options & 0x0200) != 0;
-  if (selected) FSheet->Select(false);
-  FSheet->SetSelected(selected);
-  FSheet->SetScrollRow(Body.Word(2) + 1);
-  FSheet->SetScrollColumn(Body.Word(4) + 1);
-}
-
-void TXLSReader::ParseScl(TXLSRecordBody Body) {
-  if (!Body.Has(4)) return;
-  const uint16_t num = Body.Word(0), den = Body.Word(2);
-  if (den == 0) return;
+void TXLSReader::ParseScl(TXLSCursor c) {
+  uint16_t num, den;
+  if (!c.Read(num, den) || den == 0) return;
   FSheet->SetZoom(Variant(static_cast<int>(std::nearbyint(double(num) / den * 100))));
 }
 
-void TXLSReader::ParseEmbeddedChartBOF(TXLSRecordBody Body) {
+void TXLSReader::ParseEmbeddedChartBOF(TXLSCursor c) {
   // A chart inside the sheet runs up to its own EOF; other BOFs are passed over.
-  if (Body.Size() > 4 && Body.Word(2) == 0x0020) FContext = ctxEmbeddedChart;
+  if (c.Size() > 4 && c.Seek(2) && c.U16() == kBOFChart) FContext = ctxEmbeddedChart;
 }
 
 }  // namespace tessel

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <functional>
 
+#include "records/qxRecordIds.h"
+#include "workbook/qxRead.h"
+
 namespace tessel {
 namespace {
 
-constexpr uint16_t kSST = 0x00FC;
-constexpr uint16_t kExtSST = 0x00FF;
-constexpr uint16_t kContinue = 0x003C;
 constexpr uint32_t kStringsPerExtSST = 8;
 
 const std::u16string kEmpty;
@@ -275,7 +275,7 @@ int TXLSStringTable::AddSSTData(TXLSBlobList& DataList, uint32_t Offset) {
       sst.Long(static_cast<uint32_t>(FUniqueCount));
       firstSSTHeader = false;
     } else {
-      sst.Open(kContinue);
+      sst.Open(kCONTINUE);
     }
     position += sst.Length();
   };
@@ -284,11 +284,11 @@ int TXLSStringTable::AddSSTData(TXLSBlobList& DataList, uint32_t Offset) {
     if (ext.IsOpen() && ext.Room() < 8) ext.Close(extList);
     if (!ext.IsOpen()) {
       if (firstExtSSTHeader) {
-        ext.Open(kExtSST);
+        ext.Open(kEXTSST);
         ext.Word(static_cast<uint16_t>(kStringsPerExtSST));
         firstExtSSTHeader = false;
       } else {
-        ext.Open(kContinue);
+        ext.Open(kCONTINUE);
       }
     }
     ext.Long(position);
@@ -346,6 +346,35 @@ int TXLSStringTable::AddSSTData(TXLSBlobList& DataList, uint32_t Offset) {
   if (ext.Length() > 4) ext.Close(extList);
   DataList.AppendList(extList);
   return 1;
+}
+
+void TXLSStringTable::ParseSST(TXLSRecordGroup Group, std::vector<int32_t>& Indexes) {
+  // Total and unique counts in the first body; the table holds as many strings
+  // as the unique count says (0 when the body is too short for it).
+  TXLSCursor head(Group[0]);
+  head.Skip(4);
+  const uint32_t unique = head.U32();
+  TXLSGroupCursor c(Group);
+  c.Skip(8);
+  // Every string takes at least its 3-byte header: the count announced is
+  // believed only as far as the bytes present can hold it.
+  const size_t bound = c.TotalSize() / 3;
+  Indexes.reserve(std::min<size_t>(unique, bound) + Indexes.size());
+  std::u16string text;
+  while (Indexes.size() < unique) {
+    uint16_t count;
+    uint8_t option;
+    if (!c.Word(count) || !c.Byte(option)) break;
+    uint16_t runs = 0;
+    uint32_t extension = 0;
+    if ((option & 0x08) && !c.Word(runs)) break;
+    if ((option & 0x04) && !c.Long(extension)) break;
+    text.clear();
+    const bool complete = ReadGroupChars(c, count, (option & 0x01) != 0, text);
+    c.Skip(size_t(runs) * 4 + extension);  // formatting runs and the phonetic extension are not kept
+    Indexes.push_back(Add(CutCellText(text)));
+    if (!complete) break;
+  }
 }
 
 }  // namespace tessel

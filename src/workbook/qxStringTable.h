@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "records/qxBLOB.h"
+#include "records/qxCursor.h"
 
 namespace tessel {
 
@@ -61,6 +62,11 @@ class TXLSStringTable {
   // Appends SST, its CONTINUE records and EXTSST to DataList; `Offset` is the
   // stream position of the SST record. Nothing when no text is in use. 1.
   int AddSSTData(TXLSBlobList& DataList, uint32_t Offset);
+  // SST of a file (the record and its CONTINUE records): each string joins
+  // the table with one reference, its index appended to `Indexes` until it
+  // holds as many as the unique count says; a string cut short by the end of
+  // the group is the last one read.
+  void ParseSST(TXLSRecordGroup Group, std::vector<int32_t>& Indexes);
 
   int32_t GetSCount() const noexcept { return FSCount; }
   int32_t GetTotalCount() const noexcept { return FTotalCount; }

@@ -1,7 +1,7 @@
 // Property accessors of the cell formats: one property of an XF read through
 // its parent style, or the XF that differs from a given one in one property.
 // An XF is never changed in place; every setter interns a new key.
-#include "workbook/qxFormat.h"
+#include "workbook/qxFormatLists.h"
 
 #include <climits>
 #include <cstdint>

@@ -11,7 +11,7 @@
 #include "platform/CompoundFile.h"
 #include "records/qxBLOB.h"
 #include "support/TestSupport.h"
-#include "workbook/qxFormat.h"
+#include "workbook/qxFormatLists.h"
 
 namespace tessel {
 namespace {

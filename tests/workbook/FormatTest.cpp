@@ -1,4 +1,4 @@
-#include "workbook/qxFormat.h"
+#include "workbook/qxFormatLists.h"
 
 #include <gtest/gtest.h>
 

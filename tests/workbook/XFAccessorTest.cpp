@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "workbook/qxFormat.h"
+#include "workbook/qxFormatLists.h"
 
 namespace tessel {
 namespace {

@@ -1,4 +1,4 @@
-#include "workbook/qxFormat.h"
+#include "workbook/qxFormatLists.h"
 
 #include <algorithm>
 #include <array>
@@ -9,59 +9,11 @@
 namespace tessel {
 namespace {
 
-constexpr uint16_t kRecFont = 0x0031;
-constexpr uint16_t kRecFormat = 0x041E;
-constexpr uint16_t kRecXF = 0x00E0;
-constexpr uint16_t kRecStyle = 0x0293;
-
-// Texts with a 16-bit character count are kept to what one BIFF8 record body
-// (8224 bytes) holds next to their 5 bytes of fields, count and option byte.
-constexpr size_t kMaxBiff8RecordText = (8224 - 5) / 2;
-// Texts with a one-byte count.
-constexpr size_t kMaxShortText = 255;
-
 int HexDigit(char16_t c) noexcept {
   if (c >= u'0' && c <= u'9') return c - u'0';
   if (c >= u'A' && c <= u'F') return c - u'A' + 10;
   if (c >= u'a' && c <= u'f') return c - u'a' + 10;
   return -1;
-}
-
-// The first n code units, not ending inside a surrogate pair.
-std::u16string_view CutUnits(std::u16string_view s, size_t n) noexcept {
-  if (s.size() <= n) return s;
-  if (n > 0 && s[n - 1] >= 0xD800 && s[n - 1] < 0xDC00) --n;
-  return s.substr(0, n);
-}
-
-// 8-bit text in the code page, at most maxBytes bytes (a multi-byte page may
-// need fewer characters than bytes; characters are dropped from the end).
-std::string Encode8(std::u16string_view s, size_t maxBytes, int codePage) {
-  s = CutUnits(s, maxBytes);
-  std::string out = platform::EncodeCodePage(s, codePage);
-  while (out.size() > maxBytes && !s.empty()) {
-    s = CutUnits(s, s.size() - 1);
-    out = platform::EncodeCodePage(s, codePage);
-  }
-  return out;
-}
-
-void SetRecordLength(TXLSBlob& b) { b.SetWord(static_cast<uint16_t>(b.GetDataSize() - 4), 2); }
-
-bool IsBiff5(int FileFormat) noexcept { return FileFormat == kFileFormatBIFF5; }
-
-// BIFF5 has border styles 0-7 in 3-bit fields; the later dashed and dash-dot
-// styles (8-13) are written as dashed so that they neither vanish nor spill
-// into the neighbouring colour bits.
-uint32_t Biff5BorderStyle(uint32_t style) noexcept { return style <= 7 ? style : 3; }
-
-// BIFF5 orientation from the BIFF8 rotation byte: stacked, 90° up, 90° down,
-// or none for rotations nearer to horizontal (either direction).
-uint32_t Biff5Orientation(uint32_t r) noexcept {
-  if (r == 255) return 1;
-  if (r >= 136) return 3;
-  if (r <= 45 || r > 90) return 0;
-  return 2;
 }
 
 std::u16string Hex4(uint32_t v) {
@@ -270,55 +222,6 @@ int32_t TXLSFontList::GetSaveIndex(int32_t Index) const {
   return s <= 4 ? s - 1 : s;
 }
 
-std::unique_ptr<TXLSBlob> TXLSFontList::GetFont(int32_t Index, int FileFormat) const {
-  const auto& refs = GetReferredList();
-  if (Index < 0 || static_cast<size_t>(Index) >= refs.size()) return nullptr;
-  const std::u16string_view key = refs[static_cast<size_t>(Index)]->FKey;
-  const std::u16string_view name =
-      key.size() > fontkey::FixedLength ? key.substr(fontkey::FixedLength) : std::u16string_view();
-
-  auto flag = [&](int pos) { return KeyHex(key, pos, 1) == 1; };
-  uint32_t color = KeyHex(key, fontkey::Color, 4);
-  if (color == 0) color = fontkey::AutoColor;
-  // Bit 0 repeats the weight for readers that take boldness from the option
-  // word; readers that follow the weight field ignore it.
-  const uint16_t options = static_cast<uint16_t>(flag(fontkey::Bold) * 1 + flag(fontkey::Italic) * 2 +
-                                                 flag(fontkey::Strikeout) * 8 + flag(fontkey::Outline) * 16 +
-                                                 flag(fontkey::Shadow) * 32);
-  // Escapement is one of none, superscript, subscript; with both flags set
-  // superscript wins (3 is no escapement of the format).
-  const bool super = flag(fontkey::SuperScript), sub = flag(fontkey::SubScript);
-  const uint16_t escapement = super ? 1 : (sub ? 2 : 0);
-
-  const std::string name8 = IsBiff5(FileFormat) ? Encode8(name, kMaxShortText, FCodePage) : std::string();
-  const std::u16string_view name16 = CutUnits(name, kMaxShortText);
-  const uint32_t textSize = IsBiff5(FileFormat) ? static_cast<uint32_t>(name8.size())
-                                                : 1 + 2 * static_cast<uint32_t>(name16.size());
-
-  auto b = std::make_unique<TXLSBlob>(4 + 15 + textSize);
-  b->AddWord(kRecFont);
-  b->AddWord(0);
-  b->AddWord(static_cast<uint16_t>(KeyHex(key, fontkey::Height, 4)));
-  b->AddWord(options);
-  b->AddWord(static_cast<uint16_t>(color));
-  b->AddWord(flag(fontkey::Bold) ? 700 : 400);
-  b->AddWord(escapement);
-  b->AddByte(static_cast<uint8_t>(KeyHex(key, fontkey::Underline, 2)));
-  b->AddByte(static_cast<uint8_t>(KeyHex(key, fontkey::Family, 2)));
-  b->AddByte(static_cast<uint8_t>(KeyHex(key, fontkey::CharSet, 2)));
-  b->AddByte(0);
-  if (IsBiff5(FileFormat)) {
-    b->AddByte(static_cast<uint8_t>(name8.size()));
-    b->AddString(name8);
-  } else {
-    b->AddByte(static_cast<uint8_t>(name16.size()));
-    b->AddByte(1);
-    b->AddWideString(name16);
-  }
-  SetRecordLength(*b);
-  return b;
-}
-
 // ---- TXLSNumFormatList ----
 
 namespace {
@@ -369,10 +272,6 @@ constexpr BuiltinFormat kBuiltinFormats[] = {
 };
 
 bool IsBuiltinDateId(int32_t id) noexcept { return (id >= 14 && id <= 22) || (id >= 45 && id <= 47); }
-
-// Currency and accounting ids whose texts readers take from their locale or
-// their own table: a FORMAT record makes them show our text.
-bool IsWrittenBuiltinId(int32_t id) noexcept { return (id >= 5 && id <= 8) || (id >= 41 && id <= 44); }
 
 }  // namespace
 
@@ -451,36 +350,6 @@ bool TXLSNumFormatList::IsDateFormatValue(std::u16string_view Format) {
   return false;
 }
 
-std::unique_ptr<TXLSBlob> TXLSNumFormatList::GetNumFormatBlob(int32_t Index, int FileFormat) {
-  if (Index < 0 || Index > kMaxId) return nullptr;
-  std::u16string text = TXLSStringList::GetItem(Index);
-  if (text.empty()) {
-    if (!IsWrittenBuiltinId(Index)) return nullptr;
-    text.assign(GetBuiltin(Index));
-  }
-  std::unique_ptr<TXLSBlob> b;
-  if (IsBiff5(FileFormat)) {
-    const std::string t = Encode8(text, kMaxShortText, FCodePage);
-    b = std::make_unique<TXLSBlob>(4 + 3 + static_cast<uint32_t>(t.size()));
-    b->AddWord(kRecFormat);
-    b->AddWord(0);
-    b->AddWord(static_cast<uint16_t>(Index));
-    b->AddByte(static_cast<uint8_t>(t.size()));
-    b->AddString(t);
-  } else {
-    const std::u16string_view t = CutUnits(text, kMaxBiff8RecordText);
-    b = std::make_unique<TXLSBlob>(4 + 5 + 2 * static_cast<uint32_t>(t.size()));
-    b->AddWord(kRecFormat);
-    b->AddWord(0);
-    b->AddWord(static_cast<uint16_t>(Index));
-    b->AddWord(static_cast<uint16_t>(t.size()));
-    b->AddByte(1);
-    b->AddWideString(t);
-  }
-  SetRecordLength(*b);
-  return b;
-}
-
 // ---- TXLSStyles ----
 
 TXLSStyles::TXLSStyles(TqxFormatList* XFList) : FXFList(XFList) { SetStartIndex(0); }
@@ -503,44 +372,6 @@ int32_t TXLSStyles::AddStyle(std::u16string_view Name, int32_t XFIndex) {
 int32_t TXLSStyles::GetXFIndex(int32_t Index) const noexcept {
   const auto* e = static_cast<const TXLSStyleEntry*>(GetItem(Index));
   return e ? e->FXFIndex : 0;
-}
-
-std::unique_ptr<TXLSBlob> TXLSStyles::GetStyleBlob(int32_t Index, int FileFormat) const {
-  const auto* e = static_cast<const TXLSStyleEntry*>(GetItem(Index));
-  if (!e || !FXFList) return nullptr;
-  const int32_t s = FXFList->GetSaveIndex(e->FXFIndex);
-  if (s < 1) return nullptr;
-  const uint16_t xf = static_cast<uint16_t>((s - 1) & 0xFFF);
-  const std::u16string_view key = e->FKey;
-
-  std::unique_ptr<TXLSBlob> b;
-  if (key.substr(0, 2) != u"XX") {
-    b = std::make_unique<TXLSBlob>(4 + 4);
-    b->AddWord(kRecStyle);
-    b->AddWord(0);
-    b->AddWord(static_cast<uint16_t>(xf | 0x8000));
-    b->AddByte(static_cast<uint8_t>(KeyHex(key, 1, 2)));
-    b->AddByte(0xFF);
-  } else if (IsBiff5(FileFormat)) {
-    const std::string name = Encode8(key.substr(2), kMaxShortText, FXFList->GetCodePage());
-    b = std::make_unique<TXLSBlob>(4 + 3 + static_cast<uint32_t>(name.size()));
-    b->AddWord(kRecStyle);
-    b->AddWord(0);
-    b->AddWord(xf);
-    b->AddByte(static_cast<uint8_t>(name.size()));
-    b->AddString(name);
-  } else {
-    const std::u16string_view name = CutUnits(key.substr(2), kMaxBiff8RecordText);
-    b = std::make_unique<TXLSBlob>(4 + 5 + 2 * static_cast<uint32_t>(name.size()));
-    b->AddWord(kRecStyle);
-    b->AddWord(0);
-    b->AddWord(xf);
-    b->AddWord(static_cast<uint16_t>(name.size()));
-    b->AddByte(1);
-    b->AddWideString(name);
-  }
-  SetRecordLength(*b);
-  return b;
 }
 
 // ---- TqxFormatList ----
@@ -634,62 +465,6 @@ uint16_t TqxFormatList::GetXFFileIndex(int32_t Index) const noexcept {
   int32_t s = GetSaveIndex(Index <= 0 ? kDefaultCellXF : Index);
   if (s < 1) s = GetSaveIndex(kDefaultCellXF);
   return static_cast<uint16_t>(s >= 1 ? s - 1 : 0);
-}
-
-uint16_t TqxFormatList::ParentFileIndex(std::u16string_view key) const noexcept {
-  if (IsStyleXFKey(key)) return 0xFFF;
-  // The parent is a list index; XFs that are not saved close their gap in the
-  // file, so the parent is written by its own XF number (Normal when unsaved).
-  const int32_t s = GetSaveIndex(static_cast<int32_t>(KeyHex(key, xfkey::Parent, 4)));
-  return static_cast<uint16_t>(s >= 1 ? (s - 1) & 0xFFF : 0);
-}
-
-std::unique_ptr<TXLSBlob> TqxFormatList::GetXFBlob(int32_t Index, int FileFormat) const {
-  const auto& refs = GetReferredList();
-  if (Index < 0 || static_cast<size_t>(Index) >= refs.size()) return nullptr;
-  const std::u16string_view key = refs[static_cast<size_t>(Index)]->FKey;
-
-  const int32_t fontNumber = FFonts->GetSaveIndex(static_cast<int32_t>(KeyHex(key, xfkey::Font, 4)));
-  const uint16_t font = static_cast<uint16_t>(fontNumber > 0 ? fontNumber : 0);
-  const uint16_t format = static_cast<uint16_t>(KeyHex(key, xfkey::NumFormat, 4));
-  const uint16_t protection = static_cast<uint16_t>((KeyHex(key, xfkey::Protection, 1) & 3) |
-                                                    (IsStyleXFKey(key) ? 4 : 0) | (ParentFileIndex(key) << 4));
-  const uint32_t align = KeyHex(key, xfkey::Align, 2);
-  const uint32_t rotation = KeyHex(key, xfkey::Rotation, 2);
-  const uint32_t indent = KeyHex(key, xfkey::Indent, 2);
-  const uint32_t border1 = KeyHex(key, xfkey::Border1, 8);
-  const uint32_t border2 = KeyHex(key, xfkey::Border2, 8);
-  const uint32_t pattern = KeyHex(key, xfkey::Pattern, 2) & 0x3F;
-  const uint16_t colors = static_cast<uint16_t>(KeyHex(key, xfkey::PatternColors, 4));
-  const uint32_t used = KeyHex(key, xfkey::Used, 2);
-
-  const uint16_t size = IsBiff5(FileFormat) ? 16 : 20;
-  auto b = std::make_unique<TXLSBlob>(4 + size);
-  b->AddWord(kRecXF);
-  b->AddWord(size);
-  b->AddWord(font);
-  b->AddWord(format);
-  b->AddWord(protection);
-  if (IsBiff5(FileFormat)) {
-    b->AddWord(static_cast<uint16_t>(align | (Biff5Orientation(rotation) << 8) | ((used & 0x3F) << 10)));
-    b->AddWord(colors);
-    const uint32_t bottom = Biff5BorderStyle((border1 >> 12) & 0xF);
-    b->AddWord(static_cast<uint16_t>(pattern | (bottom << 6) | (((border2 >> 7) & 0x7F) << 9)));
-    const uint32_t top = Biff5BorderStyle((border1 >> 8) & 0xF);
-    const uint32_t left = Biff5BorderStyle(border1 & 0xF);
-    const uint32_t right = Biff5BorderStyle((border1 >> 4) & 0xF);
-    b->AddWord(static_cast<uint16_t>(top | (left << 3) | (right << 6) | ((border2 & 0x7F) << 9)));
-    b->AddWord(static_cast<uint16_t>(((border1 >> 16) & 0x7F) | (((border1 >> 23) & 0x7F) << 7)));
-  } else {
-    b->AddByte(static_cast<uint8_t>(align));
-    b->AddByte(static_cast<uint8_t>(rotation));
-    b->AddByte(static_cast<uint8_t>(indent));
-    b->AddByte(static_cast<uint8_t>((used << 2) & 0xFF));
-    b->AddLong(border1);
-    b->AddLong((border2 & 0x03FFFFFF) | (pattern << 26));
-    b->AddWord(colors);
-  }
-  return b;
 }
 
 const std::u16string& TqxFormatList::GetBlockKey(int32_t Index, uint8_t UsedFlag) const {
