@@ -1,5 +1,5 @@
-// Saving to and opening from the file system: name lengths, symbolic links and a
-// file-size limit.
+// Saving to and opening from the file system: name lengths, symbolic links, a
+// file-size limit, and names that are bytes rather than UTF-8.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -161,6 +161,34 @@ TEST(WorkbookFile, FileSizeLimitFailsTheSaveAndKeepsTheOldFile) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "10 setrlimit, 11 save result, 12 disposition not restored";
   EXPECT_EQ(test::ReadFile(path), before);
   EXPECT_EQ(Listing(dir), std::set<std::string>{"book.xls"});
+}
+
+// Names are the file system's bytes on both sides: what saves under a name reopens under it.
+TEST(WorkbookFile, NamesThatAreNotUtf8SaveAndReopen) {
+  const std::string dir = test::ScratchDir("file-byte-names");
+  const std::string names[] = {
+      "\xFF.xls",             // never valid in UTF-8
+      "caf\xE9.xls",          // Latin-1
+      "\xC3\x28.xls",         // a lead byte without its continuation
+      "\xED\xA0\x80.xls",     // an encoded surrogate
+      "euro-\xE2\x82\xAC.xls",  // valid UTF-8, for comparison
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(::testing::PrintToString(name));
+    const std::string path = dir + "/" + name;
+    TXLSWorkbook wb;
+    SetA1(wb, 3);
+    ASSERT_EQ(wb.SaveAs(path, 2), 1);
+    EXPECT_EQ(Listing(dir), std::set<std::string>{name});
+    TXLSWorkbook back;
+    ASSERT_EQ(back.Open(path), 1);
+    EXPECT_EQ(back.GetWorksheets().Get(1)->Cells(1, 1)->GetValue().AsDouble(), 3);
+    EXPECT_EQ(back.GetFileName(), path);
+    SetA1(back, 4);
+    EXPECT_EQ(back.Save(), 1);
+    EXPECT_EQ(OpenA1(path), 4);
+    fs::remove(path);
+  }
 }
 
 }  // namespace
