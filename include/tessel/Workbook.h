@@ -319,6 +319,7 @@ class IXLSWorkBook {
   virtual void UnProtect(std::u16string_view password = {}) = 0;
   virtual int SaveAs(const std::string& fileName) = 0;
   virtual int SaveAs(const std::string& fileName, int fileFormat) = 0;
+  // A stream whose Write fails part way keeps the bytes written before it (-1).
   virtual int SaveAs(TStream& stream) = 0;
   virtual int SaveAs(TStream& stream, int fileFormat) = 0;
   virtual int Save() = 0;

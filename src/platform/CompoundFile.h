@@ -85,8 +85,9 @@ class CompoundWriter {
   // their owners where they are large enough. 1 ok, -1 short write or too large.
   int WriteToSink(const std::function<bool(const uint8_t*, size_t)>& sink) const;
   // Writes a temp file beside `path` and renames it over `path` only on success;
-  // a failure leaves an existing file untouched. 1 ok, -2 the file could not be
-  // created/renamed, -1 write failed.
+  // a failure leaves an existing file untouched. A symbolic link is followed (also
+  // a dangling one): the link stays, the file it names is written. 1 ok, -2 the
+  // file could not be created/renamed, -1 write failed (also past a file-size limit).
   int SaveToFile(const std::string& path) const;
 
  private:

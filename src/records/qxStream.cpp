@@ -25,17 +25,19 @@ void TXLSReadStream::WipePassword() {
 }
 
 int TXLSReadStream::Open(std::u16string_view fileName) {
-  FFileName.assign(fileName);
+  return Open(platform::ToUtf8(fileName));
+}
+
+int TXLSReadStream::Open(const std::string& fileName) {
+  FFilePath = fileName;
+  FFileName = platform::FromUtf8(fileName);
   FSrcStream = nullptr;
   return DoOpen();
 }
 
-int TXLSReadStream::Open(const std::string& utf8FileName) {
-  return Open(std::u16string_view(platform::FromUtf8(utf8FileName)));
-}
-
 int TXLSReadStream::Open(TStream& stream) {
   FFileName.clear();
+  FFilePath.clear();
   FSrcStream = &stream;
   return DoOpen();
 }
@@ -66,8 +68,8 @@ bool TXLSReadStream::LoadSource() {
     FSrcStream->SetPosition(0);
     return true;
   }
-  if (FFileName.empty()) return false;
-  const std::filesystem::path path(platform::ToUtf8(FFileName));
+  if (FFilePath.empty()) return false;
+  const std::filesystem::path path(FFilePath);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return false;  // a directory opens as a FILE too
   const uintmax_t size = std::filesystem::file_size(path, ec);

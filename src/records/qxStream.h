@@ -35,7 +35,8 @@ class TXLSReadStream {
   // 1, or -3 when there is no workbook stream (no "Workbook"/"Book" stream in a
   // compound document, not a BIFF stream, the file cannot be read, empty name).
   int Open(std::u16string_view fileName);
-  int Open(const std::string& utf8FileName);
+  // The name as the file system's bytes, passed through unchanged (UTF-8 or not).
+  int Open(const std::string& fileName);
   // Reads the host stream from its current position to its end; the host
   // stream is left at position 0.
   int Open(TStream& stream);
@@ -121,6 +122,7 @@ class TXLSReadStream {
   void WipePassword();
 
   std::u16string FFileName;
+  std::string FFilePath;  // the bytes the file is opened by
   uint32_t FStreamPos = 0;
   TStream* FSrcStream = nullptr;
   std::unique_ptr<platform::CompoundReader> FStorage;

@@ -116,7 +116,8 @@ int TXLSWorkbook::SaveWorkbook(const std::string& fileName, TStream* stream, int
   }
 
   // The document is built whole in memory; a file is replaced only once it
-  // was written completely, a stream receives nothing on a failure.
+  // was written completely. A stream receives nothing when building fails, but
+  // a write that fails part way leaves what was written in it.
   platform::CompoundWriter doc;
   int r = StoreWorkbook(doc);
   if (r == 1) {
