@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds tessel and runs all tests: once optimised, once under AddressSanitizer
 # and UndefinedBehaviorSanitizer. Run from anywhere; build trees go to build/ and build-asan/.
+# TESSEL_JOBS sets the parallel jobs (default: every processor).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc 2>/dev/null || echo 4)
+jobs=${TESSEL_JOBS:-$(nproc 2>/dev/null || echo 4)}
 gen=()
 command -v ninja >/dev/null 2>&1 && gen=(-G Ninja)
 

@@ -11,9 +11,8 @@ namespace fs = std::filesystem;
 
 namespace tessel::test {
 
-std::string SharedDir() { return TESSEL_SHARED_DIR; }
-std::string ToolPath(const std::string& tool) { return SharedDir() + "/tools/" + tool; }
-std::string CorpusDir() { return SharedDir() + "/corpus"; }
+std::string ToolPath(const std::string& tool) { return std::string(TESSEL_TOOLS_DIR) + "/" + tool; }
+std::string CorpusDir() { return TESSEL_CORPUS_DIR; }
 
 // The Debian interpreter, which carries python3-xlrd and python3-olefile; a
 // python3 earlier on PATH (pyenv and the like) may not have them.

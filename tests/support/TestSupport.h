@@ -8,12 +8,11 @@
 
 namespace tessel::test {
 
-// Folder of the independent checks and the corpus (a CMake setting).
-std::string SharedDir();
-std::string ToolPath(const std::string& tool);    // SharedDir()/tools/<tool>
-std::string CorpusDir();                          // SharedDir()/corpus
+// The independent checks (tests/tools) and the corpus (tests/corpus).
+std::string ToolPath(const std::string& tool);    // tests/tools/<tool>
+std::string CorpusDir();                          // tests/corpus
 std::string Python();                             // the interpreter that has xlrd and olefile
-bool HaveTools();                                 // python3 with xlrd and olefile, and the tools folder
+bool HaveTools();                                 // python3 with xlrd and olefile
 bool HaveLibreOffice();                           // soffice on PATH
 
 // A fresh, empty scratch folder for one test (under the build tree).
