@@ -9,6 +9,7 @@
 #include "records/qxStream.h"
 #include "records/qxVBA.h"
 #include "workbook/qxHandle.h"
+#include "workbook/qxUnits.h"
 
 namespace tessel {
 
@@ -92,13 +93,6 @@ bool ReadGroupChars(TXLSGroupCursor& c, size_t count, bool wide, std::u16string&
     count -= take;
   }
   return true;
-}
-
-std::u16string_view CutCellText(std::u16string_view s) noexcept {
-  if (s.size() <= static_cast<size_t>(xlsMaxTextLength)) return s;
-  size_t n = static_cast<size_t>(xlsMaxTextLength);
-  if (s[n - 1] >= 0xD800 && s[n - 1] < 0xDC00) --n;
-  return s.substr(0, n);
 }
 
 double RKToDouble(uint32_t rk) noexcept {

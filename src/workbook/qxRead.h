@@ -150,8 +150,6 @@ inline void AppendLatin1(std::u16string& out, const uint8_t* p, size_t count) {
 // (each continuation starts with an option byte that sets the width again).
 // False when the group ended before all `count` characters.
 bool ReadGroupChars(TXLSGroupCursor& c, size_t count, bool wide, std::u16string& out);
-// A cell text within the format's 32767 code units, not cut inside a surrogate pair.
-std::u16string_view CutCellText(std::u16string_view s) noexcept;
 
 // The inverse of the RK encoding: a 30-bit integer or the upper 30 bits of a
 // double, divided by 100 when bit 0 is set.
