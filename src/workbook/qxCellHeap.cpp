@@ -40,8 +40,7 @@ void TXLSCellRef::SetValue(TXLSCellHeap& Ws, uint16_t Row, uint8_t Col, const Va
       if (text.front() == u'=') {
         if (host) {
           if (auto f = host->CompileFormula(text.substr(1))) {
-            FCompiledFormula = f.release();
-            FValueType = xlFormula;
+            Ws.SetCellFormula(*this, std::move(f));
             break;
           }
         }
@@ -89,8 +88,9 @@ int TXLSCellRef::GetCellValue(TXLSCellHeap& Ws, uint16_t Row, uint8_t Col, Varia
       Value = Variant(FDoubleValue > 0);
       return 1;
     case xlFormula:
-      if (!Ws.GetHost() || !FCompiledFormula) return -1;
-      return Ws.GetHost()->GetFormulaValue(*FCompiledFormula, Row, Col, Value);
+      if (const TXLSCompiledFormula* f = Ws.GetCompiledFormula(*this); f && Ws.GetHost())
+        return Ws.GetHost()->GetFormulaValue(*f, Row, Col, Value);
+      return -1;
   }
   return -1;
 }
@@ -103,8 +103,9 @@ Variant TXLSCellRef::GetValue(TXLSCellHeap& Ws, uint16_t Row, uint8_t Col) const
 Variant TXLSCellRef::GetFormula(TXLSCellHeap& Ws, uint16_t Row, uint8_t Col) const {
   if (IsCovered()) return Variant::Null();
   if (FValueType == xlFormula) {
-    if (!Ws.GetHost() || !FCompiledFormula) return Variant::Null();
-    std::u16string text = Ws.GetHost()->GetUnCompiledFormula(*FCompiledFormula, Row, Col);
+    const TXLSCompiledFormula* f = Ws.GetCompiledFormula(*this);
+    if (!Ws.GetHost() || !f) return Variant::Null();
+    std::u16string text = Ws.GetHost()->GetUnCompiledFormula(*f, Row, Col);
     return text.empty() ? Variant::Null() : Variant(std::move(text));
   }
   return GetValue(Ws, Row, Col);
@@ -117,20 +118,16 @@ TXLSCellHeap::TXLSCellHeap(TXLSRowInfoList& Rows, TXLSColumnInfoList& Cols, TXLS
     : FRowInfo(Rows), FColumnInfo(Cols), FSST(SST), FHost(Host) {}
 
 TXLSCellHeap::~TXLSCellHeap() {
-  // Slots without a cell are zero (xlEmpty), so every slot of a tile can be
-  // looked at in order.
-  const bool freeSST = FFreeSST && FSST;
+  // The formula table frees the formulas. Slots without a cell are zero
+  // (xlEmpty), so every slot of a tile can be looked at in order.
+  if (!FFreeSST || !FSST) return;
   for (auto& g : FGroups) {
     if (!g) continue;
     for (auto& t : g->FTiles) {
       if (!t) continue;
       for (auto& row : t->FCells)
-        for (TXLSCellRef& c : row) {
-          if (c.FValueType == xlString && freeSST)
-            FSST->Remove(c.FStringIndex);
-          else if (c.FValueType == xlFormula)
-            delete c.FCompiledFormula;
-        }
+        for (TXLSCellRef& c : row)
+          if (c.FValueType == xlString) FSST->Remove(c.FStringIndex);
     }
   }
 }
@@ -187,12 +184,39 @@ void TXLSCellHeap::ReleaseValue(TXLSCellRef& Cell) {
     Cell.FStringIndex = -1;
     Cell.FValueType = xlEmpty;
   } else if (Cell.FValueType == xlFormula) {
-    const TXLSCompiledFormula* f = Cell.FCompiledFormula;
+    const TXLSCompiledFormula* f = GetCompiledFormula(Cell);
     if (f && f->FArrayFormula && f->FArrayFormula->FIsRootFormula) ReleaseArrayMembers(*f);
-    delete Cell.FCompiledFormula;
-    Cell.FStringIndex = -1;
-    Cell.FValueType = xlEmpty;
+    FreeFormula(Cell);
   }
+}
+
+void TXLSCellHeap::FreeFormula(TXLSCellRef& Cell) noexcept {
+  const uint32_t slot = Cell.FFormulaSlot;
+  if (slot < FFormulas.size() && FFormulas[slot]) {
+    FFormulas[slot].reset();
+    // The list has room for every slot of the table, so this never allocates.
+    FFreeFormulaSlots.push_back(slot);
+  }
+  Cell.FStringIndex = -1;
+  Cell.FValueType = xlEmpty;
+}
+
+void TXLSCellHeap::SetCellFormula(TXLSCellRef& Cell, std::unique_ptr<TXLSCompiledFormula> Formula) {
+  if (!Formula) return;
+  // A text the cell held gives back its string reference instead of leaking it.
+  ReleaseValue(Cell);
+  uint32_t slot;
+  if (!FFreeFormulaSlots.empty()) {
+    slot = FFreeFormulaSlots.back();
+    FFreeFormulaSlots.pop_back();
+    FFormulas[slot] = std::move(Formula);
+  } else {
+    slot = static_cast<uint32_t>(FFormulas.size());
+    FFormulas.push_back(std::move(Formula));
+    if (FFreeFormulaSlots.capacity() < FFormulas.capacity()) FFreeFormulaSlots.reserve(FFormulas.capacity());
+  }
+  Cell.FFormulaSlot = slot;
+  Cell.FValueType = xlFormula;
 }
 
 void TXLSCellHeap::ReleaseArrayMembers(const TXLSCompiledFormula& Root) {
@@ -204,13 +228,11 @@ void TXLSCellHeap::ReleaseArrayMembers(const TXLSCompiledFormula& Root) {
   for (int32_t r = r1; r <= r2; ++r) {
     for (int32_t c = c1; c <= c2; ++c) {
       TXLSCellRef* m = GetValue(static_cast<uint32_t>(r), static_cast<uint32_t>(c));
-      if (!m || m->FValueType != xlFormula || !m->FCompiledFormula) continue;
-      const TXLSArrayFormula* ma = m->FCompiledFormula->FArrayFormula.get();
+      const TXLSCompiledFormula* mf = m ? GetCompiledFormula(*m) : nullptr;
+      const TXLSArrayFormula* ma = mf ? mf->FArrayFormula.get() : nullptr;
       if (!ma || ma->FIsRootFormula || ma->FRootFormula != &Root) continue;
-      const Variant kept = m->FCompiledFormula->FReadValue;
-      delete m->FCompiledFormula;
-      m->FStringIndex = -1;
-      m->FValueType = xlEmpty;
+      const Variant kept = mf->FReadValue;
+      FreeFormula(*m);
       if (kept.IsNumeric() || kept.IsBoolean()) m->SetValue(*this, static_cast<uint16_t>(r), static_cast<uint8_t>(c), kept);
     }
   }
@@ -229,12 +251,7 @@ void TXLSCellHeap::DeleteValue(uint32_t Row, uint32_t Col) {
 
 void TXLSCellHeap::SetCompiledFormula(uint32_t Row, uint32_t Col, std::unique_ptr<TXLSCompiledFormula> Formula) {
   if (!Formula) return;
-  TXLSCellRef* c = GetOrCreateValue(Row, Col);
-  if (!c) return;
-  // A text the cell held gives back its string reference instead of leaking it.
-  ReleaseValue(*c);
-  c->FCompiledFormula = Formula.release();
-  c->FValueType = xlFormula;
+  if (TXLSCellRef* c = GetOrCreateValue(Row, Col)) SetCellFormula(*c, std::move(Formula));
 }
 
 void TXLSCellHeap::SetMergeCell(uint32_t Row, uint32_t Col, uint16_t AnchorRow, uint8_t AnchorCol) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "formula/qxFormula.h"
 #include "tessel/Limits.h"
@@ -31,8 +32,6 @@ enum TXLSValueType : uint8_t {
   xlBoolean = 4,
   xlFormula = 5,
 };
-
-// A compiled formula (formula/qxFormula.h) is owned by its cell.
 
 class TXLSCellHeap;
 
@@ -55,8 +54,9 @@ class TXLSCellHost {
 
 // One cell, stored by value in the cell store. Its row and column are its
 // place in the store and are passed to the operations that need them. The
-// number, the string index and the formula share one slot; the value kind
-// says which one holds.
+// number, the string index and the formula slot share one field; the value
+// kind says which one holds. A formula cell keeps only the slot of its
+// compiled formula in the store's formula table, which owns the formula.
 struct TXLSCellRef {
   static constexpr uint8_t kMerged = 0x01;       // lies in a merged area
   static constexpr uint8_t kMergeAnchor = 0x02;  // is the top-left cell of its area
@@ -64,7 +64,7 @@ struct TXLSCellRef {
   union {
     double FDoubleValue;                      // xlDoubleNumber, xlDateTime (1900 serial), xlBoolean (1 or 0)
     int32_t FStringIndex;                     // xlString: 1-based index into the shared string table
-    TXLSCompiledFormula* FCompiledFormula;    // xlFormula: owned
+    uint32_t FFormulaSlot;                    // xlFormula: slot in the store's formula table
   };
   int32_t FXFIndex;  // 0: no format of its own
   TXLSValueType FValueType;
@@ -76,9 +76,6 @@ struct TXLSCellRef {
   // A merged cell other than its area's anchor: reads as Null and ignores values.
   bool IsCovered() const noexcept { return (FMergeFlags & (kMerged | kMergeAnchor)) == kMerged; }
   bool GetHasFormula() const noexcept { return !IsCovered() && FValueType == xlFormula; }
-  TXLSCompiledFormula* GetCompiledFormula() const noexcept {
-    return FValueType == xlFormula ? FCompiledFormula : nullptr;
-  }
 
   // Sets the value from a Variant the way the object model does it (see the .cpp).
   void SetValue(TXLSCellHeap& Ws, uint16_t Row, uint8_t Col, const Variant& Value);
@@ -141,9 +138,16 @@ class TXLSCellHeap {
   // and the bounding box stay as they are.
   void DeleteValue(uint32_t Row, uint32_t Col);
 
-  // Makes the cell a formula cell owning `Formula` (created when missing);
+  // Makes the cell a formula cell holding `Formula` (created when missing);
   // nothing when `Formula` is none.
   void SetCompiledFormula(uint32_t Row, uint32_t Col, std::unique_ptr<TXLSCompiledFormula> Formula);
+  // Gives an existing cell `Formula` after releasing its value; nothing when `Formula` is none.
+  void SetCellFormula(TXLSCellRef& Cell, std::unique_ptr<TXLSCompiledFormula> Formula);
+  // The compiled formula of a formula cell of this store; none for any other cell.
+  TXLSCompiledFormula* GetCompiledFormula(const TXLSCellRef& Cell) const noexcept {
+    return Cell.FValueType == xlFormula && Cell.FFormulaSlot < FFormulas.size() ? FFormulas[Cell.FFormulaSlot].get()
+                                                                               : nullptr;
+  }
   // Lets go of the cell's value: a text releases its string, a formula is freed;
   // both leave the cell xlEmpty. Numbers, dates and Booleans are left alone.
   void ReleaseValue(TXLSCellRef& Cell);
@@ -217,6 +221,8 @@ class TXLSCellHeap {
 
  private:
   TXLSCellRef* Create_Cell(TTile& Tile, uint32_t Row, uint32_t Col);
+  // Frees the formula of a formula cell and leaves the cell xlEmpty.
+  void FreeFormula(TXLSCellRef& Cell) noexcept;
   static uint32_t Key(uint32_t Row, uint32_t Col) noexcept { return (Row << 8) | Col; }
 
   std::array<std::unique_ptr<TGroup>, kGroups> FGroups;
@@ -226,6 +232,10 @@ class TXLSCellHeap {
   TXLSCellHost* FHost;
   // Merged cells only: anchor of each merged cell; the anchor's own entry holds the area's size.
   std::unordered_map<uint32_t, TXLSMergeData> FMerges;
+  // The compiled formulas of the formula cells, by slot; the slots of freed
+  // formulas are empty and listed for reuse.
+  std::vector<std::unique_ptr<TXLSCompiledFormula>> FFormulas;
+  std::vector<uint32_t> FFreeFormulaSlots;
   int32_t FMinRow = 0, FMaxRow = 0, FRowCount = 0;
   int32_t FMinCol = 0, FMaxCol = 0, FColCount = 0;
   int64_t FCellCount = 0;

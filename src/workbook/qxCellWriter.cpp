@@ -451,7 +451,7 @@ int TXLSCellWriter::WriteFormulaValue(uint32_t Row, uint32_t Col, const TXLSCell
   // A formula whose stored form cannot be produced (too large for a record,
   // or a reference that no longer resolves) keeps at least its result as a
   // plain number or Boolean; array members stay with their array.
-  const TXLSCompiledFormula* f = Cell.FCompiledFormula;
+  const TXLSCompiledFormula* f = FCtx.cells.GetCompiledFormula(Cell);
   if (OutOfSheet(Row, Col) || !f || f->GetIsArrayFormula()) return -1;
   Variant v = f->FReadValue;
   if (v.IsEmptyOrNull() && FCtx.calc) {
@@ -752,7 +752,7 @@ void TXLSCellWriter::WriteCell(uint32_t Row, uint32_t Col, const TXLSCellRef& Ce
         case xlDoubleNumber: MergeWriteNumber(Row, Col, lastRow, lastCol, xf, SavedNumber(Row, Col, Cell)); break;
         case xlDateTime: MergeWriteDouble(Row, Col, lastRow, lastCol, xf, SavedNumber(Row, Col, Cell)); break;
         case xlBoolean: MergeWriteBoolean(Row, Col, lastRow, lastCol, xf, Cell.FDoubleValue > 0); break;
-        case xlFormula: MergeWriteFormula(Row, Col, lastRow, lastCol, xf, Cell.FCompiledFormula); break;
+        case xlFormula: MergeWriteFormula(Row, Col, lastRow, lastCol, xf, FCtx.cells.GetCompiledFormula(Cell)); break;
       }
       return;
     }
@@ -789,7 +789,7 @@ void TXLSCellWriter::WriteCell(uint32_t Row, uint32_t Col, const TXLSCellRef& Ce
       return;
     case xlFormula:
       FlushRuns();
-      if (WriteFormula(Row, Col, Cell.FXFIndex, Cell.FCompiledFormula) != 1) WriteFormulaValue(Row, Col, Cell);
+      if (WriteFormula(Row, Col, Cell.FXFIndex, FCtx.cells.GetCompiledFormula(Cell)) != 1) WriteFormulaValue(Row, Col, Cell);
       return;
   }
   FlushRuns();

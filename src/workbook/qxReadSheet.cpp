@@ -392,7 +392,7 @@ void TXLSReader::ParseString(TXLSRecordGroup Group) {
   // The text result of a formula cell is its cached value; a cell whose
   // formula was not taken shows it as its text.
   const TXLSCellRef* cell = FCells->GetValue(row, col);
-  if (TXLSCompiledFormula* f = cell && cell->GetHasFormula() ? cell->GetCompiledFormula() : nullptr)
+  if (TXLSCompiledFormula* f = cell && cell->GetHasFormula() ? FCells->GetCompiledFormula(*cell) : nullptr)
     SetCachedResult(*f, Variant(text));
   else
     StoreText(row, col, text);
