@@ -7,6 +7,7 @@
 
 #include "formula/qxCalc.h"
 #include "platform/CodePage.h"
+#include "records/qxRK.h"
 
 namespace tessel {
 namespace {
@@ -25,10 +26,6 @@ constexpr uint16_t kFormula = 0x0006;
 constexpr uint16_t kString = 0x0207;
 constexpr uint16_t kArray = 0x0221;
 
-constexpr int64_t kRKIntLimit = 536870912;  // 2^29: the 30-bit integer form holds -2^29 to 2^29 - 1
-constexpr double kRoundMagic = 6755399441055744.0;  // 1.5 x 2^52
-constexpr uint64_t kLow34 = (uint64_t(1) << 34) - 1;
-
 // Header and the row, column and XF fields that every cell record starts with.
 void CellHeader(uint8_t* p, uint16_t id, uint16_t body, uint32_t row, uint32_t col, uint16_t xf) {
   TXLSBlob::Put16(p, id);
@@ -38,53 +35,7 @@ void CellHeader(uint8_t* p, uint16_t id, uint16_t body, uint32_t row, uint32_t c
   TXLSBlob::Put16(p + 8, xf);
 }
 
-bool EncodeRKValue(uint32_t& RK, double Value) noexcept {
-  if (!(std::fabs(Value) < 2147483648.0)) return false;  // NaN too
-  // |Value| < 2^31: the conversions below are exact where they matter.
-  const int64_t n = static_cast<int64_t>(Value);
-  if (static_cast<double>(n) == Value && n >= -kRKIntLimit && n < kRKIntLimit) {
-    RK = (static_cast<uint32_t>(n) << 2) | 2u;
-    return true;
-  }
-  // Two decimals as an integer: checked before the double form. Adding and
-  // taking away 1.5 x 2^52 rounds to the nearest integer, halves to even, for
-  // anything below 2^51 (|Value| x 100 is below 2^38).
-  const double m = (Value * 100 + kRoundMagic) - kRoundMagic;
-  if (m / 100 == Value && m >= -double(kRKIntLimit) && m < double(kRKIntLimit)) {
-    RK = (static_cast<uint32_t>(static_cast<int64_t>(m)) << 2) | 3u;
-    return true;
-  }
-  const uint64_t bits = std::bit_cast<uint64_t>(Value);
-  if ((bits & kLow34) == 0) {
-    RK = static_cast<uint32_t>(bits >> 32);
-    return true;
-  }
-  const long double p = static_cast<long double>(Value) * 100.0L;
-  const uint64_t dbits = std::bit_cast<uint64_t>(static_cast<double>(p)) & ~kLow34;
-  if (static_cast<long double>(std::bit_cast<double>(dbits)) == p) {
-    RK = static_cast<uint32_t>(dbits >> 32) | 1u;
-    return true;
-  }
-  return false;
-}
-
 }  // namespace
-
-bool EncodeRK(uint32_t& RK, double Value) noexcept { return EncodeRKValue(RK, Value); }
-
-bool IsRKNumber(double Value) noexcept {
-  uint32_t rk;
-  return EncodeRK(rk, Value);
-}
-
-double DecodeRK(uint32_t RK) noexcept {
-  double v;
-  if (RK & 2)
-    v = static_cast<double>(static_cast<int32_t>(RK) >> 2);
-  else
-    v = std::bit_cast<double>(static_cast<uint64_t>(RK & 0xFFFFFFFCu) << 32);
-  return RK & 1 ? v / 100 : v;
-}
 
 int TXLSSheetDimensions::Check(uint32_t Row, uint32_t Col) noexcept {
   if (Row > static_cast<uint32_t>(xlsMaxRow) || Col > static_cast<uint32_t>(xlsMaxCol)) return -2;
@@ -762,7 +713,7 @@ void TXLSCellWriter::WriteCell(uint32_t Row, uint32_t Col, const TXLSCellRef& Ce
     case xlDoubleNumber: {
       const double v = SavedNumber(Row, Col, Cell);
       uint32_t rk;
-      if (EncodeRKValue(rk, v)) {
+      if (EncodeRK(rk, v)) {
         FlushBlank();
         AddRK(Row, Col, XFField(Cell.FXFIndex), rk);
       } else {
@@ -813,7 +764,7 @@ void TXLSCellWriter::WriteRowCells(uint32_t Row) {
       // The common case inline: a plain number with an RK form joins the run.
       uint32_t rk;
       if (cell.FMergeFlags == 0 && cell.FValueType == xlDoubleNumber && !FCtx.date1904 &&
-          EncodeRKValue(rk, cell.FDoubleValue)) {
+          EncodeRK(rk, cell.FDoubleValue)) {
         if (FBlankCount != 0) FlushBlank();
         AddRK(Row, col, XFField(cell.FXFIndex), rk);
         continue;

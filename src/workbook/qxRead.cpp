@@ -95,18 +95,6 @@ bool ReadGroupChars(TXLSGroupCursor& c, size_t count, bool wide, std::u16string&
   return true;
 }
 
-double RKToDouble(uint32_t rk) noexcept {
-  double d;
-  if (rk & 2) {
-    d = static_cast<double>(static_cast<int32_t>(rk) >> 2);
-  } else {
-    const uint64_t bits = static_cast<uint64_t>(rk & 0xFFFFFFFCu) << 32;
-    std::memcpy(&d, &bits, sizeof d);
-  }
-  if (rk & 1) d /= 100;
-  return d;
-}
-
 // ---- TXLSReader ----
 
 TXLSReader::TXLSReader(TXLSWorkbook& Book, std::u16string Password)

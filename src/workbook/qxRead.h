@@ -151,9 +151,6 @@ inline void AppendLatin1(std::u16string& out, const uint8_t* p, size_t count) {
 // False when the group ended before all `count` characters.
 bool ReadGroupChars(TXLSGroupCursor& c, size_t count, bool wide, std::u16string& out);
 
-// The inverse of the RK encoding: a 30-bit integer or the upper 30 bits of a
-// double, divided by 100 when bit 0 is set.
-double RKToDouble(uint32_t rk) noexcept;
 
 // Splits a header or footer text into its left, centre and right sections
 // ("&L", "&C", "&R"; "&&" is a literal ampersand and never starts a section).

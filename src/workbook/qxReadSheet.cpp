@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "formula/qxCalc.h"
+#include "records/qxRK.h"
 #include "workbook/qxHandle.h"
 #include "workbook/qxRead.h"
 
@@ -297,7 +298,7 @@ void TXLSReader::ParseNumber(TXLSRecordBody Body) {
 
 void TXLSReader::ParseRK(TXLSRecordBody Body) {
   if (!Body.Has(10)) return;
-  StoreNumber(Body.Word(0), Body.Word(2), Body.Word(4), RKToDouble(Body.Long(6)));
+  StoreNumber(Body.Word(0), Body.Word(2), Body.Word(4), DecodeRK(Body.Long(6)));
 }
 
 void TXLSReader::ParseMulRK(TXLSRecordBody Body) {
@@ -310,7 +311,7 @@ void TXLSReader::ParseMulRK(TXLSRecordBody Body) {
     const uint32_t col = first + static_cast<uint32_t>(i);
     if (col > static_cast<uint32_t>(xlsMaxCol)) break;
     const size_t at = 4 + 6 * i;
-    StoreNumber(row, static_cast<uint16_t>(col), Body.Word(at), RKToDouble(Body.Long(at + 2)));
+    StoreNumber(row, static_cast<uint16_t>(col), Body.Word(at), DecodeRK(Body.Long(at + 2)));
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "records/qxRecordBuilders.h"
 #include "workbook/qxUnits.h"
 
 namespace tessel {
@@ -18,14 +19,6 @@ uint16_t XFRecordField(const TXLSKeyList& xf, int32_t index) {
   const int32_t save = xf.GetSaveIndex(index);
   if (save <= 0) return 15;
   return static_cast<uint16_t>(std::min(save - 1, 0xFFFF));
-}
-
-std::unique_ptr<TXLSBlob> WordRecord16(uint16_t id, uint16_t value) {
-  auto b = std::make_unique<TXLSBlob>(6);
-  b->AddWord(id);
-  b->AddWord(2);
-  b->AddWord(value);
-  return b;
 }
 
 }  // namespace
@@ -138,9 +131,7 @@ std::unique_ptr<TXLSBlob> TXLSColumnInfoList::GetColInfoBlob(int32_t first, int 
   if (last == xlsMaxCol && count > 1) last = xlsMaxCol + 1;
   FMaxOutlineLevel = std::max(FMaxOutlineLevel, info.FOutlineLevel);
 
-  auto b = std::make_unique<TXLSBlob>(16);
-  b->AddWord(0x007D);
-  b->AddWord(12);
+  auto b = NewRecord(0x007D, 12);
   b->AddWord(static_cast<uint16_t>(first));
   b->AddWord(static_cast<uint16_t>(last));
   b->AddWord(info.FWidth);
@@ -152,10 +143,10 @@ std::unique_ptr<TXLSBlob> TXLSColumnInfoList::GetColInfoBlob(int32_t first, int 
 
 std::unique_ptr<TXLSBlob> TXLSColumnInfoList::GetDefColInfoBlob() const {
   if (FDefaultColInfo.FWidth == kDefaultColWidth) return nullptr;
-  return WordRecord16(0x0099, FDefaultColInfo.FWidth);
+  return WordRecord(0x0099, FDefaultColInfo.FWidth);
 }
 
-std::unique_ptr<TXLSBlob> TXLSColumnInfoList::GetDefColWidthBlob() const { return WordRecord16(0x0055, 8); }
+std::unique_ptr<TXLSBlob> TXLSColumnInfoList::GetDefColWidthBlob() const { return WordRecord(0x0055, 8); }
 
 // ---- row information ----
 
@@ -317,9 +308,7 @@ std::unique_ptr<TXLSBlob> TXLSRowInfoList::GetRowInfoBlob(int32_t Index) {
 }
 
 std::unique_ptr<TXLSBlob> TXLSRowInfoList::GetDefRowInfoBlob() const {
-  auto b = std::make_unique<TXLSBlob>(8);
-  b->AddWord(0x0225);
-  b->AddWord(4);
+  auto b = NewRecord(0x0225, 4);
   b->AddWord(0);
   b->AddWord(FDefaultRowInfo.FHeightSet ? FDefaultRowInfo.FHeight : kDefaultRowHeight);
   return b;
