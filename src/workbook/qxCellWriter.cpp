@@ -117,28 +117,8 @@ const std::string& TXLSCellWriter::Label8(int32_t StringIndex) {
   if (it != FLabels.end()) return it->second;
   // Line breaks stay line feeds: BIFF5 files of the spreadsheet application
   // store them so, and a carriage return would change the text for every reader.
-  const std::u16string& text = FCtx.sst.GetValue(StringIndex);
-  // Every character takes at least one byte, so at most 255 characters can fit.
-  auto prefix = [&](size_t n) {
-    if (n < text.size() && n > 0 && text[n - 1] >= 0xD800 && text[n - 1] < 0xDC00) --n;
-    return std::u16string_view(text).substr(0, n);
-  };
-  const size_t maxChars = std::min<size_t>(text.size(), XLSStrMax);
-  std::string bytes = platform::EncodeCodePage(prefix(maxChars), FCtx.codePage);
-  if (bytes.size() > static_cast<size_t>(XLSStrMax)) {
-    // A multi-byte page: the longest prefix whose bytes fit, so that no
-    // character is cut in half.
-    size_t lo = 0, hi = maxChars;
-    while (lo < hi) {
-      const size_t mid = (lo + hi + 1) / 2;
-      if (platform::EncodeCodePage(prefix(mid), FCtx.codePage).size() <= static_cast<size_t>(XLSStrMax))
-        lo = mid;
-      else
-        hi = mid - 1;
-    }
-    bytes = platform::EncodeCodePage(prefix(lo), FCtx.codePage);
-    if (bytes.size() > static_cast<size_t>(XLSStrMax)) bytes.resize(XLSStrMax);
-  }
+  std::string bytes =
+      platform::EncodeCodePageWithin(FCtx.sst.GetValue(StringIndex), static_cast<size_t>(XLSStrMax), FCtx.codePage);
   return FLabels.emplace(StringIndex, std::move(bytes)).first->second;
 }
 
@@ -243,14 +223,6 @@ bool IsFileErrorCode(int Code) noexcept {
     case 0: case 7: case 15: case 23: case 29: case 36: case 42: return true;
   }
   return false;
-}
-
-// The longest prefix of at most Max code units that does not end inside a surrogate pair.
-size_t WholeChars(std::u16string_view Text, size_t Max) noexcept {
-  if (Text.size() <= Max) return Text.size();
-  size_t n = Max;
-  if (n > 0 && Text[n - 1] >= 0xD800 && Text[n - 1] < 0xDC00) --n;
-  return n;
 }
 
 // UTF-16LE characters appended to a body list.
@@ -452,7 +424,7 @@ int TXLSCellWriter::WriteArrayFormula(const TXLSCompiledFormula& Formula) {
 int TXLSCellWriter::WriteFormulaString(std::u16string_view Text) {
   // Line feeds stay as they are, as in the shared strings: the text is the
   // one the formula gives.
-  Text = Text.substr(0, WholeChars(Text, static_cast<size_t>(xlsMaxTextLength)));
+  Text = CutCellText(Text);
   const uint32_t limit = FCtx.limit ? FCtx.limit : 8224;
   uint8_t head[7];
   auto header = [&](uint16_t id, uint32_t body) {
@@ -462,14 +434,14 @@ int TXLSCellWriter::WriteFormulaString(std::u16string_view Text) {
   };
   if (FCtx.fileFormat != 1) {
     // Whole characters in every record; each CONTINUE starts with the option byte.
-    size_t k = WholeChars(Text, (limit - 3) / 2);
+    size_t k = platform::CutUtf16(Text, (limit - 3) / 2).size();
     header(kString, 3 + 2 * static_cast<uint32_t>(k));
     TXLSBlob::Put16(head + 4, static_cast<uint16_t>(Text.size()));
     head[6] = 1;
     FCtx.body.AppendBytes(head, 7);
     AppendChars(FCtx.body, Text.data(), k);
     for (size_t done = k; done < Text.size(); done += k) {
-      k = WholeChars(Text.substr(done), (limit - 1) / 2);
+      k = platform::CutUtf16(Text.substr(done), (limit - 1) / 2).size();
       header(kContinue, 1 + 2 * static_cast<uint32_t>(k));
       head[4] = 1;
       FCtx.body.AppendBytes(head, 5);

@@ -1,6 +1,7 @@
 // The sheet substream writer: the records of one worksheet in five lists.
 #include <cmath>
 
+#include "platform/CodePage.h"
 #include "workbook/qxHandle.h"
 #include "workbook/qxRecords.h"
 
@@ -292,7 +293,7 @@ int IXLSWorksheet::StoreFooterRecords() {
                                  std::pair<uint16_t, std::u16string>{0x0014, ps.HeaderText()}}) {
     if (biff8) {
       // The count field is 16-bit but readers expect at most 255 characters.
-      const std::u16string t = text.substr(0, 255);
+      const std::u16string_view t = platform::CutUtf16(text, 255);
       auto b = NewRecord(id, static_cast<uint16_t>(3 + 2 * t.size()));
       b->AddWord(static_cast<uint16_t>(t.size()));
       b->AddByte(1);

@@ -77,10 +77,7 @@ void AppendColLetters(std::u16string& s, uint32_t c) {
 }
 
 std::u16string_view CutCellText(std::u16string_view s) noexcept {
-  if (s.size() <= static_cast<size_t>(xlsMaxTextLength)) return s;
-  size_t n = static_cast<size_t>(xlsMaxTextLength);
-  if (s[n - 1] >= 0xD800 && s[n - 1] < 0xDC00) --n;
-  return s.substr(0, n);
+  return platform::CutUtf16(s, static_cast<size_t>(xlsMaxTextLength));
 }
 
 std::u16string EncodeCellRef(uint16_t Row, uint8_t Col) {
