@@ -300,8 +300,7 @@ int IXLSWorksheet::StoreFooterRecords() {
       b->AddWideString(t);
       put(std::move(b));
     } else {
-      std::string t = FWorkbook->_Encode8(text);
-      if (t.size() > 255) t.resize(255);
+      const std::string t = platform::EncodeCodePageWithin(text, 255, FWorkbook->GetCodePage());
       auto b = NewRecord(id, static_cast<uint16_t>(1 + t.size()));
       b->AddByte(static_cast<uint8_t>(t.size()));
       b->AddBytes(t.data(), static_cast<uint32_t>(t.size()));
