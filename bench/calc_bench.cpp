@@ -75,7 +75,7 @@ int main() {
       for (int32_t i = 0; i < n; ++i) {
         const int32_t r = upwards ? n - 1 - i : i;
         const TXLSCellRef* cell = cells.GetValue(static_cast<uint32_t>(r), 0);
-        const TXLSCompiledFormula* f = cell ? cell->GetCompiledFormula() : nullptr;
+        const TXLSCompiledFormula* f = cell ? cells.GetCompiledFormula(*cell) : nullptr;
         if (!f) continue;
         const int res = wb.GetFormulaValue(sheet->GetIndex(), *f, r, 0, v);
         if (res != 1) return res;

@@ -12,6 +12,7 @@
 #include "platform/CodePage.h"
 #include "records/qxCursor.h"
 #include "tessel/Limits.h"
+#include "workbook/qxUnits.h"
 
 namespace tessel {
 
@@ -1305,15 +1306,6 @@ std::unique_ptr<TXLSCompiledFormula> TXLSFormula::GetTranslatedFormula(std::span
 
 namespace {
 
-void AppendColumn(std::u16string& s, int32_t col) {
-  if (col < 26) {
-    s.push_back(static_cast<char16_t>(u'A' + col));
-  } else {
-    s.push_back(static_cast<char16_t>(u'A' + col / 26 - 1));
-    s.push_back(static_cast<char16_t>(u'A' + col % 26));
-  }
-}
-
 void AppendNumber(std::u16string& s, int64_t v) {
   const std::string t = std::to_string(v);
   for (char c : t) s.push_back(static_cast<char16_t>(c));
@@ -1353,7 +1345,7 @@ int TXLSFormula::GetFormulaText(const TXLSSyntaxItem& Item, int32_t CurRow, int3
     std::u16string s;
     auto cell = [&](int64_t row, int64_t col, bool rowAbs, bool colAbs) {
       if (colAbs) s.push_back(u'$');
-      AppendColumn(s, static_cast<int32_t>(col));
+      AppendColLetters(s, static_cast<uint32_t>(col));
       if (rowAbs) s.push_back(u'$');
       AppendNumber(s, row + 1);
     };
@@ -1371,10 +1363,10 @@ int TXLSFormula::GetFormulaText(const TXLSSyntaxItem& Item, int32_t CurRow, int3
       AppendNumber(s, r2 + 1);
     } else if (r1 == 0 && (r2 == xlsMaxRow || r2 == 16383)) {
       if (r.FFirstColRel) s.push_back(u'$');
-      AppendColumn(s, static_cast<int32_t>(c1));
+      AppendColLetters(s, static_cast<uint32_t>(c1));
       s.push_back(u':');
       if (r.FLastColRel) s.push_back(u'$');
-      AppendColumn(s, static_cast<int32_t>(c2));
+      AppendColLetters(s, static_cast<uint32_t>(c2));
     } else {
       cell(r1, c1, r.FFirstRowRel, r.FFirstColRel);
       s.push_back(u':');

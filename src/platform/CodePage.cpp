@@ -101,6 +101,24 @@ std::string EncodeCodePage(std::u16string_view s, int codePage) {
   return out;
 }
 
+std::string EncodeCodePageWithin(std::u16string_view s, size_t maxBytes, int codePage) {
+  // Every character takes at least one byte, so at most maxBytes units can fit.
+  s = CutUtf16(s, maxBytes);
+  std::string out = EncodeCodePage(s, codePage);
+  if (out.size() <= maxBytes) return out;
+  // A multi-byte page: the byte count grows with the prefix, so the longest
+  // prefix that fits is found by bisection over its length in code units.
+  size_t lo = 0, hi = s.size();
+  while (lo < hi) {
+    const size_t mid = (lo + hi + 1) / 2;
+    if (EncodeCodePage(CutUtf16(s, mid), codePage).size() <= maxBytes)
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  return EncodeCodePage(CutUtf16(s, lo), codePage);
+}
+
 std::string ToUtf8(std::u16string_view s) {
   std::string out;
   out.reserve(s.size());

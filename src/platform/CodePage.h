@@ -20,6 +20,18 @@ inline std::u16string DecodeCodePage(std::string_view s, int codePage) {
 }
 // UTF-16 to 8-bit text in `codePage`; characters the page lacks become '?'.
 std::string EncodeCodePage(std::u16string_view s, int codePage);
+// The longest prefix of whole characters of `s` whose 8-bit form in
+// `codePage` takes at most `maxBytes` bytes, in that form. A double-byte
+// character that would not fit is left out, never cut in half.
+std::string EncodeCodePageWithin(std::u16string_view s, size_t maxBytes, int codePage);
+
+// The first `maxUnits` code units of `s` (all of it when shorter), one fewer
+// when they would end between the two halves of a surrogate pair.
+constexpr std::u16string_view CutUtf16(std::u16string_view s, size_t maxUnits) noexcept {
+  if (s.size() <= maxUnits) return s;
+  if (maxUnits > 0 && s[maxUnits - 1] >= 0xD800 && s[maxUnits - 1] < 0xDC00) --maxUnits;
+  return s.substr(0, maxUnits);
+}
 
 // UTF-8 <-> UTF-16, for file names and hosts that speak UTF-8.
 std::string ToUtf8(std::u16string_view s);

@@ -112,7 +112,7 @@ void DumpCells(TXLSWorkbook& book, std::string& out) {
           // A formula cell lists its cached result (the file's, or that of
           // the last calculation), else its value calculated now, else (as a
           // save writes it) the result it was read with.
-          if (const TXLSCompiledFormula* f = cell.GetCompiledFormula(); f && !f->FValue.IsEmptyOrNull()) {
+          if (const TXLSCompiledFormula* f = cells.GetCompiledFormula(cell); f && !f->FValue.IsEmptyOrNull()) {
             v = f->FValue;
           } else if (cell.GetCellValue(cells, static_cast<uint16_t>(row), static_cast<uint8_t>(col), v) != 1) {
             if (!f || f->FReadValue.IsEmptyOrNull()) return;

@@ -9,13 +9,11 @@
 #include "platform/CodePage.h"
 #include "records/qxBiffString.h"
 #include "records/qxRecordIds.h"
+#include "records/qxRK.h"
 
 namespace tessel {
 namespace {
 
-constexpr int64_t kRKIntLimit = 536870912;  // 2^29: the 30-bit integer form holds -2^29 to 2^29 - 1
-constexpr double kRoundMagic = 6755399441055744.0;  // 1.5 x 2^52
-constexpr uint64_t kLow34 = (uint64_t(1) << 34) - 1;
 
 // Header and the row, column and XF fields that every cell record starts with.
 void CellHeader(uint8_t* p, uint16_t id, uint16_t body, uint32_t row, uint32_t col, uint16_t xf) {
@@ -26,53 +24,7 @@ void CellHeader(uint8_t* p, uint16_t id, uint16_t body, uint32_t row, uint32_t c
   TXLSBlob::Put16(p + 8, xf);
 }
 
-bool EncodeRKValue(uint32_t& RK, double Value) noexcept {
-  if (!(std::fabs(Value) < 2147483648.0)) return false;  // NaN too
-  // |Value| < 2^31: the conversions below are exact where they matter.
-  const int64_t n = static_cast<int64_t>(Value);
-  if (static_cast<double>(n) == Value && n >= -kRKIntLimit && n < kRKIntLimit) {
-    RK = (static_cast<uint32_t>(n) << 2) | 2u;
-    return true;
-  }
-  // Two decimals as an integer: checked before the double form. Adding and
-  // taking away 1.5 x 2^52 rounds to the nearest integer, halves to even, for
-  // anything below 2^51 (|Value| x 100 is below 2^38).
-  const double m = (Value * 100 + kRoundMagic) - kRoundMagic;
-  if (m / 100 == Value && m >= -double(kRKIntLimit) && m < double(kRKIntLimit)) {
-    RK = (static_cast<uint32_t>(static_cast<int64_t>(m)) << 2) | 3u;
-    return true;
-  }
-  const uint64_t bits = std::bit_cast<uint64_t>(Value);
-  if ((bits & kLow34) == 0) {
-    RK = static_cast<uint32_t>(bits >> 32);
-    return true;
-  }
-  const long double p = static_cast<long double>(Value) * 100.0L;
-  const uint64_t dbits = std::bit_cast<uint64_t>(static_cast<double>(p)) & ~kLow34;
-  if (static_cast<long double>(std::bit_cast<double>(dbits)) == p) {
-    RK = static_cast<uint32_t>(dbits >> 32) | 1u;
-    return true;
-  }
-  return false;
-}
-
 }  // namespace
-
-bool EncodeRK(uint32_t& RK, double Value) noexcept { return EncodeRKValue(RK, Value); }
-
-bool IsRKNumber(double Value) noexcept {
-  uint32_t rk;
-  return EncodeRK(rk, Value);
-}
-
-double DecodeRK(uint32_t RK) noexcept {
-  double v;
-  if (RK & 2)
-    v = static_cast<double>(static_cast<int32_t>(RK) >> 2);
-  else
-    v = std::bit_cast<double>(static_cast<uint64_t>(RK & 0xFFFFFFFCu) << 32);
-  return RK & 1 ? v / 100 : v;
-}
 
 int TXLSSheetDimensions::Check(uint32_t Row, uint32_t Col) noexcept {
   if (Row > static_cast<uint32_t>(xlsMaxRow) || Col > static_cast<uint32_t>(xlsMaxCol)) return -2;
@@ -154,28 +106,8 @@ const std::string& TXLSCellWriter::Label8(int32_t StringIndex) {
   if (it != FLabels.end()) return it->second;
   // Line breaks stay line feeds: BIFF5 files of the spreadsheet application
   // store them so, and a carriage return would change the text for every reader.
-  const std::u16string& text = FCtx.sst.GetValue(StringIndex);
-  // Every character takes at least one byte, so at most 255 characters can fit.
-  auto prefix = [&](size_t n) {
-    if (n < text.size() && n > 0 && text[n - 1] >= 0xD800 && text[n - 1] < 0xDC00) --n;
-    return std::u16string_view(text).substr(0, n);
-  };
-  const size_t maxChars = std::min<size_t>(text.size(), XLSStrMax);
-  std::string bytes = platform::EncodeCodePage(prefix(maxChars), FCtx.codePage);
-  if (bytes.size() > static_cast<size_t>(XLSStrMax)) {
-    // A multi-byte page: the longest prefix whose bytes fit, so that no
-    // character is cut in half.
-    size_t lo = 0, hi = maxChars;
-    while (lo < hi) {
-      const size_t mid = (lo + hi + 1) / 2;
-      if (platform::EncodeCodePage(prefix(mid), FCtx.codePage).size() <= static_cast<size_t>(XLSStrMax))
-        lo = mid;
-      else
-        hi = mid - 1;
-    }
-    bytes = platform::EncodeCodePage(prefix(lo), FCtx.codePage);
-    if (bytes.size() > static_cast<size_t>(XLSStrMax)) bytes.resize(XLSStrMax);
-  }
+  std::string bytes =
+      platform::EncodeCodePageWithin(FCtx.sst.GetValue(StringIndex), static_cast<size_t>(XLSStrMax), FCtx.codePage);
   return FLabels.emplace(StringIndex, std::move(bytes)).first->second;
 }
 
@@ -279,14 +211,6 @@ bool IsFileErrorCode(int Code) noexcept {
     case 0: case 7: case 15: case 23: case 29: case 36: case 42: return true;
   }
   return false;
-}
-
-// The longest prefix of at most Max code units that does not end inside a surrogate pair.
-size_t WholeChars(std::u16string_view Text, size_t Max) noexcept {
-  if (Text.size() <= Max) return Text.size();
-  size_t n = Max;
-  if (n > 0 && Text[n - 1] >= 0xD800 && Text[n - 1] < 0xDC00) --n;
-  return n;
 }
 
 // UTF-16LE characters appended to a body list.
@@ -438,7 +362,7 @@ int TXLSCellWriter::WriteFormulaValue(uint32_t Row, uint32_t Col, const TXLSCell
   // A formula whose stored form cannot be produced (too large for a record,
   // or a reference that no longer resolves) keeps at least its result as a
   // plain number or Boolean; array members stay with their array.
-  const TXLSCompiledFormula* f = Cell.FCompiledFormula;
+  const TXLSCompiledFormula* f = FCtx.cells.GetCompiledFormula(Cell);
   if (OutOfSheet(Row, Col) || !f || f->GetIsArrayFormula()) return -1;
   Variant v = f->FReadValue;
   if (v.IsEmptyOrNull() && FCtx.calc) {
@@ -488,7 +412,7 @@ int TXLSCellWriter::WriteArrayFormula(const TXLSCompiledFormula& Formula) {
 int TXLSCellWriter::WriteFormulaString(std::u16string_view Text) {
   // Line feeds stay as they are, as in the shared strings: the text is the
   // one the formula gives.
-  Text = Text.substr(0, WholeChars(Text, static_cast<size_t>(xlsMaxTextLength)));
+  Text = CutCellText(Text);
   const uint32_t limit = FCtx.limit ? FCtx.limit : 8224;
   uint8_t head[7];
   auto header = [&](uint16_t id, uint32_t body) {
@@ -498,14 +422,14 @@ int TXLSCellWriter::WriteFormulaString(std::u16string_view Text) {
   };
   if (FCtx.fileFormat != 1) {
     // Whole characters in every record; each CONTINUE starts with the option byte.
-    size_t k = WholeChars(Text, (limit - 3) / 2);
+    size_t k = platform::CutUtf16(Text, (limit - 3) / 2).size();
     header(kSTRING, 3 + 2 * static_cast<uint32_t>(k));
     TXLSBlob::Put16(head + 4, static_cast<uint16_t>(Text.size()));
     head[6] = 1;
     FCtx.body.AppendBytes(head, 7);
     AppendChars(FCtx.body, Text.data(), k);
     for (size_t done = k; done < Text.size(); done += k) {
-      k = WholeChars(Text.substr(done), (limit - 1) / 2);
+      k = platform::CutUtf16(Text.substr(done), (limit - 1) / 2).size();
       header(kCONTINUE, 1 + 2 * static_cast<uint32_t>(k));
       head[4] = 1;
       FCtx.body.AppendBytes(head, 5);
@@ -740,7 +664,7 @@ void TXLSCellWriter::WriteCell(uint32_t Row, uint32_t Col, const TXLSCellRef& Ce
         case xlDoubleNumber: MergeWriteNumber(Row, Col, lastRow, lastCol, xf, SavedNumber(Row, Col, Cell)); break;
         case xlDateTime: MergeWriteDouble(Row, Col, lastRow, lastCol, xf, SavedNumber(Row, Col, Cell)); break;
         case xlBoolean: MergeWriteBoolean(Row, Col, lastRow, lastCol, xf, Cell.FDoubleValue > 0); break;
-        case xlFormula: MergeWriteFormula(Row, Col, lastRow, lastCol, xf, Cell.FCompiledFormula); break;
+        case xlFormula: MergeWriteFormula(Row, Col, lastRow, lastCol, xf, FCtx.cells.GetCompiledFormula(Cell)); break;
       }
       return;
     }
@@ -750,7 +674,7 @@ void TXLSCellWriter::WriteCell(uint32_t Row, uint32_t Col, const TXLSCellRef& Ce
     case xlDoubleNumber: {
       const double v = SavedNumber(Row, Col, Cell);
       uint32_t rk;
-      if (EncodeRKValue(rk, v)) {
+      if (EncodeRK(rk, v)) {
         FlushBlank();
         AddRK(Row, Col, XFField(Cell.FXFIndex), rk);
       } else {
@@ -777,7 +701,7 @@ void TXLSCellWriter::WriteCell(uint32_t Row, uint32_t Col, const TXLSCellRef& Ce
       return;
     case xlFormula:
       FlushRuns();
-      if (WriteFormula(Row, Col, Cell.FXFIndex, Cell.FCompiledFormula) != 1) WriteFormulaValue(Row, Col, Cell);
+      if (WriteFormula(Row, Col, Cell.FXFIndex, FCtx.cells.GetCompiledFormula(Cell)) != 1) WriteFormulaValue(Row, Col, Cell);
       return;
   }
   FlushRuns();
@@ -801,7 +725,7 @@ void TXLSCellWriter::WriteRowCells(uint32_t Row) {
       // The common case inline: a plain number with an RK form joins the run.
       uint32_t rk;
       if (cell.FMergeFlags == 0 && cell.FValueType == xlDoubleNumber && !FCtx.date1904 &&
-          EncodeRKValue(rk, cell.FDoubleValue)) {
+          EncodeRK(rk, cell.FDoubleValue)) {
         if (FBlankCount != 0) FlushBlank();
         AddRK(Row, col, XFField(cell.FXFIndex), rk);
         continue;

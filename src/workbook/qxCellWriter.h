@@ -15,6 +15,7 @@
 #include <unordered_set>
 
 #include "records/qxBLOB.h"
+#include "records/qxRK.h"
 #include "workbook/qxCellHeap.h"
 #include "workbook/qxDBCell.h"
 #include "workbook/qxStringTable.h"
@@ -23,12 +24,6 @@ namespace tessel {
 
 class TXLSCalculator;
 
-// RK value of a number (bit 0: divided by 100; bit 1: 30-bit integer, else the
-// top 30 bits of a double); false when the number has no RK form.
-bool EncodeRK(uint32_t& RK, double Value) noexcept;
-bool IsRKNumber(double Value) noexcept;
-// The number an RK value stands for.
-double DecodeRK(uint32_t RK) noexcept;
 
 // Used extent of the cells written (DIMENSIONS); -1 while no cell was written.
 struct TXLSSheetDimensions {

@@ -17,25 +17,6 @@ constexpr size_t kMaxBiff8RecordText = (8224 - 5) / 2;
 // Texts with a one-byte count.
 constexpr size_t kMaxShortText = 255;
 
-// The first n code units, not ending inside a surrogate pair.
-std::u16string_view CutUnits(std::u16string_view s, size_t n) noexcept {
-  if (s.size() <= n) return s;
-  if (n > 0 && s[n - 1] >= 0xD800 && s[n - 1] < 0xDC00) --n;
-  return s.substr(0, n);
-}
-
-// 8-bit text in the code page, at most maxBytes bytes (a multi-byte page may
-// need fewer characters than bytes; characters are dropped from the end).
-std::string Encode8(std::u16string_view s, size_t maxBytes, int codePage) {
-  s = CutUnits(s, maxBytes);
-  std::string out = platform::EncodeCodePage(s, codePage);
-  while (out.size() > maxBytes && !s.empty()) {
-    s = CutUnits(s, s.size() - 1);
-    out = platform::EncodeCodePage(s, codePage);
-  }
-  return out;
-}
-
 void SetRecordLength(TXLSBlob& b) { b.SetWord(static_cast<uint16_t>(b.GetDataSize() - 4), 2); }
 
 bool IsBiff5(int FileFormat) noexcept { return FileFormat == kFileFormatBIFF5; }
@@ -82,8 +63,8 @@ std::unique_ptr<TXLSBlob> TXLSFontList::GetFont(int32_t Index, int FileFormat) c
   const bool super = flag(fontkey::SuperScript), sub = flag(fontkey::SubScript);
   const uint16_t escapement = super ? 1 : (sub ? 2 : 0);
 
-  const std::string name8 = IsBiff5(FileFormat) ? Encode8(name, kMaxShortText, FCodePage) : std::string();
-  const std::u16string_view name16 = CutUnits(name, kMaxShortText);
+  const std::string name8 = IsBiff5(FileFormat) ? platform::EncodeCodePageWithin(name, kMaxShortText, FCodePage) : std::string();
+  const std::u16string_view name16 = platform::CutUtf16(name, kMaxShortText);
   const uint32_t textSize = IsBiff5(FileFormat) ? BiffStringSize(name8, 1) : BiffStringSize(name16, 1);
 
   auto b = std::make_unique<TXLSBlob>(4 + 14 + textSize);
@@ -152,14 +133,14 @@ std::unique_ptr<TXLSBlob> TXLSNumFormatList::GetNumFormatBlob(int32_t Index, int
   }
   std::unique_ptr<TXLSBlob> b;
   if (IsBiff5(FileFormat)) {
-    const std::string t = Encode8(text, kMaxShortText, FCodePage);
+    const std::string t = platform::EncodeCodePageWithin(text, kMaxShortText, FCodePage);
     b = std::make_unique<TXLSBlob>(4 + 2 + BiffStringSize(t, 1));
     b->AddWord(kFORMAT);
     b->AddWord(0);
     b->AddWord(static_cast<uint16_t>(Index));
     AddBiffString(*b, t, 1);
   } else {
-    const std::u16string_view t = CutUnits(text, kMaxBiff8RecordText);
+    const std::u16string_view t = platform::CutUtf16(text, kMaxBiff8RecordText);
     b = std::make_unique<TXLSBlob>(4 + 2 + BiffStringSize(t, 2));
     b->AddWord(kFORMAT);
     b->AddWord(0);
@@ -295,14 +276,14 @@ std::unique_ptr<TXLSBlob> TXLSStyles::GetStyleBlob(int32_t Index, int FileFormat
     b->AddByte(static_cast<uint8_t>(KeyHex(key, 1, 2)));
     b->AddByte(0xFF);
   } else if (IsBiff5(FileFormat)) {
-    const std::string name = Encode8(key.substr(2), kMaxShortText, FXFList->GetCodePage());
+    const std::string name = platform::EncodeCodePageWithin(key.substr(2), kMaxShortText, FXFList->GetCodePage());
     b = std::make_unique<TXLSBlob>(4 + 2 + BiffStringSize(name, 1));
     b->AddWord(kSTYLE);
     b->AddWord(0);
     b->AddWord(xf);
     AddBiffString(*b, name, 1);
   } else {
-    const std::u16string_view name = CutUnits(key.substr(2), kMaxBiff8RecordText);
+    const std::u16string_view name = platform::CutUtf16(key.substr(2), kMaxBiff8RecordText);
     b = std::make_unique<TXLSBlob>(4 + 2 + BiffStringSize(name, 2));
     b->AddWord(kSTYLE);
     b->AddWord(0);

@@ -3,6 +3,7 @@
 
 #include "records/qxBiffString.h"
 #include "records/qxRecordIds.h"
+#include "platform/CodePage.h"
 #include "workbook/qxHandle.h"
 #include "workbook/qxRecords.h"
 
@@ -280,13 +281,12 @@ int IXLSWorksheet::StoreFooterRecords() {
                                  std::pair<uint16_t, std::u16string>{kHEADER, ps.HeaderText()}}) {
     if (biff8) {
       // The count field is 16-bit but readers expect at most 255 characters.
-      const std::u16string t = text.substr(0, 255);
+      const std::u16string_view t = platform::CutUtf16(text, 255);
       auto b = NewRecord(id, static_cast<uint16_t>(BiffStringSize(t, 2)));
       AddBiffString(*b, t, 2);
       put(std::move(b));
     } else {
-      std::string t = FWorkbook->_Encode8(text);
-      if (t.size() > 255) t.resize(255);
+      const std::string t = platform::EncodeCodePageWithin(text, 255, FWorkbook->GetCodePage());
       auto b = NewRecord(id, static_cast<uint16_t>(BiffStringSize(t, 1)));
       AddBiffString(*b, t, 1);
       put(std::move(b));

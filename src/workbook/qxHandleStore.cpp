@@ -32,19 +32,6 @@ std::unique_ptr<TXLSBlob> AddContinue(std::unique_ptr<TXLSBlob> blob, uint16_t l
   return out;
 }
 
-std::unique_ptr<TXLSBlob> NewRecord(uint16_t id, uint16_t bodySize) {
-  auto b = std::make_unique<TXLSBlob>(4u + bodySize);
-  b->AddWord(id);
-  b->AddWord(bodySize);
-  return b;
-}
-
-std::unique_ptr<TXLSBlob> WordRecord(uint16_t id, uint16_t value) {
-  auto b = NewRecord(id, 2);
-  b->AddWord(value);
-  return b;
-}
-
 std::unique_ptr<TXLSBlob> BofRecord(bool biff8, uint16_t type) {
   auto b = NewRecord(kBOF, biff8 ? 16 : 8);
   if (biff8) {

@@ -12,6 +12,7 @@
 #include "tessel/Result.h"
 #include "workbook/qxFormatRecords.h"
 #include "workbook/qxHandle.h"
+#include "workbook/qxUnits.h"
 
 namespace tessel {
 
@@ -60,25 +61,6 @@ int OpeqxHandleStream(TXLSWorkbook& Book, TStream& Stream, std::u16string_view P
   } catch (...) {
     return -1;
   }
-}
-
-std::u16string_view CutCellText(std::u16string_view s) noexcept {
-  if (s.size() <= static_cast<size_t>(xlsMaxTextLength)) return s;
-  size_t n = static_cast<size_t>(xlsMaxTextLength);
-  if (s[n - 1] >= 0xD800 && s[n - 1] < 0xDC00) --n;
-  return s.substr(0, n);
-}
-
-double RKToDouble(uint32_t rk) noexcept {
-  double d;
-  if (rk & 2) {
-    d = static_cast<double>(static_cast<int32_t>(rk) >> 2);
-  } else {
-    const uint64_t bits = static_cast<uint64_t>(rk & 0xFFFFFFFCu) << 32;
-    std::memcpy(&d, &bits, sizeof d);
-  }
-  if (rk & 1) d /= 100;
-  return d;
 }
 
 // ---- TXLSReader ----

@@ -40,12 +40,7 @@ int OpeqxHandleFile(TXLSWorkbook& Book, const std::string& FileName, std::u16str
                     int& FileFormat);
 int OpeqxHandleStream(TXLSWorkbook& Book, TStream& Stream, std::u16string_view Password, int& FileFormat);
 
-// A cell text within the format's 32767 code units, not cut inside a surrogate pair.
-std::u16string_view CutCellText(std::u16string_view s) noexcept;
 
-// The inverse of the RK encoding: a 30-bit integer or the upper 30 bits of a
-// double, divided by 100 when bit 0 is set.
-double RKToDouble(uint32_t rk) noexcept;
 
 // Splits a header or footer text into its left, centre and right sections
 // ("&L", "&C", "&R"; "&&" is a literal ampersand and never starts a section).

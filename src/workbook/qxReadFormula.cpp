@@ -23,8 +23,9 @@ constexpr uint8_t kPtgExp = 0x01;
 uint32_t AnchorKey(uint32_t Row, uint32_t Col) noexcept { return (Row << 8) | Col; }
 
 // The root of an array formula that a cell holds, or none.
-const TXLSCompiledFormula* ArrayRootOf(const TXLSCellRef* Cell) noexcept {
-  const TXLSCompiledFormula* f = Cell ? Cell->GetCompiledFormula() : nullptr;
+const TXLSCompiledFormula* ArrayRootOf(const TXLSCellHeap& Cells, uint32_t Row, uint32_t Col) noexcept {
+  const TXLSCellRef* cell = Cells.GetValue(Row, Col);
+  const TXLSCompiledFormula* f = cell ? Cells.GetCompiledFormula(*cell) : nullptr;
   return f && f->FArrayFormula && f->FArrayFormula->FIsRootFormula ? f : nullptr;
 }
 
@@ -177,7 +178,7 @@ std::unique_ptr<TXLSCompiledFormula> TXLSReader::FormulaOfAnchor(uint16_t Anchor
   if (a.Shared) return a.Shared->GetCopy();
   // An array member lies within its array, whose root cell still holds the root.
   if (Row < a.Row1 || Row > a.Row2 || Col < a.Col1 || Col > a.Col2) return nullptr;
-  if (ArrayRootOf(FCells->GetValue(AnchorRow, AnchorCol)) != a.ArrayRoot) return nullptr;
+  if (ArrayRootOf(*FCells, AnchorRow, AnchorCol) != a.ArrayRoot) return nullptr;
   FArrayMembers.push_back(TCellPos{Row, static_cast<uint8_t>(Col)});
   return std::make_unique<TXLSCompiledFormula>(std::make_unique<TXLSArrayFormula>(AnchorRow, AnchorCol, a.ArrayRoot));
 }
@@ -233,10 +234,10 @@ void TXLSReader::FinishSheet(bool KeepValues) {
   // point at a formula that is gone.
   for (const TCellPos& m : FArrayMembers) {
     TXLSCellRef* cell = FCells->GetValue(m.Row, m.Col);
-    const TXLSCompiledFormula* f = cell ? cell->GetCompiledFormula() : nullptr;
+    const TXLSCompiledFormula* f = cell ? FCells->GetCompiledFormula(*cell) : nullptr;
     const TXLSArrayFormula* a = f ? f->FArrayFormula.get() : nullptr;
     if (!a || a->FIsRootFormula) continue;
-    const TXLSCompiledFormula* root = ArrayRootOf(FCells->GetValue(a->FRootRow, a->FRootCol));
+    const TXLSCompiledFormula* root = ArrayRootOf(*FCells, a->FRootRow, a->FRootCol);
     if (root && root == a->FRootFormula) continue;
     const Variant cached = f->FValue;
     FCells->ReleaseValue(*cell);

@@ -5,6 +5,7 @@
 
 #include "formula/qxCalc.h"
 #include "records/qxRecordIds.h"
+#include "records/qxRK.h"
 #include "workbook/qxHandle.h"
 #include "workbook/qxRead.h"
 #include "workbook/qxRecords.h"
@@ -299,7 +300,7 @@ void TXLSReader::ParseRK(TXLSCursor c) {
   uint16_t row, col, xf;
   uint32_t rk;
   if (!c.Read(row, col, xf, rk)) return;
-  StoreNumber(row, col, xf, RKToDouble(rk));
+  StoreNumber(row, col, xf, DecodeRK(rk));
 }
 
 void TXLSReader::ParseMulRK(TXLSCursor c) {
@@ -314,7 +315,7 @@ void TXLSReader::ParseMulRK(TXLSCursor c) {
     uint16_t xf;
     uint32_t rk;
     c.Read(xf, rk);
-    StoreNumber(row, static_cast<uint16_t>(col), xf, RKToDouble(rk));
+    StoreNumber(row, static_cast<uint16_t>(col), xf, DecodeRK(rk));
   }
 }
 
@@ -398,7 +399,7 @@ void TXLSReader::ParseString(TXLSRecordGroup Group) {
   // The text result of a formula cell is its cached value; a cell whose
   // formula was not taken shows it as its text.
   const TXLSCellRef* cell = FCells->GetValue(row, col);
-  if (TXLSCompiledFormula* f = cell && cell->GetHasFormula() ? cell->GetCompiledFormula() : nullptr)
+  if (TXLSCompiledFormula* f = cell && cell->GetHasFormula() ? FCells->GetCompiledFormula(*cell) : nullptr)
     SetCachedResult(*f, Variant(text));
   else
     StoreText(row, col, text);

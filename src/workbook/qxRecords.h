@@ -8,13 +8,10 @@
 
 #include "records/qxBLOB.h"
 #include "records/qxCursor.h"
+#include "records/qxRecordBuilders.h"
 
 namespace tessel {
 
-// A record of `bodySize` bytes with its header written; the body follows with Add*.
-std::unique_ptr<TXLSBlob> NewRecord(uint16_t id, uint16_t bodySize);
-// A record whose body is one 16-bit value.
-std::unique_ptr<TXLSBlob> WordRecord(uint16_t id, uint16_t value);
 // BOF of a substream (kBOFGlobals, kBOFWorksheet) and EOF.
 std::unique_ptr<TXLSBlob> BofRecord(bool biff8, uint16_t type);
 std::unique_ptr<TXLSBlob> EofRecord();

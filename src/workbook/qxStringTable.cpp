@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "records/qxRecordIds.h"
-#include "workbook/qxRead.h"
+#include "workbook/qxUnits.h"
 
 namespace tessel {
 namespace {

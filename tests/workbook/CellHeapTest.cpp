@@ -370,6 +370,40 @@ TEST(CellValues, SetValueByVariantType) {
   EXPECT_EQ(host.alive, 0);
 }
 
+// The store owns the formulas: freed slots are taken again, every cell keeps
+// finding its own formula, and destroying the store frees the rest.
+TEST(CellStore, FormulaTableReusesSlotsAndFreesWithTheStore) {
+  FakeHost host;
+  {
+    CellTestSheet s;
+    s.cells.SetHost(&host);
+    auto formula = [&](uint32_t r) { return s.Cell(r, 0).GetFormula(s.cells, uint16_t(r), 0); };
+    for (uint32_t r = 0; r < 4; ++r) s.Set(r, 0, Variant(u"=F" + std::u16string(1, char16_t(u'0' + r))));
+    EXPECT_EQ(host.alive, 4);
+    s.Set(1, 0, Variant(2.5));
+    s.cells.DeleteValue(2, 0);
+    EXPECT_EQ(host.alive, 2);
+    EXPECT_EQ(s.cells.GetCompiledFormula(s.Cell(1, 0)), nullptr);
+    s.Set(5, 0, Variant(u"=G5"));
+    s.cells.SetCompiledFormula(6, 0, host.CompileFormula(u"G6"));
+    s.Set(7, 0, Variant(u"=G7"));
+    EXPECT_EQ(host.alive, 5);
+    EXPECT_EQ(formula(0), Variant(u"=F0"));
+    EXPECT_EQ(formula(3), Variant(u"=F3"));
+    EXPECT_EQ(formula(5), Variant(u"=G5"));
+    EXPECT_EQ(formula(6), Variant(u"=G6"));
+    EXPECT_EQ(formula(7), Variant(u"=G7"));
+    EXPECT_EQ(formula(1), Variant(2.5));
+    // Replacing a formula by a formula frees the old one.
+    s.Set(0, 0, Variant(u"=H0"));
+    EXPECT_EQ(host.alive, 5);
+    EXPECT_EQ(formula(0), Variant(u"=H0"));
+    s.cells.SetCompiledFormula(0, 0, nullptr);  // none: the cell keeps its formula
+    EXPECT_EQ(formula(0), Variant(u"=H0"));
+  }
+  EXPECT_EQ(host.alive, 0);
+}
+
 TEST(CellValues, TextsAreCutToTheFormatLimit) {
   CellTestSheet s;
   s.Set(0, 0, Variant(std::u16string(40000, u'x')));

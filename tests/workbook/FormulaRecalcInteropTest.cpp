@@ -196,7 +196,7 @@ Built Build(TXLSWorkbook& wb, int format) {
   // for what cannot be calculated here.
   for (size_t r = 0; r < b.formulas.size(); ++r) {
     const TXLSCellRef* cell = cells.GetValue(static_cast<uint32_t>(r), 0);
-    const TXLSCompiledFormula* f = cell ? cell->GetCompiledFormula() : nullptr;
+    const TXLSCompiledFormula* f = cell ? cells.GetCompiledFormula(*cell) : nullptr;
     if (!f) {
       b.cached.push_back("?");
       continue;

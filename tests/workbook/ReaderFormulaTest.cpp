@@ -88,7 +88,7 @@ struct Read {
   TXLSCellRef* Cell(int row, int col, int sheet = 1) { return Sheet(sheet)->_Cells().GetValue(row, col); }
   TXLSCompiledFormula* F(int row, int col, int sheet = 1) {
     TXLSCellRef* c = Cell(row, col, sheet);
-    return c && c->GetHasFormula() ? c->GetCompiledFormula() : nullptr;
+    return c && c->GetHasFormula() ? Sheet(sheet)->_Cells().GetCompiledFormula(*c) : nullptr;
   }
   std::string Text(int row, int col, int sheet = 1) {
     TXLSCompiledFormula* f = F(row, col, sheet);
@@ -666,7 +666,7 @@ std::map<CellKey, FormulaCell> FormulaCells(TXLSWorkbook& book) {
   for (int i = 1; i <= book.GetWorksheets().GetCount(); ++i) {
     auto sheet = book.GetWorksheets().Get(i);
     sheet->_Cells().ForEachCell([&](uint32_t row, uint32_t col, TXLSCellRef& cell) {
-      TXLSCompiledFormula* f = cell.GetHasFormula() ? cell.GetCompiledFormula() : nullptr;
+      TXLSCompiledFormula* f = cell.GetHasFormula() ? sheet->_Cells().GetCompiledFormula(cell) : nullptr;
       if (!f) return;
       out[{i, row, col}] = {f, platform::ToUtf8(book.GetUnCompiledFormula(*f, int(row), int(col), sheet->GetSheetID())),
                             f->FValue};

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "records/qxRK.h"
 #include "workbook/ReaderRecords.h"
 #include "workbook/qxHandle.h"
 #include "workbook/qxRead.h"
@@ -50,7 +51,7 @@ TEST(ReaderCells, RKValues) {
       {0x00000193, 1.0},       {0xFFFFFFEE, -5.0},    {0xFFFFFFEF, -0.05},
       {0x40590000, 100.0},     {0xC0000000, -2.0},    {0x7FFFFFFE, 536870911.0},
   };
-  for (const Case& c : cases) EXPECT_EQ(RKToDouble(c.rk), c.value) << std::hex << c.rk;
+  for (const Case& c : cases) EXPECT_EQ(DecodeRK(c.rk), c.value) << std::hex << c.rk;
 }
 
 TEST(ReaderCells, NumbersTextsAndBooleans) {

@@ -2,6 +2,7 @@
 // sequences, sheet offsets, CONTINUE splits, and independent readers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -165,6 +166,36 @@ TEST(WorkbookSave, ThreeSheetsBiff5) {
                   test::Quote(path),
               &out);
     EXPECT_EQ(out, "[['Book']]\n");
+  }
+}
+
+// A header longer than its record holds is cut between whole characters:
+// BIFF8 counts code units (a surrogate pair stays whole), BIFF5 counts bytes
+// (a double-byte character stays whole).
+TEST(WorkbookSave, LongHeadersAreCutBetweenCharacters) {
+  const std::string dir = test::ScratchDir("save-long-header");
+  for (const int format : {1, 2}) {
+    TXLSWorkbook wb;
+    wb.SetCodePage(932);
+    TXLSPageSetup& ps = wb.GetWorksheets().Add()->GetPageSetup();
+    ps.SetCenterHeader(u"x");
+    const size_t prefix = ps.HeaderText().size() - 1;  // the section code before the text
+    std::u16string text(254 - prefix, u'x');
+    text += format == 2 ? std::u16string{char16_t(0xD83D), char16_t(0xDE00)} : std::u16string(u"\u3042");
+    ps.SetCenterHeader(text);
+    const std::string path = SaveTo(wb, dir, "h" + std::to_string(format) + ".xls", format);
+    const auto recs = test::ParseRecords(test::ReadStream(path, format == 2 ? u"Workbook" : u"Book"));
+    const auto header = std::find_if(recs.begin(), recs.end(), [](const Record& r) { return r.id == 0x0014; });
+    ASSERT_NE(header, recs.end()) << format;
+    if (format == 2) {
+      EXPECT_EQ(header->Word(0), 254) << "units";
+      EXPECT_EQ(header->body.size(), 3u + 2 * 254);
+      EXPECT_EQ(header->Word(3 + 2 * 253), u'x');
+    } else {
+      EXPECT_EQ(header->body[0], 254) << "bytes";
+      EXPECT_EQ(header->body.size(), 1u + 254);
+      EXPECT_EQ(header->body.back(), 'x');
+    }
   }
 }
 
