@@ -61,6 +61,30 @@ int DoubleExponent(double X) noexcept {
   return static_cast<int>((std::bit_cast<uint64_t>(X) >> 52) & 0x7FF) - 1023;
 }
 
+// Failures that follow from the workbook's content alone, kept in the cache
+// like values: the spreadsheet errors, unusable references, items and
+// functions that cannot be calculated. Cycles and put-asides depend on where
+// the calculation started and are never kept.
+bool IsCachedFailure(int Res) noexcept {
+  switch (Res) {
+    case xlsCalcDiv0:
+    case xlsCalcValue:
+    case xlsCalcRef:
+    case xlsCalcNum:
+    case xlsCalcNA:
+    case xlsCalcBadRef:
+    case xlsCalcCannot:
+    case xlsCalcBadItem: return true;
+    default: return false;
+  }
+}
+
+// The cached result of a formula.
+int CachedResult(const TXLSCompiledFormula& CF, Variant& Value) {
+  Value = CF.FValue;
+  return CF.FResultCode;
+}
+
 bool IsNonFinite(const Variant& V) noexcept {
   return (V.Type() == VarType::Double || V.Type() == VarType::Date) && !std::isfinite(V.AsDouble());
 }
@@ -230,16 +254,19 @@ int TXLSCalculator::GetRangeValue(int32_t SheetIndex, const TXLSCompiledFormula&
 int TXLSCalculator::Calculate(int32_t SheetIndex, const TXLSCompiledFormula& CF, int32_t CurRow, int32_t CurCol,
                               Variant& Value, std::shared_ptr<ICalcRangeList>* Range, uint32_t aChangeID,
                               int ValueFlag) {
-  if (CF.FInCalculate) return xlsCalcCircular;
+  if (CF.FInCalculate) {
+    ++FOrderDependent;
+    return xlsCalcCircular;
+  }
   if (FDepth == 0) return CalculateRoot(SheetIndex, CF, CurRow, CurCol, Value, Range, aChangeID, ValueFlag);
   if (FDepth > kDeferDepth && aChangeID != 0 && ValueFlag != 0) {
-    if (CF.FChangeID == aChangeID) {
-      Value = CF.FValue;
-      return xlsCalcOK;
-    }
+    if (CF.FChangeID == aChangeID) return CachedResult(CF, Value);
     // Too deep to calculate here: the outermost calculation does it first.
     // The mark stays set while it waits, so a cycle through it gives -101.
-    if (FDeferrals >= kMaxDeferrals) return xlsCalcCannot;
+    if (FDeferrals >= kMaxDeferrals) {
+      ++FOrderDependent;
+      return xlsCalcCannot;
+    }
     ++FDeferrals;
     FPending.push_back({&CF, SheetIndex, CurRow, CurCol, aChangeID});
     CF.FInCalculate = true;
@@ -256,12 +283,10 @@ int TXLSCalculator::CalculateOne(int32_t SheetIndex, const TXLSCompiledFormula& 
     explicit TMark(const TXLSCompiledFormula& AF) : F(AF) { F.FInCalculate = true; }
     ~TMark() { F.FInCalculate = false; }
   } mark(CF);
-  if (aChangeID != 0 && aChangeID == CF.FChangeID) {
-    Value = CF.FValue;
-    return xlsCalcOK;
-  }
+  if (aChangeID != 0 && aChangeID == CF.FChangeID) return CachedResult(CF, Value);
   int res = xlsCalcCannot;
   bool cache = true;
+  const uint32_t orderDependentBefore = FOrderDependent;
   if (!CF.GetIsArrayFormula()) {
     TDepthGuard depth(FDepth, kFormulaWeight);
     const size_t pendingBefore = FPending.size();
@@ -280,9 +305,18 @@ int TXLSCalculator::CalculateOne(int32_t SheetIndex, const TXLSCompiledFormula& 
   }
   if (res == xlsCalcOK && cache) {
     CF.FValue = Value;
+    CF.FResultCode = xlsCalcOK;
+    CF.FChangeID = aChangeID;
+  } else if (IsCachedFailure(res) && !CF.GetIsArrayFormula() && ValueFlag != 0 && !Range &&
+             FOrderDependent == orderDependentBefore) {
+    // A failure is a result like a value: a chain of cells below a failing
+    // one is not calculated again for each cell.
+    CF.FValue = Variant::Null();
+    CF.FResultCode = res;
     CF.FChangeID = aChangeID;
   } else {
     CF.FChangeID = 0;
+    CF.FResultCode = xlsCalcOK;
     CF.FValue = Variant::Null();
   }
   return res;
@@ -330,8 +364,9 @@ int TXLSCalculator::ResolvePending(size_t Base) {
       p.FFormula->FInCalculate = true;  // waits again, below what it reached
       continue;
     }
-    if (res != xlsCalcOK) return res;
-    FPending.pop_back();  // its value is cached now
+    // A failure that is now cached is what the formulas above it read next.
+    if (res != xlsCalcOK && p.FFormula->FChangeID != p.FChangeID) return res;
+    FPending.pop_back();  // its result is cached now
   }
   return xlsCalcOK;
 }
@@ -392,7 +427,10 @@ int TXLSCalculator::Walk(int32_t SheetIndex, const TXLSSyntaxItem* Item, int32_t
                          Variant& Value, TXLSRetValueType ValueType, int ValueFlag,
                          std::shared_ptr<ICalcRangeList>* Range) {
   if (!Item) return xlsCalcBadItem;
-  if (FDepth >= kMaxDepth) return xlsCalcCannot;
+  if (FDepth >= kMaxDepth) {
+    ++FOrderDependent;
+    return xlsCalcCannot;
+  }
   TDepthGuard depth(FDepth, 1);
   int res;
   switch (Item->FItemType) {

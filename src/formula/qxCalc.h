@@ -107,7 +107,10 @@ class TXLSCalculator {
   // ---- calculation ----
   // The value of a formula as if it stood in (CurRow, CurCol) of sheet SheetIndex
   // (1-based); references come back as values. aChangeID 0 neither uses nor
-  // fills the cached value. Infinite and NaN results give 36 (#NUM!).
+  // fills the cached value. A failure that follows from the workbook alone (a
+  // spreadsheet error, -1, -100, -102) is cached with its code like a value; a
+  // cycle or a nesting limit met on the way keeps nothing. Infinite and NaN
+  // results give 36 (#NUM!).
   int GetValue(int32_t SheetIndex, const TXLSCompiledFormula& CompiledFormula, int32_t CurRow, int32_t CurCol,
                Variant& Value, uint32_t aChangeID);
   // As GetValue, but a result that is a reference or name comes back as its
@@ -234,6 +237,9 @@ class TXLSCalculator {
   int32_t FDepth = 0;               // weighted nesting of the current evaluation
   std::vector<TPending> FPending;   // put-aside formulas, deepest last
   uint32_t FDeferrals = 0;          // put-asides in the current outermost calculation
+  // Failures that depend on where the calculation started (a cycle met, a
+  // nesting limit reached): a result reached past one is not cached.
+  uint32_t FOrderDependent = 0;
 };
 
 }  // namespace tessel
