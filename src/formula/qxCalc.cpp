@@ -232,8 +232,11 @@ class TXLSCalculator::TDepthGuard {
   int32_t FWeight;
 };
 
-TXLSCalculator::TXLSCalculator(IXLSExternRefs* AExtern, TXLSGetValue AGetValue)
-    : FFormula(std::make_unique<TXLSFormula>(AExtern)), FExtern(AExtern), FGetValue(std::move(AGetValue)) {}
+TXLSCalculator::TXLSCalculator(IXLSExternRefs* AExtern, TXLSGetValue AGetValue, TXLSGetValues AGetValues)
+    : FFormula(std::make_unique<TXLSFormula>(AExtern)),
+      FExtern(AExtern),
+      FGetValue(std::move(AGetValue)),
+      FGetValues(std::move(AGetValues)) {}
 
 TXLSCalculator::~TXLSCalculator() = default;
 
@@ -696,6 +699,19 @@ int TXLSCalculator::IterateRange(int32_t Row1, int32_t Row2, int32_t Col1, int32
                                  int32_t Sheet2, int32_t FuncID, TXLSProcessFunc ProcessFunc, Variant& AddValue,
                                  Variant& RValue, TXLSCompCond Cond, const Variant& Criterion) {
   if (!FGetValue) return xlsCalcBadRef;
+  if (FGetValues && FuncID != -1 && EmptyPositionsAreInert(FuncID, ProcessFunc, Cond, Criterion)) {
+    // Only the cells that exist, in the order of the walk below.
+    const TXLSCellValueVisit visit = [&](const Variant& Value) {
+      if (!MatchCriterion(Value, Cond, Criterion)) return xlsCalcOK;
+      return (this->*ProcessFunc)(FuncID, Value, AddValue, RValue);
+    };
+    if (Row1 > Row2 || Col1 > Col2) return xlsCalcOK;
+    for (int64_t s = Sheet1; s <= Sheet2; ++s) {
+      const int res = FGetValues(static_cast<int32_t>(s), Row1, Row2, Col1, Col2, visit);
+      if (res != xlsCalcOK) return res;
+    }
+    return xlsCalcOK;
+  }
   Variant v;
   // 64-bit counters: corners at the ends of the 32-bit range do not overflow.
   for (int64_t s = Sheet1; s <= Sheet2; ++s) {
@@ -725,6 +741,24 @@ int TXLSCalculator::IterateRange(int32_t Row1, int32_t Row2, int32_t Col1, int32
     }
   }
   return xlsCalcOK;
+}
+
+bool TXLSCalculator::EmptyPositionsAreInert(int32_t FuncID, TXLSProcessFunc ProcessFunc, TXLSCompCond Cond,
+                                            const Variant& Criterion) {
+  if (!MatchCriterion(Variant::Null(), Cond, Criterion)) return true;
+  if (ProcessFunc != &TXLSCalculator::ExcelSum) return false;
+  switch (FuncID) {
+    case 0:    // COUNT
+    case 4:    // SUM
+    case 5:    // AVERAGE
+    case 6:    // MIN
+    case 7:    // MAX
+    case 169:  // COUNTA
+    case 345:  // SUMIF
+      return true;  // they take numbers, or values that are not empty
+    default:
+      return false;
+  }
 }
 
 int TXLSCalculator::GetValueItemRange2(int32_t SheetIndex, const TXLSSyntaxItem* CriteriaItem,
