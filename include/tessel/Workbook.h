@@ -392,6 +392,10 @@ class TXLSWorkbook : public IXLSWorkBook {
   }
   int32_t GetChangeID() const { return FChangeID; }
   int GetCellValue(int sheetIndex, int row, int col, Variant& value, bool& outOfUsedRange) const;
+  // The values of the cells that exist in a rectangle, with the outcome of
+  // GetCellValue called at each position row by row up to the used range.
+  int GetCellValues(int sheetIndex, int row1, int row2, int col1, int col2,
+                    const std::function<int(const Variant&)>& visit) const;
   uint32_t GetNewsheetID() { return FWorkSheets->GetNewsheetID(); }
 
   // ---- formulas (the calculator is made on first use) ----

@@ -61,6 +61,30 @@ int DoubleExponent(double X) noexcept {
   return static_cast<int>((std::bit_cast<uint64_t>(X) >> 52) & 0x7FF) - 1023;
 }
 
+// Failures that follow from the workbook's content alone, kept in the cache
+// like values: the spreadsheet errors, unusable references, items and
+// functions that cannot be calculated. Cycles and put-asides depend on where
+// the calculation started and are never kept.
+bool IsCachedFailure(int Res) noexcept {
+  switch (Res) {
+    case xlsCalcDiv0:
+    case xlsCalcValue:
+    case xlsCalcRef:
+    case xlsCalcNum:
+    case xlsCalcNA:
+    case xlsCalcBadRef:
+    case xlsCalcCannot:
+    case xlsCalcBadItem: return true;
+    default: return false;
+  }
+}
+
+// The cached result of a formula.
+int CachedResult(const TXLSCompiledFormula& CF, Variant& Value) {
+  Value = CF.FValue;
+  return CF.FResultCode;
+}
+
 bool IsNonFinite(const Variant& V) noexcept {
   return (V.Type() == VarType::Double || V.Type() == VarType::Date) && !std::isfinite(V.AsDouble());
 }
@@ -208,8 +232,11 @@ class TXLSCalculator::TDepthGuard {
   int32_t FWeight;
 };
 
-TXLSCalculator::TXLSCalculator(IXLSExternRefs* AExtern, TXLSGetValue AGetValue)
-    : FFormula(std::make_unique<TXLSFormula>(AExtern)), FExtern(AExtern), FGetValue(std::move(AGetValue)) {}
+TXLSCalculator::TXLSCalculator(IXLSExternRefs* AExtern, TXLSGetValue AGetValue, TXLSGetValues AGetValues)
+    : FFormula(std::make_unique<TXLSFormula>(AExtern)),
+      FExtern(AExtern),
+      FGetValue(std::move(AGetValue)),
+      FGetValues(std::move(AGetValues)) {}
 
 TXLSCalculator::~TXLSCalculator() = default;
 
@@ -230,16 +257,19 @@ int TXLSCalculator::GetRangeValue(int32_t SheetIndex, const TXLSCompiledFormula&
 int TXLSCalculator::Calculate(int32_t SheetIndex, const TXLSCompiledFormula& CF, int32_t CurRow, int32_t CurCol,
                               Variant& Value, std::shared_ptr<ICalcRangeList>* Range, uint32_t aChangeID,
                               int ValueFlag) {
-  if (CF.FInCalculate) return xlsCalcCircular;
+  if (CF.FInCalculate) {
+    ++FOrderDependent;
+    return xlsCalcCircular;
+  }
   if (FDepth == 0) return CalculateRoot(SheetIndex, CF, CurRow, CurCol, Value, Range, aChangeID, ValueFlag);
   if (FDepth > kDeferDepth && aChangeID != 0 && ValueFlag != 0) {
-    if (CF.FChangeID == aChangeID) {
-      Value = CF.FValue;
-      return xlsCalcOK;
-    }
+    if (CF.FChangeID == aChangeID) return CachedResult(CF, Value);
     // Too deep to calculate here: the outermost calculation does it first.
     // The mark stays set while it waits, so a cycle through it gives -101.
-    if (FDeferrals >= kMaxDeferrals) return xlsCalcCannot;
+    if (FDeferrals >= kMaxDeferrals) {
+      ++FOrderDependent;
+      return xlsCalcCannot;
+    }
     ++FDeferrals;
     FPending.push_back({&CF, SheetIndex, CurRow, CurCol, aChangeID});
     CF.FInCalculate = true;
@@ -256,12 +286,10 @@ int TXLSCalculator::CalculateOne(int32_t SheetIndex, const TXLSCompiledFormula& 
     explicit TMark(const TXLSCompiledFormula& AF) : F(AF) { F.FInCalculate = true; }
     ~TMark() { F.FInCalculate = false; }
   } mark(CF);
-  if (aChangeID != 0 && aChangeID == CF.FChangeID) {
-    Value = CF.FValue;
-    return xlsCalcOK;
-  }
+  if (aChangeID != 0 && aChangeID == CF.FChangeID) return CachedResult(CF, Value);
   int res = xlsCalcCannot;
   bool cache = true;
+  const uint32_t orderDependentBefore = FOrderDependent;
   if (!CF.GetIsArrayFormula()) {
     TDepthGuard depth(FDepth, kFormulaWeight);
     const size_t pendingBefore = FPending.size();
@@ -280,9 +308,18 @@ int TXLSCalculator::CalculateOne(int32_t SheetIndex, const TXLSCompiledFormula& 
   }
   if (res == xlsCalcOK && cache) {
     CF.FValue = Value;
+    CF.FResultCode = xlsCalcOK;
+    CF.FChangeID = aChangeID;
+  } else if (IsCachedFailure(res) && !CF.GetIsArrayFormula() && ValueFlag != 0 && !Range &&
+             FOrderDependent == orderDependentBefore) {
+    // A failure is a result like a value: a chain of cells below a failing
+    // one is not calculated again for each cell.
+    CF.FValue = Variant::Null();
+    CF.FResultCode = res;
     CF.FChangeID = aChangeID;
   } else {
     CF.FChangeID = 0;
+    CF.FResultCode = xlsCalcOK;
     CF.FValue = Variant::Null();
   }
   return res;
@@ -330,8 +367,9 @@ int TXLSCalculator::ResolvePending(size_t Base) {
       p.FFormula->FInCalculate = true;  // waits again, below what it reached
       continue;
     }
-    if (res != xlsCalcOK) return res;
-    FPending.pop_back();  // its value is cached now
+    // A failure that is now cached is what the formulas above it read next.
+    if (res != xlsCalcOK && p.FFormula->FChangeID != p.FChangeID) return res;
+    FPending.pop_back();  // its result is cached now
   }
   return xlsCalcOK;
 }
@@ -392,7 +430,10 @@ int TXLSCalculator::Walk(int32_t SheetIndex, const TXLSSyntaxItem* Item, int32_t
                          Variant& Value, TXLSRetValueType ValueType, int ValueFlag,
                          std::shared_ptr<ICalcRangeList>* Range) {
   if (!Item) return xlsCalcBadItem;
-  if (FDepth >= kMaxDepth) return xlsCalcCannot;
+  if (FDepth >= kMaxDepth) {
+    ++FOrderDependent;
+    return xlsCalcCannot;
+  }
   TDepthGuard depth(FDepth, 1);
   int res;
   switch (Item->FItemType) {
@@ -658,6 +699,19 @@ int TXLSCalculator::IterateRange(int32_t Row1, int32_t Row2, int32_t Col1, int32
                                  int32_t Sheet2, int32_t FuncID, TXLSProcessFunc ProcessFunc, Variant& AddValue,
                                  Variant& RValue, TXLSCompCond Cond, const Variant& Criterion) {
   if (!FGetValue) return xlsCalcBadRef;
+  if (FGetValues && FuncID != -1 && EmptyPositionsAreInert(FuncID, ProcessFunc, Cond, Criterion)) {
+    // Only the cells that exist, in the order of the walk below.
+    const TXLSCellValueVisit visit = [&](const Variant& Value) {
+      if (!MatchCriterion(Value, Cond, Criterion)) return xlsCalcOK;
+      return (this->*ProcessFunc)(FuncID, Value, AddValue, RValue);
+    };
+    if (Row1 > Row2 || Col1 > Col2) return xlsCalcOK;
+    for (int64_t s = Sheet1; s <= Sheet2; ++s) {
+      const int res = FGetValues(static_cast<int32_t>(s), Row1, Row2, Col1, Col2, visit);
+      if (res != xlsCalcOK) return res;
+    }
+    return xlsCalcOK;
+  }
   Variant v;
   // 64-bit counters: corners at the ends of the 32-bit range do not overflow.
   for (int64_t s = Sheet1; s <= Sheet2; ++s) {
@@ -687,6 +741,24 @@ int TXLSCalculator::IterateRange(int32_t Row1, int32_t Row2, int32_t Col1, int32
     }
   }
   return xlsCalcOK;
+}
+
+bool TXLSCalculator::EmptyPositionsAreInert(int32_t FuncID, TXLSProcessFunc ProcessFunc, TXLSCompCond Cond,
+                                            const Variant& Criterion) {
+  if (!MatchCriterion(Variant::Null(), Cond, Criterion)) return true;
+  if (ProcessFunc != &TXLSCalculator::ExcelSum) return false;
+  switch (FuncID) {
+    case 0:    // COUNT
+    case 4:    // SUM
+    case 5:    // AVERAGE
+    case 6:    // MIN
+    case 7:    // MAX
+    case 169:  // COUNTA
+    case 345:  // SUMIF
+      return true;  // they take numbers, or values that are not empty
+    default:
+      return false;
+  }
 }
 
 int TXLSCalculator::GetValueItemRange2(int32_t SheetIndex, const TXLSSyntaxItem* CriteriaItem,

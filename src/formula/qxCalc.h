@@ -74,6 +74,16 @@ enum TXLSCompCond : int32_t {
 using TXLSGetValue = std::function<int(int32_t SheetIndex, int32_t Row, int32_t Col, Variant& Value,
                                        bool& OutOfUsedRange)>;
 
+// The cells of a rectangle of one sheet (Row1 <= Row2, Col1 <= Col2) as
+// TXLSGetValue gives them position by position, row by row and left to right,
+// a row ending at its first position right of the used columns and the walk at
+// a row that starts outside the used range; but only the positions that hold a
+// cell are handed to Visit (the others read as Null). The first failure of a
+// position or of Visit ends the walk with that code; else 1.
+using TXLSCellValueVisit = std::function<int(const Variant& Value)>;
+using TXLSGetValues = std::function<int(int32_t SheetIndex, int32_t Row1, int32_t Row2, int32_t Col1, int32_t Col2,
+                                        const TXLSCellValueVisit& Visit)>;
+
 class TXLSCalculator;
 
 // Called by the range iteration for each matching cell: Func the worksheet
@@ -96,7 +106,8 @@ bool MatchesMask(std::u16string_view Name, std::u16string_view Mask);
 class TXLSCalculator {
  public:
   // AExtern resolves 3-D references and names; not owned, may be none.
-  TXLSCalculator(IXLSExternRefs* AExtern, TXLSGetValue AGetValue);
+  // AGetValues, when given, lets an area visit only the cells that exist.
+  TXLSCalculator(IXLSExternRefs* AExtern, TXLSGetValue AGetValue, TXLSGetValues AGetValues = nullptr);
   TXLSCalculator(const TXLSCalculator&) = delete;
   TXLSCalculator& operator=(const TXLSCalculator&) = delete;
   ~TXLSCalculator();
@@ -107,7 +118,10 @@ class TXLSCalculator {
   // ---- calculation ----
   // The value of a formula as if it stood in (CurRow, CurCol) of sheet SheetIndex
   // (1-based); references come back as values. aChangeID 0 neither uses nor
-  // fills the cached value. Infinite and NaN results give 36 (#NUM!).
+  // fills the cached value. A failure that follows from the workbook alone (a
+  // spreadsheet error, -1, -100, -102) is cached with its code like a value; a
+  // cycle or a nesting limit met on the way keeps nothing. Infinite and NaN
+  // results give 36 (#NUM!).
   int GetValue(int32_t SheetIndex, const TXLSCompiledFormula& CompiledFormula, int32_t CurRow, int32_t CurCol,
                Variant& Value, uint32_t aChangeID);
   // As GetValue, but a result that is a reference or name comes back as its
@@ -224,6 +238,10 @@ class TXLSCalculator {
   int Walk(int32_t SheetIndex, const TXLSSyntaxItem* Item, int32_t CurRow, int32_t CurCol, Variant& Value,
            TXLSRetValueType ValueType, int ValueFlag, std::shared_ptr<ICalcRangeList>* Range);
   int Arithmetic(const TXLSSyntaxItem& Item, Variant& A, const Variant& B);
+  // Whether ProcessFunc under the criterion leaves RValue and AddValue alone
+  // for every Null, so that positions without a cell need no visit.
+  static bool EmptyPositionsAreInert(int32_t FuncID, TXLSProcessFunc ProcessFunc, TXLSCompCond Cond,
+                                     const Variant& Criterion);
   int IterateRange(int32_t Row1, int32_t Row2, int32_t Col1, int32_t Col2, int32_t Sheet1, int32_t Sheet2,
                    int32_t FuncID, TXLSProcessFunc ProcessFunc, Variant& AddValue, Variant& RValue,
                    TXLSCompCond Cond, const Variant& Criterion);
@@ -231,9 +249,13 @@ class TXLSCalculator {
   std::unique_ptr<TXLSFormula> FFormula;
   IXLSExternRefs* FExtern;
   TXLSGetValue FGetValue;
+  TXLSGetValues FGetValues;
   int32_t FDepth = 0;               // weighted nesting of the current evaluation
   std::vector<TPending> FPending;   // put-aside formulas, deepest last
   uint32_t FDeferrals = 0;          // put-asides in the current outermost calculation
+  // Failures that depend on where the calculation started (a cycle met, a
+  // nesting limit reached): a result reached past one is not cached.
+  uint32_t FOrderDependent = 0;
 };
 
 }  // namespace tessel

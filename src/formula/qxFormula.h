@@ -209,8 +209,8 @@ class TXLSArrayFormula {
 // ---- compiled formula ----
 
 // What cells (TXLSCellRef owns it), names, rules and chart formulas hold.
-// FInCalculate, FValue and FChangeID are the calculator's cache and guard and
-// may change on a const formula.
+// FInCalculate, FResultCode, FValue and FChangeID are the calculator's cache
+// and guard and may change on a const formula.
 class TXLSCompiledFormula {
  public:
   TXLSCompiledFormula() = default;
@@ -223,8 +223,11 @@ class TXLSCompiledFormula {
   std::unique_ptr<TXLSSyntaxItem> FTree;          // none in an array-formula member
   std::unique_ptr<TXLSFormulatArrays> FExtData;   // none when there are no constants
   mutable bool FInCalculate = false;
+  // The result code FValue was calculated with: 1, or a failure kept like a
+  // value (FValue then Null).
+  mutable int32_t FResultCode = 1;
   mutable Variant FValue = Variant::Null();
-  mutable uint32_t FChangeID = 0;                 // 0: FValue not valid
+  mutable uint32_t FChangeID = 0;                 // 0: FValue and FResultCode not valid
   // The result the formula was read with from a file: what a save writes for a
   // formula that cannot be calculated here, so that nothing the file held is lost.
   Variant FReadValue = Variant::Null();

@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -208,6 +209,12 @@ class TXLSCellHeap {
       for (uint32_t r = 0; r < kTileRows; ++r) ForEachCellInRow(gi * kTileRows + r, f);
     }
   }
+
+  // Calls Visit(row, col, cell) for every cell of the rectangle Row1..Row2 by
+  // Col1..Col2 (cut to the sheet), row by row, left to right, skipping the
+  // tiles that do not exist; stops at the first result other than 1 and gives it.
+  using TCellVisit = std::function<int(uint32_t Row, uint32_t Col, const TXLSCellRef& Cell)>;
+  int VisitCells(uint32_t Row1, uint32_t Row2, uint32_t Col1, uint32_t Col2, const TCellVisit& Visit) const;
 
   TXLSRowInfoList& GetRowInfo() const noexcept { return FRowInfo; }
   TXLSColumnInfoList& GetColumnInfo() const noexcept { return FColumnInfo; }

@@ -102,9 +102,12 @@ std::unique_ptr<TXLSOwnSheetRefs> TXLSWorkbook::NewExternRefs() {
 void TXLSWorkbook::InitFormula() {
   if (!FFormula)
     FFormula = std::make_unique<TXLSCalculator>(
-        FExtern.get(), [this](int32_t sheet, int32_t row, int32_t col, Variant& v, bool& out) {
+        FExtern.get(),
+        [this](int32_t sheet, int32_t row, int32_t col, Variant& v, bool& out) {
           return GetCellValue(sheet, row, col, v, out);
-        });
+        },
+        [this](int32_t sheet, int32_t row1, int32_t row2, int32_t col1, int32_t col2,
+               const TXLSCellValueVisit& visit) { return GetCellValues(sheet, row1, row2, col1, col2, visit); });
   FFormula->SetFileFormat(FFileFormat);
 }
 
@@ -219,6 +222,36 @@ int TXLSWorkbook::GetCellValue(int sheetIndex, int row, int col, Variant& value,
     return cell->GetCellValue(cells, static_cast<uint16_t>(row), static_cast<uint8_t>(col), value);
   value = Variant::Null();
   return 1;
+}
+
+int TXLSWorkbook::GetCellValues(int sheetIndex, int row1, int row2, int col1, int col2,
+                                const std::function<int(const Variant&)>& visit) const {
+  if (row1 > row2 || col1 > col2) return 1;
+  // The first position decides as GetCellValue does: outside the sheet a
+  // failure, outside the used range the end.
+  if (sheetIndex < 1 || sheetIndex > FWorkSheets->GetCount() || row1 < 0 || row1 > xlsMaxRow || col1 < 0 ||
+      col1 > xlsMaxCol)
+    return -1;
+  auto sheet = FWorkSheets->GetSheet(sheetIndex);
+  TXLSCellHeap& cells = sheet->_Cells();
+  const int maxRow = cells.GetMaxRow(), maxCol = cells.GetMaxCol();
+  if (row1 > maxRow || col1 > maxCol) return 1;
+  // A row that runs past the last column of the sheet while the used columns
+  // reach it fails at the end of the first row; rows past the last row of the
+  // sheet while the used rows reach it fail after the last one.
+  const bool rowFails = col2 > maxCol && maxCol == xlsMaxCol;
+  const bool endFails = row2 > maxRow && maxRow == xlsMaxRow;
+  const int lastRow = rowFails ? row1 : std::min(row2, maxRow);
+  Variant v;
+  const int res = cells.VisitCells(static_cast<uint32_t>(row1), static_cast<uint32_t>(lastRow),
+                                   static_cast<uint32_t>(col1), static_cast<uint32_t>(std::min(col2, maxCol)),
+                                   [&](uint32_t row, uint32_t col, const TXLSCellRef& cell) {
+                                     const int got = cell.GetCellValue(cells, static_cast<uint16_t>(row),
+                                                                       static_cast<uint8_t>(col), v);
+                                     return got == 1 ? visit(v) : got;
+                                   });
+  if (res != 1) return res;
+  return rowFails || endFails ? -1 : 1;
 }
 
 int TXLSWorkbook::Open(const std::string& fileName, std::u16string_view password) {

@@ -417,11 +417,76 @@ TEST_F(CalcTest, ErrorsPropagateThroughCells) {
       {"C3", "code 36"}, {"C4", "code 36"},
   };
   for (const auto& c : cases) EXPECT_EQ(Cell(c.text), c.expected) << c.text;
-  // A failed calculation keeps no value.
-  for (const char* a1 : {"A1", "A2", "B1", "C3"}) {
-    EXPECT_EQ(FormulaAt(a1)->FChangeID, 0u) << a1;
-    EXPECT_TRUE(FormulaAt(a1)->FValue.IsNull()) << a1;
+  // A failed calculation keeps its code under the counter, and no value.
+  const struct {
+    const char* a1;
+    int code;
+  } kept[] = {{"A1", 7}, {"A2", 7}, {"B1", 15}, {"B3", -100}, {"C3", 36}};
+  for (const auto& k : kept) {
+    EXPECT_EQ(FormulaAt(k.a1)->FChangeID, changeID) << k.a1;
+    EXPECT_EQ(FormulaAt(k.a1)->FResultCode, k.code) << k.a1;
+    EXPECT_TRUE(FormulaAt(k.a1)->FValue.IsNull()) << k.a1;
   }
+  // Read again from the cache: the same codes without calculating.
+  calculations = 0;
+  for (const auto& c : cases) EXPECT_EQ(Cell(c.text), c.expected) << c.text;
+  EXPECT_EQ(calculations, static_cast<int64_t>(std::size(cases)));
+  // A new counter calculates again, and a cached failure gives way to a value.
+  SetFormula("A1", "2");
+  ++changeID;
+  EXPECT_EQ(Cell("A3"), "S:x3");
+  EXPECT_EQ(FormulaAt("A2")->FResultCode, 1);
+}
+
+TEST_F(CalcTest, ChainsEndingInAFailureAreCalculatedOnce) {
+  // A1 = 1/0, A(i) = A(i-1) + 1: each cell is calculated a bounded number of
+  // times whichever end is asked for first, and every cell gives #DIV/0!.
+  const int n = 16000;
+  SetFormula("A1", "1/0");
+  for (int i = 2; i <= n; ++i) SetFormula("A" + std::to_string(i), "A" + std::to_string(i - 1) + "+1");
+  EXPECT_EQ(Cell("A16000"), "code 7");
+  EXPECT_FALSE(AnyMarked());
+  EXPECT_LT(calculations, 4 * n);
+  calculations = 0;
+  for (int i = 1; i <= n; ++i) ASSERT_EQ(Cell("A" + std::to_string(i)), "code 7") << i;
+  EXPECT_EQ(calculations, n);  // each read once from its cache
+  // Top-down under a new counter: the same.
+  ++changeID;
+  calculations = 0;
+  for (int i = 1; i <= n; ++i) ASSERT_EQ(Cell("A" + std::to_string(i)), "code 7") << i;
+  EXPECT_LT(calculations, 3 * n);
+  EXPECT_EQ(Cell("A8000"), "code 7");
+  // A failure of another kind at the top reaches every cell the same way.
+  ++changeID;
+  SetFormula("A1", "\"a\"*2");
+  EXPECT_EQ(Cell("A8000"), "code 15");
+  EXPECT_EQ(Cell("A16000"), "code 15");
+  EXPECT_FALSE(AnyMarked());
+}
+
+TEST_F(CalcTest, FailuresOfCyclesAreNotCached) {
+  // B1 and C1 form a cycle, D1 reads it: -101 depends on where the calculation
+  // started and is calculated again each time; so is what reached it.
+  SetFormula("B1", "C1*2");
+  SetFormula("C1", "B1");
+  SetFormula("D1", "B1+1");
+  for (const char* a1 : {"B1", "C1", "D1"}) {
+    EXPECT_EQ(Cell(a1), "code -101") << a1;
+    EXPECT_EQ(FormulaAt(a1)->FChangeID, 0u) << a1;
+  }
+  // A long cycle through put-aside formulas keeps nothing either.
+  const int n = 3000;
+  SetFormula("E1", "E3000+1");
+  for (int i = 2; i <= n; ++i) SetFormula("E" + std::to_string(i), "E" + std::to_string(i - 1) + "+1");
+  EXPECT_EQ(Cell("E3000"), "code -101");
+  for (int i = 1; i <= n; i += 333) EXPECT_EQ(FormulaAt("E" + std::to_string(i))->FChangeID, 0u) << i;
+  // Refused nesting is not kept: the same tree under a cell calculates alone.
+  std::unique_ptr<TXLSSyntaxItem> t = Num(1);
+  for (int i = 0; i < 100000; ++i) t = Node(xlsItemParentheses, std::move(t));
+  TXLSCompiledFormula deep(std::move(t), nullptr);
+  Variant v;
+  EXPECT_EQ(calc.GetValue(1, deep, 0, 0, v, changeID), -100);
+  EXPECT_EQ(deep.FChangeID, 0u);
 }
 
 TEST_F(CalcTest, FunctionsAndOtherItemsCannotBeCalculatedYet) {

@@ -1,0 +1,149 @@
+// hostile_bench: small inputs built to cost as much time or memory as they
+// can. Each fixture is built in memory and run in a child process of its own,
+// so that the peak memory printed is that fixture's alone.
+//
+//   build/bench/hostile_bench            every fixture
+//   build/bench/hostile_bench NAME...    the fixtures whose names contain NAME
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "formula/qxCalc.h"
+#include "tessel/Stream.h"
+#include "tessel/Workbook.h"
+#include "workbook/qxHandle.h"
+
+using namespace tessel;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::u16string Ascii(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+// A1 = 1/0 and each cell below adds 1 to the one above: every cell fails with #DIV/0!.
+bool BuildErrorChain(TXLSWorkbook& wb, int32_t rows) {
+  auto sheet = wb.Sheets().Add();
+  TXLSCellHeap& cells = sheet->_Cells();
+  for (int32_t r = 0; r < rows; ++r) {
+    const std::string text = r == 0 ? "1/0" : "A" + std::to_string(r) + "+1";
+    auto f = wb.GetCompiledFormula(Ascii(text), sheet->GetSheetID());
+    if (!f) return false;
+    cells.SetCompiledFormula(static_cast<uint32_t>(r), 0, std::move(f));
+  }
+  wb.IncChangeID();
+  return true;
+}
+
+// Every cell of column A read top-down, as a reader of the values does; true
+// when each one gives #DIV/0!.
+bool ReadErrorChain(TXLSWorkbook& wb, int32_t rows) {
+  Variant v;
+  bool outside = false;
+  for (int32_t r = 0; r < rows; ++r)
+    if (wb.GetCellValue(1, r, 0, v, outside) != xlsCalcDiv0) return false;
+  return true;
+}
+
+bool ErrorChainCalculated(int32_t rows) {
+  TXLSWorkbook wb;
+  return BuildErrorChain(wb, rows) && ReadErrorChain(wb, rows);
+}
+
+// Saved (every result an error, which a reader calculates again), reopened and read.
+bool ErrorChainReopened(int32_t rows) {
+  TMemoryStream file;
+  {
+    TXLSWorkbook wb;
+    if (!BuildErrorChain(wb, rows) || wb.SaveAs(file, 2) != 1) return false;
+  }
+  TMemoryStream in(std::move(file.Bytes()));
+  TXLSWorkbook wb;
+  return wb.Open(in) == 1 && ReadErrorChain(wb, rows);
+}
+
+// One formula adding `areas` references to Data!A1:IV65535 over a sheet of a
+// few cells, one of them in the area's far corner so the used range spans it.
+bool AreasOverFewCells(int areas) {
+  TXLSWorkbook wb;
+  auto data = wb.Sheets().Add();
+  auto sums = wb.Sheets().Add();
+  data->SetWorkSheetName(u"Data");
+  const struct {
+    const char16_t* at;
+    double value;
+  } cells[] = {{u"A1", 1}, {u"C7", 2}, {u"Q300", 4}, {u"HZ40000", 8}, {u"IV65535", 16}};
+  for (const auto& c : cells) data->GetRange(c.at)->SetValue(Variant(c.value));
+  std::string text;
+  for (int i = 0; i < areas; ++i) text += (i ? "+Data!A1:IV65535" : "Data!A1:IV65535");
+  auto f = wb.GetCompiledFormula(Ascii(text), sums->GetSheetID());
+  if (!f) return false;
+  wb.IncChangeID();
+  Variant v;
+  return wb.GetFormulaValue(sums->GetIndex(), *f, 0, 0, v) == 1 && v.AsDouble() == 31.0 * areas;
+}
+
+struct TFixture {
+  const char* name;
+  std::function<bool()> run;
+};
+
+const std::vector<TFixture>& Fixtures() {
+  static const std::vector<TFixture> fixtures = {
+      {"error chain 16000, calculated", [] { return ErrorChainCalculated(16000); }},
+      {"error chain 65536, calculated", [] { return ErrorChainCalculated(65536); }},
+      {"error chain 16000, saved and reopened", [] { return ErrorChainReopened(16000); }},
+      {"error chain 65536, saved and reopened", [] { return ErrorChainReopened(65536); }},
+      {"1 area A1:IV65535 over 5 cells", [] { return AreasOverFewCells(1); }},
+      {"100 areas A1:IV65535 over 5 cells", [] { return AreasOverFewCells(100); }},
+  };
+  return fixtures;
+}
+
+bool Selected(const char* name, int argc, char** argv) {
+  if (argc < 2) return true;
+  for (int i = 1; i < argc; ++i)
+    if (std::strstr(name, argv[i])) return true;
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::printf("%-40s %10s %10s\n", "fixture", "seconds", "peak MB");
+  std::fflush(stdout);
+  int failures = 0;
+  for (const TFixture& fx : Fixtures()) {
+    if (!Selected(fx.name, argc, argv)) continue;
+    int fds[2];
+    if (pipe(fds) != 0) return 2;
+    const pid_t pid = fork();
+    if (pid < 0) return 2;
+    if (pid == 0) {
+      close(fds[0]);
+      const auto t0 = Clock::now();
+      const bool ok = fx.run();
+      const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+      (void)!write(fds[1], &seconds, sizeof seconds);
+      _exit(ok ? 0 : 1);
+    }
+    close(fds[1]);
+    double seconds = -1;
+    if (read(fds[0], &seconds, sizeof seconds) != sizeof seconds) seconds = -1;
+    close(fds[0]);
+    int status = 0;
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::printf("%-40s %10.3f %10.1f%s\n", fx.name, seconds, usage.ru_maxrss / 1024.0, ok ? "" : "  FAILED");
+    std::fflush(stdout);
+    if (!ok) ++failures;
+  }
+  return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,252 @@
+// Areas in formulas visit only the cells that exist: their results equal those
+// of the walk over every position of the area, on sparse and dense sheets.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "formula/qxCalc.h"
+#include "tessel/Range.h"
+#include "tessel/Stream.h"
+#include "workbook/qxHandle.h"
+
+namespace tessel {
+namespace {
+
+std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+// Code and shown value of one calculation.
+std::string Outcome(int res, const Variant& v) {
+  if (res != 1) return "code " + std::to_string(res);
+  char t[64];
+  switch (v.Type()) {
+    case VarType::Integer: return "I:" + std::to_string(v.AsInteger());
+    case VarType::Double: std::snprintf(t, sizeof t, "D:%.17g", v.AsDouble()); return t;
+    case VarType::Date: std::snprintf(t, sizeof t, "T:%.17g", v.AsDouble()); return t;
+    case VarType::Boolean: return v.AsBoolean() ? "B:1" : "B:0";
+    case VarType::String: return "S:" + std::string(v.AsString().begin(), v.AsString().end());
+    default: return v.IsEmptyOrNull() ? "N" : "?";
+  }
+}
+
+// Sheets "Data" and "Data2" with cells, and "Calc" for the formulas. A second
+// calculator over the same workbook reads areas position by position through
+// the cell-value callback alone: the walk the store visit must agree with.
+class AreaCalcTest : public ::testing::Test {
+ protected:
+  AreaCalcTest()
+      : data(wb.Sheets().Add()),
+        data2(wb.Sheets().Add()),
+        calcSheet(wb.Sheets().Add()),
+        walk(&wb._Extern(), [this](int32_t s, int32_t r, int32_t c, Variant& v, bool& out) {
+          return wb.GetCellValue(s, r, c, v, out);
+        }) {
+    data->SetWorkSheetName(u"Data");
+    data2->SetWorkSheetName(u"Data2");
+    calcSheet->SetWorkSheetName(u"Calc");
+  }
+
+  void Put(IXLSWorksheet& sheet, int row, int col, const Variant& v) {
+    sheet.Cells(row + 1, col + 1)->SetValue(v);
+  }
+
+  // Fast and walking results of a formula on the Calc sheet.
+  std::pair<std::string, std::string> Both(const std::string& text) {
+    auto f = wb.GetCompiledFormula(U16(text), calcSheet->GetSheetID());
+    if (!f) return {"no tree", "no tree"};
+    wb.IncChangeID();
+    Variant fast, slow;
+    const int rf = wb.GetFormulaValue(calcSheet->GetIndex(), *f, 0, 0, fast);
+    wb.IncChangeID();
+    const int rs = walk.GetValue(calcSheet->GetIndex(), *f, 0, 0, slow, 0);
+    return {Outcome(rf, fast), Outcome(rs, slow)};
+  }
+
+  void ExpectSameAsWalk(const std::vector<std::string>& formulas) {
+    for (const std::string& text : formulas) {
+      const auto [fast, slow] = Both(text);
+      EXPECT_EQ(fast, slow) << text;
+    }
+  }
+
+  TXLSWorkbook wb;
+  std::shared_ptr<IXLSWorksheet> data, data2, calcSheet;
+  TXLSCalculator walk;
+};
+
+const std::vector<std::string> kFormulas = {
+    "Data!A1:C5",        "Data!A:A",          "Data!C:C",           "Data!7:7",
+    "Data!A1:IV65536",   "Data!B2:D40",       "Data!D1:IV65536",    "Data!AZ1:IV65536",
+    "Data!B3",           "Data!Z99",          "-Data!A1:H50",       "Data!A1:H50*2",
+    "Data!A1:H50=Data!A1:H50",                "Data!A1:H50&\"|\"",  "Data!A1:IV65536>100",
+    "Data:Data2!A1:H50", "Data:Data2!A:IV",   "Data2!A1:IV65536",   "Data!H50:A1",
+};
+
+TEST_F(AreaCalcTest, SparseSheetGivesTheWalksResults) {
+  const struct {
+    int row, col;
+    Variant v;
+  } cells[] = {
+      {0, 0, Variant(1.0)},     {6, 2, Variant(2.5)},      {299, 16, Variant(u"t")}, {3999, 59, Variant(true)},
+      {2, 1, Variant::Date(9)}, {4000, 60, Variant(16.0)}, {49, 7, Variant(0.1)},    {1, 1, Variant(u"")},
+  };
+  for (const auto& c : cells) Put(*data, c.row, c.col, c.v);
+  Put(*data, 10, 3, Variant(u"=A1*3+C7"));
+  Put(*data2, 5, 5, Variant(7.0));
+  ExpectSameAsWalk(kFormulas);
+  // The sum of the numbers (not the date) in the order of the rows, computed here.
+  EXPECT_EQ(Both("Data!A1:IV65536").first, Outcome(1, Variant(1.0 + 2.5 + 5.5 + 0.1 + 16.0)));
+}
+
+TEST_F(AreaCalcTest, DenseSheetGivesTheWalksResults) {
+  // Fractions whose sum depends on the order of the additions.
+  double rowMajor = 0;
+  for (int r = 0; r < 60; ++r)
+    for (int c = 0; c < 12; ++c) {
+      const double v = 1.0 / (1 + r * 12 + c) + (c % 3 == 0 ? 1e8 : 0);
+      Put(*data, r, c, Variant(v));
+      rowMajor += v;
+    }
+  Put(*data, 20, 4, Variant(u"text"));
+  Put(*data, 21, 4, Variant(false));
+  Put(*data, 30, 12, Variant(u"=A1+B1"));
+  for (int r = 0; r < 50; r += 7) Put(*data2, r, r % 9, Variant(r * 0.5));
+  ExpectSameAsWalk(kFormulas);
+  // Before any text went in, the whole-sheet sum was the row-major sum.
+  TXLSWorkbook plain;
+  auto s = plain.Sheets().Add();
+  for (int r = 0; r < 60; ++r)
+    for (int c = 0; c < 12; ++c) s->Cells(r + 1, c + 1)->SetValue(Variant(1.0 / (1 + r * 12 + c) + (c % 3 == 0 ? 1e8 : 0)));
+  const Variant total = plain.Calculate(u"A1:IV65536");
+  EXPECT_EQ(Outcome(1, total), Outcome(1, Variant(rowMajor)));
+}
+
+TEST_F(AreaCalcTest, FailuresComeInTheWalksOrder) {
+  for (int r = 0; r < 30; ++r)
+    for (int c = 0; c < 6; ++c) Put(*data, r, c, Variant(1.0 * r + c));
+  Put(*data, 9, 1, Variant(u"=\"a\"*2"));  // #VALUE! in row 10
+  Put(*data, 4, 3, Variant(u"=1/0"));      // #DIV/0! in row 5, first in row order
+  Put(*data, 40, 2, Variant(u"=Data2!A1:A3"));
+  Put(*data2, 1, 0, Variant(u"=Data!A1+1"));
+  ExpectSameAsWalk(kFormulas);
+  EXPECT_EQ(Both("Data!A1:F30").first, "code 7");
+  EXPECT_EQ(Both("Data!A6:F30").first, "code 15");
+  EXPECT_EQ(Both("Data!A11:F30").first, Both("Data!A11:F30").second);
+}
+
+TEST_F(AreaCalcTest, SheetsUsedToTheirLastRowAndColumn) {
+  // The used range reaches column IV and row 65536: positions past them fail in the walk.
+  Put(*data, 0, 255, Variant(2.0));
+  Put(*data, 65535, 0, Variant(3.0));
+  Put(*data, 300, 100, Variant(5.0));
+  ExpectSameAsWalk(kFormulas);
+  // The visit of the store against the position walk, for rectangles that
+  // reach past the sheet, lie outside it or start before it.
+  const int kRects[][4] = {
+      {0, 10, 250, 300},   {0, 65535, 0, 255}, {65530, 65540, 0, 3}, {-1, 5, 0, 5},     {0, 5, -2, 5},
+      {300, 300, 100, 100}, {5, 4, 0, 9},      {70000, 70001, 0, 0}, {0, 0, 256, 300},  {299, 301, 99, 300},
+  };
+  for (int sheet : {1, 2, 4}) {
+    for (const auto& q : kRects) {
+      std::vector<std::string> walked, visited;
+      int walkRes = 1;
+      Variant v;
+      for (int r = q[0]; r <= q[1] && walkRes == 1; ++r) {
+        bool rowsDone = false;
+        for (int c = q[2]; c <= q[3]; ++c) {
+          bool outside = false;
+          const int res = wb.GetCellValue(sheet, r, c, v, outside);
+          if (outside) {
+            rowsDone = c == q[2];
+            break;
+          }
+          if (res != 1) {
+            walkRes = res;
+            break;
+          }
+          if (sheet <= 3 && wb.Sheets().GetSheet(sheet)->_Cells().GetValue(r, c))
+            walked.push_back(std::to_string(r) + "," + std::to_string(c) + "=" + Outcome(1, v));
+        }
+        if (rowsDone) break;
+      }
+      // The visit hands over values only; the positions come from the order.
+      for (std::string& w : walked) w = w.substr(w.find('=') + 1);
+      const int res = wb.GetCellValues(sheet, q[0], q[1], q[2], q[3], [&](const Variant& value) {
+        visited.push_back(Outcome(1, value));
+        return 1;
+      });
+      EXPECT_EQ(res, walkRes) << sheet << ": " << q[0] << " " << q[1] << " " << q[2] << " " << q[3];
+      EXPECT_EQ(visited, walked) << sheet << ": " << q[0] << " " << q[1] << " " << q[2] << " " << q[3];
+    }
+  }
+}
+
+TEST_F(AreaCalcTest, ProcessFunctionsOverEmptyPositions) {
+  // Functions that count empty positions (a criterion that Null meets) still
+  // see every position of the used range; the others only the cells.
+  Put(*data, 0, 0, Variant(4.0));
+  Put(*data, 3, 2, Variant(u"x"));
+  Put(*data, 8, 1, Variant(2.0));
+  Put(*data, 12, 4, Variant(true));
+  auto f = wb.GetCompiledFormula(u"Data!A1:F20", calcSheet->GetSheetID());
+  ASSERT_TRUE(f);
+  const struct {
+    int32_t func;
+    TXLSCompCond cond;
+    Variant criterion;
+  } cases[] = {
+      {0, qxCompNone, Variant()},     {4, qxCompNone, Variant()},        {5, qxCompNone, Variant()},
+      {6, qxCompNone, Variant()},     {7, qxCompNone, Variant()},        {169, qxCompNone, Variant()},
+      {346, qxCompNone, Variant()},   {346, qxCompLT, Variant(3.0)},     {346, qxCompNE, Variant(4.0)},
+      {346, qxCompEQ, Variant::Null()}, {346, qxCompGT, Variant(1.0)},   {345, qxCompGE, Variant(2.0)},
+      {36, qxCompNone, Variant()},    {36, qxCompGT, Variant(1.0)},
+  };
+  TXLSCalculator& fast = wb._Formula();
+  for (const auto& c : cases) {
+    Variant addF = Variant::Null(), valF = Variant::Null(), addS = Variant::Null(), valS = Variant::Null();
+    const int rf = fast.GetValueItemRange(calcSheet->GetIndex(), f->GetTree(), c.func, &TXLSCalculator::ExcelSum,
+                                          0, 0, addF, valF, c.cond, c.criterion);
+    const int rs = walk.GetValueItemRange(calcSheet->GetIndex(), f->GetTree(), c.func, &TXLSCalculator::ExcelSum,
+                                          0, 0, addS, valS, c.cond, c.criterion);
+    EXPECT_EQ(Outcome(rf, valF), Outcome(rs, valS)) << c.func << " " << c.cond;
+    EXPECT_EQ(Outcome(1, addF), Outcome(1, addS)) << c.func << " " << c.cond;
+  }
+  // COUNTIF without a criterion counts the 20 x 5 positions of the used range.
+  Variant add = Variant::Null(), count = Variant::Null();
+  ASSERT_EQ(fast.GetValueItemRange(calcSheet->GetIndex(), f->GetTree(), 346, &TXLSCalculator::ExcelSum, 0, 0, add,
+                                   count),
+            1);
+  EXPECT_EQ(Outcome(1, count), "I:65");
+}
+
+TEST(AreaCalc, ErrorChainThroughTheWorkbook) {
+  // A1 = 1/0 down a chain of 16000 cells, saved and read back: the middle and
+  // the last cell give #DIV/0!, read in either order.
+  TMemoryStream file;
+  {
+    TXLSWorkbook wb;
+    auto s = wb.Sheets().Add();
+    s->Cells(1, 1)->SetValue(Variant(u"=1/0"));
+    for (int r = 2; r <= 16000; ++r) s->Cells(r, 1)->SetValue(Variant(U16("=A" + std::to_string(r - 1) + "+1")));
+    Variant v;
+    bool out;
+    EXPECT_EQ(wb.GetCellValue(1, 15999, 0, v, out), 7);
+    EXPECT_EQ(wb.GetCellValue(1, 7999, 0, v, out), 7);
+    ASSERT_EQ(wb.SaveAs(file, 2), 1);
+  }
+  TMemoryStream in(std::move(file.Bytes()));
+  TXLSWorkbook wb;
+  ASSERT_EQ(wb.Open(in), 1);
+  Variant v;
+  bool out;
+  EXPECT_EQ(wb.GetCellValue(1, 7999, 0, v, out), 7);
+  EXPECT_EQ(wb.GetCellValue(1, 15999, 0, v, out), 7);
+  EXPECT_EQ(wb.GetCellValue(1, 0, 0, v, out), 7);
+  EXPECT_TRUE(wb.Calculate(u"A16000").IsNull());
+  EXPECT_EQ(wb.Sheets().GetSheet(1)->Cells(8000, 1)->GetValue().IsNull(), true);
+}
+
+}  // namespace
+}  // namespace tessel
