@@ -37,8 +37,8 @@ int main() {
   auto sums = wb.Sheets().Add();
   data->SetWorkSheetName(u"Data");
   sums->SetWorkSheetName(u"Sums");
-  TXLSCellHeap& dataCells = data->_Cells();
-  TXLSCellHeap& sumCells = sums->_Cells();
+  TXLSCellHeap& dataCells = data->Cells();
+  TXLSCellHeap& sumCells = sums->Cells();
 
   // ---- compile ----
   const auto t0 = Clock::now();
@@ -70,7 +70,7 @@ int main() {
     total = 0;
     Variant v;
     for (const auto& sheet : {data, sums}) {
-      TXLSCellHeap& cells = sheet->_Cells();
+      TXLSCellHeap& cells = sheet->Cells();
       const int32_t n = cells.GetMaxRow() + 1;
       for (int32_t i = 0; i < n; ++i) {
         const int32_t r = upwards ? n - 1 - i : i;

@@ -30,7 +30,7 @@ std::u16string Ascii(const std::string& s) { return std::u16string(s.begin(), s.
 // A1 = 1/0 and each cell below adds 1 to the one above: every cell fails with #DIV/0!.
 bool BuildErrorChain(TXLSWorkbook& wb, int32_t rows) {
   auto sheet = wb.Sheets().Add();
-  TXLSCellHeap& cells = sheet->_Cells();
+  TXLSCellHeap& cells = sheet->Cells();
   for (int32_t r = 0; r < rows; ++r) {
     const std::string text = r == 0 ? "1/0" : "A" + std::to_string(r) + "+1";
     auto f = wb.GetCompiledFormula(Ascii(text), sheet->GetSheetID());

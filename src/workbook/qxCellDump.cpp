@@ -75,13 +75,13 @@ std::string FormatDouble(double value) {
   return out;
 }
 
-void DumpCells(TXLSWorkbook& book, std::string& out) {
-  IXLSWorkSheets& sheets = book.GetWorksheets();
-  TqxFormatList& formats = book._XFList();
+void DumpCells(TXLSBook& book, std::string& out) {
+  TXLSWorkSheets& sheets = book.GetWorksheets();
+  TqxFormatList& formats = book.XFList();
   const bool date1904 = book.GetDate1904();
   int listed = 0;
   for (int i = 1; i <= sheets.GetCount(); ++i) {
-    std::shared_ptr<IXLSWorksheet> sheet = sheets.Get(i);
+    std::shared_ptr<TXLSWorksheet> sheet = sheets.Get(i);
     if (sheet->IsChartSheet()) continue;
     const std::string index = std::to_string(listed++);
     out += "sheet\t";
@@ -89,7 +89,7 @@ void DumpCells(TXLSWorkbook& book, std::string& out) {
     out += '\t';
     out += platform::ToUtf8(sheet->GetWorkSheetName());
     out += '\n';
-    TXLSCellHeap& cells = sheet->_Cells();
+    TXLSCellHeap& cells = sheet->Cells();
     cells.ForEachCell([&](uint32_t row, uint32_t col, TXLSCellRef& cell) {
       if (cell.IsCovered()) return;
       Variant v;

@@ -79,8 +79,8 @@ void TXLSProtect::ProtectEncode(uint16_t encodedPassword) {
 
 // ---------------------------------------------------------------- workbook
 
-TXLSWorkbook::TXLSWorkbook() {
-  FWorkSheets = std::make_unique<IXLSWorkSheets>(this);
+TXLSBook::TXLSBook() {
+  FWorkSheets = std::make_unique<TXLSWorkSheets>(this);
   FXFList = std::make_unique<TqxFormatList>();
   FXFList->CreateDefault();
   FSST = std::make_unique<TXLSStringTable>();
@@ -88,7 +88,7 @@ TXLSWorkbook::TXLSWorkbook() {
   SetPaletteXL97();
 }
 
-std::unique_ptr<TXLSOwnSheetRefs> TXLSWorkbook::NewExternRefs() {
+std::unique_ptr<TXLSOwnSheetRefs> TXLSBook::NewExternRefs() {
   return std::make_unique<TXLSOwnSheetRefs>(
       [this](std::u16string_view name) { return static_cast<int32_t>(FWorkSheets->GetIDByName(name)); },
       [this](int32_t id) { return static_cast<int32_t>(FWorkSheets->GetIndexByID(static_cast<uint32_t>(id))); },
@@ -99,7 +99,7 @@ std::unique_ptr<TXLSOwnSheetRefs> TXLSWorkbook::NewExternRefs() {
       [this]() { return static_cast<int32_t>(FWorkSheets->GetCount()); });
 }
 
-void TXLSWorkbook::InitFormula() {
+void TXLSBook::InitFormula() {
   if (!FFormula)
     FFormula = std::make_unique<TXLSCalculator>(
         FExtern.get(),
@@ -111,18 +111,18 @@ void TXLSWorkbook::InitFormula() {
   FFormula->SetFileFormat(FFileFormat);
 }
 
-std::unique_ptr<TXLSCompiledFormula> TXLSWorkbook::GetCompiledFormula(std::u16string_view text, uint32_t sheetID) {
+std::unique_ptr<TXLSCompiledFormula> TXLSBook::GetCompiledFormula(std::u16string_view text, uint32_t sheetID) {
   InitFormula();
   return FFormula->GetCompiledFormula(text, static_cast<int32_t>(sheetID));
 }
 
-std::u16string TXLSWorkbook::GetUnCompiledFormula(const TXLSCompiledFormula& formula, int row, int col,
+std::u16string TXLSBook::GetUnCompiledFormula(const TXLSCompiledFormula& formula, int row, int col,
                                                   uint32_t sheetID) {
   InitFormula();
   return FFormula->GetUnCompiledFormula(formula, row, col, static_cast<int32_t>(sheetID));
 }
 
-int TXLSWorkbook::GetFormulaValue(int sheetIndex, const TXLSCompiledFormula& formula, int row, int col,
+int TXLSBook::GetFormulaValue(int sheetIndex, const TXLSCompiledFormula& formula, int row, int col,
                                   Variant& value) {
   InitFormula();
   const int r = FFormula->GetValue(sheetIndex, formula, row, col, value, static_cast<uint32_t>(FChangeID));
@@ -130,7 +130,7 @@ int TXLSWorkbook::GetFormulaValue(int sheetIndex, const TXLSCompiledFormula& for
   return r;
 }
 
-Variant TXLSWorkbook::Calculate(std::u16string_view formula) {
+Variant TXLSBook::Calculate(std::u16string_view formula) {
   auto compiled = GetCompiledFormula(formula, 0);
   if (!compiled) return Variant::Null();
   const auto active = GetActiveSheet();
@@ -139,15 +139,15 @@ Variant TXLSWorkbook::Calculate(std::u16string_view formula) {
   return v;
 }
 
-TXLSWorkbook::~TXLSWorkbook() {
+TXLSBook::~TXLSBook() {
   Close();
   FWorkSheets.reset();  // sheets first: their rows and cells hold references into the format list
 }
 
-void TXLSWorkbook::_Clear() {
+void TXLSBook::Clear() {
   FFormula.reset();
   FProtect = TXLSProtect();
-  FWorkSheets = std::make_unique<IXLSWorkSheets>(this);
+  FWorkSheets = std::make_unique<TXLSWorkSheets>(this);
   FXFList->Clear();
   FSST = std::make_unique<TXLSStringTable>();
   FExtern = NewExternRefs();
@@ -157,17 +157,17 @@ void TXLSWorkbook::_Clear() {
   FReferenceStyle = 1;
 }
 
-int TXLSWorkbook::SetPaletteXL97() {
+int TXLSBook::SetPaletteXL97() {
   for (int i = 0; i < 64; ++i) FPalette[i] = {kDefaultPalette[i][0], kDefaultPalette[i][1], kDefaultPalette[i][2], 0};
   return 1;
 }
 
-void TXLSWorkbook::SetCustomColor(int index, int, uint32_t value) {
+void TXLSBook::SetCustomColor(int index, int, uint32_t value) {
   if (index < 1 || index > 56) return;
   FPalette[index + 7] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), 0};
 }
 
-uint32_t TXLSWorkbook::GetCustomColor(int index) const {
+uint32_t TXLSBook::GetCustomColor(int index) const {
   auto rgb = [&](int e) {
     return uint32_t(FPalette[e][0]) | (uint32_t(FPalette[e][1]) << 8) | (uint32_t(FPalette[e][2]) << 16);
   };
@@ -180,7 +180,7 @@ uint32_t TXLSWorkbook::GetCustomColor(int index) const {
   return 0;
 }
 
-int TXLSWorkbook::GetCustomColorIndex(uint32_t color) const {
+int TXLSBook::GetCustomColorIndex(uint32_t color) const {
   const int r = color & 0xFF, g = (color >> 8) & 0xFF, b = (color >> 16) & 0xFF;
   int best = 1, bestDist = 1 << 30;
   for (int n = 1; n <= 56; ++n) {
@@ -195,28 +195,28 @@ int TXLSWorkbook::GetCustomColorIndex(uint32_t color) const {
   return best;
 }
 
-int TXLSWorkbook::Save() {
+int TXLSBook::Save() {
   if (FFileName.empty() || FFileFormat < 1 || FFileFormat > 3) return -4;
   return SaveAs(FFileName, FFileFormat);
 }
 
-void TXLSWorkbook::ClearVBA() {
+void TXLSBook::ClearVBA() {
   FVBA.reset();
   FCtls.reset();
 }
 
-void TXLSWorkbook::_SetVBA(std::unique_ptr<TXLSFileStorage> vba) { FVBA = std::move(vba); }
-void TXLSWorkbook::_SetCtls(std::unique_ptr<TXLSFileStream> ctls) { FCtls = std::move(ctls); }
+void TXLSBook::SetVBA(std::unique_ptr<TXLSFileStorage> vba) { FVBA = std::move(vba); }
+void TXLSBook::SetCtls(std::unique_ptr<TXLSFileStream> ctls) { FCtls = std::move(ctls); }
 
-std::string TXLSWorkbook::_Encode8(std::u16string_view s) const { return platform::EncodeCodePage(s, FCodePage); }
+std::string TXLSBook::Encode8(std::u16string_view s) const { return platform::EncodeCodePage(s, FCodePage); }
 
-int TXLSWorkbook::GetCellValue(int sheetIndex, int row, int col, Variant& value, bool& outOfUsedRange) const {
+int TXLSBook::GetCellValue(int sheetIndex, int row, int col, Variant& value, bool& outOfUsedRange) const {
   outOfUsedRange = false;
   if (sheetIndex < 1 || sheetIndex > FWorkSheets->GetCount() || row < 0 || row > xlsMaxRow || col < 0 ||
       col > xlsMaxCol)
     return -1;
   auto sheet = FWorkSheets->GetSheet(sheetIndex);
-  TXLSCellHeap& cells = sheet->_Cells();
+  TXLSCellHeap& cells = sheet->Cells();
   outOfUsedRange = row > cells.GetMaxRow() || col > cells.GetMaxCol();
   if (const TXLSCellRef* cell = cells.GetValue(static_cast<uint32_t>(row), static_cast<uint32_t>(col)))
     return cell->GetCellValue(cells, static_cast<uint16_t>(row), static_cast<uint8_t>(col), value);
@@ -224,7 +224,7 @@ int TXLSWorkbook::GetCellValue(int sheetIndex, int row, int col, Variant& value,
   return 1;
 }
 
-int TXLSWorkbook::GetCellValues(int sheetIndex, int row1, int row2, int col1, int col2,
+int TXLSBook::GetCellValues(int sheetIndex, int row1, int row2, int col1, int col2,
                                 const std::function<int(const Variant&)>& visit) const {
   if (row1 > row2 || col1 > col2) return 1;
   // The first position decides as GetCellValue does: outside the sheet a
@@ -233,7 +233,7 @@ int TXLSWorkbook::GetCellValues(int sheetIndex, int row1, int row2, int col1, in
       col1 > xlsMaxCol)
     return -1;
   auto sheet = FWorkSheets->GetSheet(sheetIndex);
-  TXLSCellHeap& cells = sheet->_Cells();
+  TXLSCellHeap& cells = sheet->Cells();
   const int maxRow = cells.GetMaxRow(), maxCol = cells.GetMaxCol();
   if (row1 > maxRow || col1 > maxCol) return 1;
   // A row that runs past the last column of the sheet while the used columns
@@ -254,7 +254,7 @@ int TXLSWorkbook::GetCellValues(int sheetIndex, int row1, int row2, int col1, in
   return rowFails || endFails ? -1 : 1;
 }
 
-int TXLSWorkbook::Open(const std::string& fileName, std::u16string_view password) {
+int TXLSBook::Open(const std::string& fileName, std::u16string_view password) {
   const int res = OpeqxHandleFile(*this, fileName, password, FFileFormat);
   if (res == 1) {
     FFileName = fileName;
@@ -263,7 +263,7 @@ int TXLSWorkbook::Open(const std::string& fileName, std::u16string_view password
   return res;
 }
 
-int TXLSWorkbook::Open(TStream& stream, std::u16string_view password) {
+int TXLSBook::Open(TStream& stream, std::u16string_view password) {
   const int res = OpeqxHandleStream(*this, stream, password, FFileFormat);
   if (res == 1) {
     FFileName.clear();
@@ -274,17 +274,17 @@ int TXLSWorkbook::Open(TStream& stream, std::u16string_view password) {
 
 // ---------------------------------------------------------------- sheet collection
 
-IXLSWorkSheets::~IXLSWorkSheets() {
+TXLSWorkSheets::~TXLSWorkSheets() {
   for (auto& s : FWorkSheets) s->Detach(true);
 }
 
-void IXLSWorkSheets::Renumber() {
+void TXLSWorkSheets::Renumber() {
   for (size_t i = 0; i < FWorkSheets.size(); ++i) FWorkSheets[i]->FIndex = static_cast<uint16_t>(i + 1);
 }
 
-std::shared_ptr<IXLSWorksheet> IXLSWorkSheets::Add() { return AddSheet(GetCount() + 1); }
+std::shared_ptr<TXLSWorksheet> TXLSWorkSheets::Add() { return AddSheet(GetCount() + 1); }
 
-std::shared_ptr<IXLSWorksheet> IXLSWorkSheets::Add(IXLSWorksheet* before, IXLSWorksheet* after, int count) {
+std::shared_ptr<TXLSWorksheet> TXLSWorkSheets::Add(TXLSWorksheet* before, TXLSWorksheet* after, int count) {
   int p;
   if (before && before->IsAlive() && before->FWorkbook == FWorkbook)
     p = before->FIndex;
@@ -292,26 +292,26 @@ std::shared_ptr<IXLSWorksheet> IXLSWorkSheets::Add(IXLSWorksheet* before, IXLSWo
     p = after->FIndex + 1;
   else
     p = GetCount() + 1;
-  std::shared_ptr<IXLSWorksheet> last;
+  std::shared_ptr<TXLSWorksheet> last;
   for (int i = 0; i < count; ++i) last = AddSheet(p + i);
   return last;
 }
 
-std::shared_ptr<IXLSWorksheet> IXLSWorkSheets::AddBefore(int index) {
+std::shared_ptr<TXLSWorksheet> TXLSWorkSheets::AddBefore(int index) {
   if (index < 1 || index > GetCount()) return Add();
   return AddSheet(index);
 }
 
-std::shared_ptr<IXLSWorksheet> IXLSWorkSheets::AddAfter(int index) {
+std::shared_ptr<TXLSWorksheet> TXLSWorkSheets::AddAfter(int index) {
   if (index < 1 || index > GetCount()) return Add();
   return AddSheet(index + 1);
 }
 
-std::shared_ptr<IXLSWorksheet> IXLSWorkSheets::AddSheet(int index) {
+std::shared_ptr<TXLSWorksheet> TXLSWorkSheets::AddSheet(int index) {
   if (index < 1 || index > GetCount() + 1) index = GetCount() + 1;
   std::u16string name = GetNewName();
   const uint32_t id = GetNewsheetID();
-  auto sheet = std::make_shared<IXLSWorksheet>(FWorkbook, id);
+  auto sheet = std::make_shared<TXLSWorksheet>(FWorkbook, id);
   sheet->FWorksheetName = std::move(name);
   FWorkSheets.insert(FWorkSheets.begin() + (index - 1), sheet);
   Renumber();
@@ -319,9 +319,9 @@ std::shared_ptr<IXLSWorksheet> IXLSWorkSheets::AddSheet(int index) {
   return sheet;
 }
 
-void IXLSWorkSheets::Delete(int index) {
+void TXLSWorkSheets::Delete(int index) {
   if (index < 1 || index > GetCount()) return;
-  std::shared_ptr<IXLSWorksheet> sheet = FWorkSheets[index - 1];
+  std::shared_ptr<TXLSWorksheet> sheet = FWorkSheets[index - 1];
   FWorkSheets.erase(FWorkSheets.begin() + (index - 1));
   Renumber();
   if (FActiveSheet.lock() == sheet || FActiveSheet.expired()) {
@@ -333,40 +333,40 @@ void IXLSWorkSheets::Delete(int index) {
   FWorkbook->IncChangeID();
 }
 
-std::shared_ptr<IXLSWorksheet> IXLSWorkSheets::GetSheet(int index) const {
+std::shared_ptr<TXLSWorksheet> TXLSWorkSheets::GetSheet(int index) const {
   if (index < 1 || index > GetCount()) return nullptr;
   return FWorkSheets[index - 1];
 }
 
-void IXLSWorkSheets::Deselect() {
+void TXLSWorkSheets::Deselect() {
   for (auto& s : FWorkSheets) s->FSelected = false;
 }
 
-int IXLSWorkSheets::GetIndexByName(std::u16string_view name) const {
+int TXLSWorkSheets::GetIndexByName(std::u16string_view name) const {
   for (size_t i = 0; i < FWorkSheets.size(); ++i)
     if (FWorkSheets[i]->FWorksheetName == name) return static_cast<int>(i + 1);
   return -1;
 }
 
-int IXLSWorkSheets::GetIDByName(std::u16string_view name) const {
+int TXLSWorkSheets::GetIDByName(std::u16string_view name) const {
   const int i = GetIndexByName(name);
   if (i < 1) return -1;
   const uint32_t id = FWorkSheets[i - 1]->FSheetID;
   return id > 0 && id <= INT32_MAX ? static_cast<int>(id) : -1;
 }
 
-int IXLSWorkSheets::GetIndexByID(uint32_t sheetID) const {
+int TXLSWorkSheets::GetIndexByID(uint32_t sheetID) const {
   for (size_t i = 0; i < FWorkSheets.size(); ++i)
     if (FWorkSheets[i]->FSheetID == sheetID) return static_cast<int>(i + 1);
   return -1;
 }
 
-std::u16string IXLSWorkSheets::GetNameByID(uint32_t sheetID) const {
+std::u16string TXLSWorkSheets::GetNameByID(uint32_t sheetID) const {
   const int i = GetIndexByID(sheetID);
   return i < 1 ? std::u16string() : FWorkSheets[i - 1]->FWorksheetName;
 }
 
-std::u16string IXLSWorkSheets::GetNewName() const {
+std::u16string TXLSWorkSheets::GetNewName() const {
   const std::u16string& prefix = FWorkbook->FSheetName;
   for (int n = GetCount() + 1;; ++n) {
     std::u16string candidate = prefix + platform::FromUtf8(std::to_string(n));
@@ -374,7 +374,7 @@ std::u16string IXLSWorkSheets::GetNewName() const {
   }
 }
 
-bool IXLSWorkSheets::CheckName(int index, std::u16string_view name) const {
+bool TXLSWorkSheets::CheckName(int index, std::u16string_view name) const {
   // An empty name is refused as well: no reader accepts a sheet without a name.
   if (name.empty() || name.size() > 31) return false;
   if (name.find_first_of(u"[:*?/\\]") != std::u16string_view::npos) return false;
@@ -383,7 +383,7 @@ bool IXLSWorkSheets::CheckName(int index, std::u16string_view name) const {
   return true;
 }
 
-void IXLSWorkSheets::MoveSheet(int from, int to) {
+void TXLSWorkSheets::MoveSheet(int from, int to) {
   if (from == to || from < 1 || to < 1 || from > GetCount() || to > GetCount()) return;
   auto sheet = FWorkSheets[from - 1];
   FWorkSheets.erase(FWorkSheets.begin() + (from - 1));

@@ -9,16 +9,16 @@ namespace tessel {
 // calculator, wrap text to the sheet's range formats.
 class TSheetCellHost final : public TXLSCellHost {
  public:
-  explicit TSheetCellHost(IXLSWorksheet& sheet) : FSheet(sheet) {}
+  explicit TSheetCellHost(TXLSWorksheet& sheet) : FSheet(sheet) {}
   std::unique_ptr<TXLSCompiledFormula> CompileFormula(std::u16string_view text) override {
-    TXLSWorkbook* wb = FSheet.Workbook();
+    TXLSBook* wb = FSheet.Workbook();
     return wb ? wb->GetCompiledFormula(text, FSheet.GetSheetID()) : nullptr;
   }
-  void SetCellWrapText(uint16_t row, uint8_t col) override { FSheet._SetCellWrapText(row, col); }
+  void SetCellWrapText(uint16_t row, uint8_t col) override { FSheet.SetCellWrapText(row, col); }
   // Every result code goes back unchanged: a formula put aside while a long
   // chain is calculated reports so, and the calculation above it relies on that.
   int GetFormulaValue(const TXLSCompiledFormula& formula, uint16_t row, uint8_t col, Variant& value) override {
-    TXLSWorkbook* wb = FSheet.Workbook();
+    TXLSBook* wb = FSheet.Workbook();
     if (!wb) {
       value = Variant::Null();
       return -1;
@@ -26,15 +26,15 @@ class TSheetCellHost final : public TXLSCellHost {
     return wb->GetFormulaValue(FSheet.GetIndex(), formula, row, col, value);
   }
   std::u16string GetUnCompiledFormula(const TXLSCompiledFormula& formula, uint16_t row, uint8_t col) override {
-    TXLSWorkbook* wb = FSheet.Workbook();
+    TXLSBook* wb = FSheet.Workbook();
     return wb ? wb->GetUnCompiledFormula(formula, row, col, FSheet.GetSheetID()) : std::u16string();
   }
 
  private:
-  IXLSWorksheet& FSheet;
+  TXLSWorksheet& FSheet;
 };
 
-Variant IXLSWorksheet::Calculate(std::u16string_view formula) {
+Variant TXLSWorksheet::Calculate(std::u16string_view formula) {
   if (!FWorkbook) return Variant::Null();
   auto compiled = FWorkbook->GetCompiledFormula(formula, FSheetID);
   if (!compiled) return Variant::Null();
@@ -43,26 +43,26 @@ Variant IXLSWorksheet::Calculate(std::u16string_view formula) {
   return v;
 }
 
-IXLSWorksheet::IXLSWorksheet(TXLSWorkbook* workbook, uint32_t sheetID)
+TXLSWorksheet::TXLSWorksheet(TXLSBook* workbook, uint32_t sheetID)
     : FWorkbook(workbook), FSheetID(sheetID) {
   FPageSetup = std::make_unique<TXLSPageSetup>(this);
   FHPageBreaks = std::make_unique<TXLSHPageBreaks>();
   FVPageBreaks = std::make_unique<TXLSVPageBreaks>();
-  FRowInfo = std::make_unique<TXLSRowInfoList>(workbook->_XFList());
-  FColumnInfo = std::make_unique<TXLSColumnInfoList>(workbook->_XFList());
+  FRowInfo = std::make_unique<TXLSRowInfoList>(workbook->XFList());
+  FColumnInfo = std::make_unique<TXLSColumnInfoList>(workbook->XFList());
   FCellHost = std::make_unique<TSheetCellHost>(*this);
-  FCells = std::make_unique<TXLSCellHeap>(*FRowInfo, *FColumnInfo, &workbook->_SST(), FCellHost.get());
+  FCells = std::make_unique<TXLSCellHeap>(*FRowInfo, *FColumnInfo, &workbook->SST(), FCellHost.get());
 }
 
-IXLSWorksheet::~IXLSWorksheet() = default;
+TXLSWorksheet::~TXLSWorksheet() = default;
 
-void IXLSWorksheet::Detach(bool storesGoing) {
+void TXLSWorksheet::Detach(bool storesGoing) {
   if (!FWorkbook) return;
   if (storesGoing) {
     FCells->SetFreeSST(false);
   } else {
     // The workbook lives on: the formats this sheet used need not be saved any more.
-    TXLSKeyList& xf = FWorkbook->_XFList();
+    TXLSKeyList& xf = FWorkbook->XFList();
     FCells->ForEachCell([&](uint32_t, uint32_t, const TXLSCellRef& cell) {
       if (cell.FXFIndex > 0) xf.ReplaceIndex(cell.FXFIndex, 0);
     });
@@ -78,14 +78,14 @@ void IXLSWorksheet::Detach(bool storesGoing) {
   FWorkbook = nullptr;
 }
 
-void IXLSWorksheet::Delete() {
+void TXLSWorksheet::Delete() {
   if (FWorkbook) FWorkbook->GetWorksheets().Delete(FIndex);
 }
 
-void IXLSWorksheet::Move(IXLSWorksheet* before, IXLSWorksheet* after) {
+void TXLSWorksheet::Move(TXLSWorksheet* before, TXLSWorksheet* after) {
   if (!FWorkbook) return;
   int target = FIndex;
-  auto same = [&](IXLSWorksheet* s) { return s && s->FWorkbook == FWorkbook; };
+  auto same = [&](TXLSWorksheet* s) { return s && s->FWorkbook == FWorkbook; };
   if (same(before)) {
     target = before->FIndex > FIndex ? before->FIndex - 1 : before->FIndex;
   } else if (same(after)) {
@@ -95,27 +95,27 @@ void IXLSWorksheet::Move(IXLSWorksheet* before, IXLSWorksheet* after) {
   if (target != FIndex) FWorkbook->GetWorksheets().MoveSheet(FIndex, target);
 }
 
-void IXLSWorksheet::SetWorkSheetName(std::u16string_view name) {
+void TXLSWorksheet::SetWorkSheetName(std::u16string_view name) {
   if (FWorkbook && FWorkbook->GetWorksheets().CheckName(FIndex, name)) FWorksheetName = name;
 }
 
-std::shared_ptr<IXLSWorksheet> IXLSWorksheet::GetNextWorkSheet() const {
+std::shared_ptr<TXLSWorksheet> TXLSWorksheet::GetNextWorkSheet() const {
   return FWorkbook ? FWorkbook->GetWorksheets().GetSheet(FIndex + 1) : nullptr;
 }
 
-std::shared_ptr<IXLSWorksheet> IXLSWorksheet::GetPreviousWorkSheet() const {
+std::shared_ptr<TXLSWorksheet> TXLSWorksheet::GetPreviousWorkSheet() const {
   return FWorkbook ? FWorkbook->GetWorksheets().GetSheet(FIndex - 1) : nullptr;
 }
 
-void IXLSWorksheet::SetScrollRow(int value) {
+void TXLSWorksheet::SetScrollRow(int value) {
   if (value >= 1 && value <= 65536) FScrollRow = static_cast<uint16_t>(value - 1);
 }
 
-void IXLSWorksheet::SetScrollColumn(int value) {
+void TXLSWorksheet::SetScrollColumn(int value) {
   if (value >= 1 && value <= 256) FScrollColumn = static_cast<uint16_t>(value - 1);
 }
 
-void IXLSWorksheet::SetZoom(const Variant& value) {
+void TXLSWorksheet::SetZoom(const Variant& value) {
   if (value.IsBoolean()) {
     if (!value.AsBoolean()) FZoom = 100;
     return;
@@ -125,7 +125,7 @@ void IXLSWorksheet::SetZoom(const Variant& value) {
   if (ok && z >= 10 && z <= 400) FZoom = static_cast<uint16_t>(z);
 }
 
-void IXLSWorksheet::SetVisible(const Variant& value) {
+void TXLSWorksheet::SetVisible(const Variant& value) {
   if (value.IsBoolean()) {
     FVisible = value.AsBoolean() ? 0 : 1;
     return;
@@ -135,19 +135,19 @@ void IXLSWorksheet::SetVisible(const Variant& value) {
   if (ok && (d == 0 || d == 1 || d == 2)) FVisible = static_cast<uint8_t>(d);
 }
 
-double IXLSWorksheet::GetStdWidth() const { return FColumnInfo ? FColumnInfo->GetStdWidth() : 0; }
-void IXLSWorksheet::SetStdWidth(double value) { if (FColumnInfo) FColumnInfo->SetStdWidth(static_cast<float>(value)); }
-double IXLSWorksheet::GetStdHeight() const { return FRowInfo ? FRowInfo->GetStdHeight() : 0; }
-void IXLSWorksheet::SetStdHeight(double value) { if (FRowInfo) FRowInfo->SetStdHeight(static_cast<float>(value)); }
+double TXLSWorksheet::GetStdWidth() const { return FColumnInfo ? FColumnInfo->GetStdWidth() : 0; }
+void TXLSWorksheet::SetStdWidth(double value) { if (FColumnInfo) FColumnInfo->SetStdWidth(static_cast<float>(value)); }
+double TXLSWorksheet::GetStdHeight() const { return FRowInfo ? FRowInfo->GetStdHeight() : 0; }
+void TXLSWorksheet::SetStdHeight(double value) { if (FRowInfo) FRowInfo->SetStdHeight(static_cast<float>(value)); }
 
-TXLSOutline& IXLSWorksheet::GetOutline() {
+TXLSOutline& TXLSWorksheet::GetOutline() {
   if (!FOutline) FOutline = std::make_unique<TXLSOutline>();
   return *FOutline;
 }
 
-void IXLSWorksheet::Activate() {
+void TXLSWorksheet::Activate() {
   if (!FWorkbook) return;
-  IXLSWorkSheets& sheets = FWorkbook->GetWorksheets();
+  TXLSWorkSheets& sheets = FWorkbook->GetWorksheets();
   if (!FSelected) {
     sheets.Deselect();
     FSelected = true;
@@ -155,22 +155,22 @@ void IXLSWorksheet::Activate() {
   sheets.SetActive(shared_from_this());
 }
 
-void IXLSWorksheet::Select(bool replace) {
+void TXLSWorksheet::Select(bool replace) {
   if (!FWorkbook) return;
   if (replace) {
-    IXLSWorkSheets& sheets = FWorkbook->GetWorksheets();
+    TXLSWorkSheets& sheets = FWorkbook->GetWorksheets();
     sheets.Deselect();
     sheets.SetActive(shared_from_this());
   }
   FSelected = true;
 }
 
-int IXLSWorksheet::SetFirstSheet() {
+int TXLSWorksheet::SetFirstSheet() {
   if (FWorkbook) FWorkbook->SetFirstSheet(FIndex - 1);
   return 1;
 }
 
-int IXLSWorksheet::FreezePanes(int row, int col, int rowTop, int colLeft) {
+int TXLSWorksheet::FreezePanes(int row, int col, int rowTop, int colLeft) {
   if (!FPanes) FPanes = std::make_unique<TXLSPanes>();
   FPanes->SetY(static_cast<float>(row));
   FPanes->SetX(static_cast<float>(col));
@@ -180,7 +180,7 @@ int IXLSWorksheet::FreezePanes(int row, int col, int rowTop, int colLeft) {
   return 1;
 }
 
-int IXLSWorksheet::ThawPanes(float y, float x, int rowTop, int colLeft) {
+int TXLSWorksheet::ThawPanes(float y, float x, int rowTop, int colLeft) {
   if (!FPanes) FPanes = std::make_unique<TXLSPanes>();
   FPanes->SetY(y);
   FPanes->SetX(x);
@@ -190,15 +190,15 @@ int IXLSWorksheet::ThawPanes(float y, float x, int rowTop, int colLeft) {
   return 1;
 }
 
-void IXLSWorksheet::Protect(std::u16string_view password) { FProtect.Protect(password); }
-void IXLSWorksheet::UnProtect(std::u16string_view password) { FProtect.UnProtect(password, true); }
+void TXLSWorksheet::Protect(std::u16string_view password) { FProtect.Protect(password); }
+void TXLSWorksheet::UnProtect(std::u16string_view password) { FProtect.UnProtect(password, true); }
 
-void IXLSWorksheet::ResetAllPageBreaks() {
+void TXLSWorksheet::ResetAllPageBreaks() {
   FHPageBreaks->ClearAll();
   FVPageBreaks->ClearAll();
 }
 
-int IXLSWorksheet::GetXFIndex(int row, int col, bool& replaceIndex) const {
+int TXLSWorksheet::GetXFIndex(int row, int col, bool& replaceIndex) const {
   replaceIndex = false;
   if (!FCells) return 0;
   if (const TXLSCellRef* cell = FCells->GetValue(row, col)) {
@@ -214,12 +214,12 @@ int IXLSWorksheet::GetXFIndex(int row, int col, bool& replaceIndex) const {
   return FColumnInfo->GetXF(col);
 }
 
-void IXLSWorksheet::_SetXF(int row, int col, int xf) {
+void TXLSWorksheet::SetXF(int row, int col, int xf) {
   if (!FWorkbook) return;
   TXLSCellRef* cell = FCells->GetOrCreateValue(static_cast<uint32_t>(row), static_cast<uint32_t>(col));
   if (!cell) return;
   const int old = cell->FXFIndex > 0 ? cell->FXFIndex : 0;
-  FWorkbook->_XFList().ReplaceIndex(old, xf);
+  FWorkbook->XFList().ReplaceIndex(old, xf);
   cell->FXFIndex = xf;
 }
 

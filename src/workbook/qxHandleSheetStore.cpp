@@ -9,7 +9,7 @@
 
 namespace tessel {
 
-void IXLSWorksheet::_BeginSave() {
+void TXLSWorksheet::BeginSave() {
   FDataPreHeader = std::make_unique<TXLSBlobList>();
   FDataHeader = std::make_unique<TXLSBlobList>();
   FDataBody = std::make_unique<TXLSBlobList>();
@@ -18,7 +18,7 @@ void IXLSWorksheet::_BeginSave() {
   FDataSize = 0;
 }
 
-void IXLSWorksheet::_EndSave() {
+void TXLSWorksheet::EndSave() {
   FDataPreHeader.reset();
   FDataHeader.reset();
   FDataBody.reset();
@@ -27,7 +27,7 @@ void IXLSWorksheet::_EndSave() {
   FDBCellIndex.reset();
 }
 
-int IXLSWorksheet::WriteData(const std::function<void(std::span<const uint8_t>)>& collect) const {
+int TXLSWorksheet::WriteData(const std::function<void(std::span<const uint8_t>)>& collect) const {
   for (const auto* list : {FDataPreHeader.get(), FDataHeader.get(), FDataBody.get(), FDataComment.get(),
                            FDataFooter.get()})
     if (list)
@@ -35,14 +35,14 @@ int IXLSWorksheet::WriteData(const std::function<void(std::span<const uint8_t>)>
   return 1;
 }
 
-int IXLSWorksheet::AppendData(std::unique_ptr<TXLSBlob> data, TXLSBlobList& list) {
+int TXLSWorksheet::AppendData(std::unique_ptr<TXLSBlob> data, TXLSBlobList& list) {
   if (!data) return 1;
-  data = AddContinue(std::move(data), FWorkbook->_Limit());
+  data = AddContinue(std::move(data), FWorkbook->RecordLimit());
   FDataSize += data->GetDataSize();
   return list.Append(std::move(data));
 }
 
-int IXLSWorksheet::Store() {
+int TXLSWorksheet::Store() {
   if (!FWorkbook) return -1;
   FDBCellIndex = std::make_unique<TXLSDBCellIndex>();
   if (!FDims) FDims = std::make_unique<TXLSSheetDimensions>();
@@ -51,18 +51,18 @@ int IXLSWorksheet::Store() {
   const int format = FWorkbook->GetFileFormat() == 1 ? 1 : 2;
   // Formula cells: bytes in the save's format (BIFF5 texts in the workbook's
   // code page), results cached under the workbook's change counter.
-  TXLSCalculator& calc = FWorkbook->_Formula();
+  TXLSCalculator& calc = FWorkbook->Calculator();
   calc.GetFormula().SetCodePage(FWorkbook->GetCodePage());
   TXLSCellTableContext ctx{*FCells,
                            *FRowInfo,
                            *FColumnInfo,
-                           FWorkbook->_XFSaveIndexes(),
-                           FWorkbook->_SST(),
+                           FWorkbook->XFSaveIndexes(),
+                           FWorkbook->SST(),
                            format,
                            FWorkbook->GetCodePage(),
-                           FWorkbook->_Limit(),
+                           FWorkbook->RecordLimit(),
                            FWorkbook->GetDate1904(),
-                           FWorkbook->_XFIsDate(),
+                           FWorkbook->XFIsDate(),
                            *FDBCellIndex,
                            *FDims,
                            *FDataBody,
@@ -77,7 +77,7 @@ int IXLSWorksheet::Store() {
   return r;
 }
 
-int IXLSWorksheet::Close() {
+int TXLSWorksheet::Close() {
   const bool biff8 = FWorkbook->GetFileFormat() != 1;
   const int format = biff8 ? 2 : 1;
   int r = 1;
@@ -129,7 +129,7 @@ int IXLSWorksheet::Close() {
   return r;
 }
 
-int IXLSWorksheet::StoreAllColumnInfo() {
+int TXLSWorksheet::StoreAllColumnInfo() {
   const int format = FWorkbook->GetFileFormat() == 1 ? 1 : 2;
   FColumnInfo->SetMaxOutlineLevel(0);
   int r = 1;
@@ -149,20 +149,20 @@ int IXLSWorksheet::StoreAllColumnInfo() {
   return r;
 }
 
-int IXLSWorksheet::StoreSheetLinkTable() {
-  IXLSWorkSheets& sheets = FWorkbook->GetWorksheets();
+int TXLSWorksheet::StoreSheetLinkTable() {
+  TXLSWorkSheets& sheets = FWorkbook->GetWorksheets();
   int r = AppendData(WordRecord(kEXTERNCOUNT, static_cast<uint16_t>(sheets.GetCount() + 1)), *FDataHeader);
   for (int i = 1; r == 1 && i <= sheets.GetCount(); ++i) {
     if (i == FIndex)
       r = AppendData(Biff5ExternSelf(2), *FDataHeader);
     else
-      r = AppendData(Biff5ExternSheet(FWorkbook->_Encode8(sheets.GetSheet(i)->GetWorkSheetName())), *FDataHeader);
+      r = AppendData(Biff5ExternSheet(FWorkbook->Encode8(sheets.GetSheet(i)->GetWorkSheetName())), *FDataHeader);
   }
   if (r == 1) r = AppendData(Biff5ExternSelf(4), *FDataHeader);
   return r;
 }
 
-int IXLSWorksheet::StorePageSettings() {
+int TXLSWorksheet::StorePageSettings() {
   const bool biff8 = FWorkbook->GetFileFormat() != 1;
   TXLSBlobList& h = *FDataHeader;
   TXLSPageSetup& ps = *FPageSetup;
@@ -189,7 +189,7 @@ int IXLSWorksheet::StorePageSettings() {
     const uint8_t sumCol = FOutline ? FOutline->GetSummaryColumn() : 1;
     if (sumRow == 1) v |= 0x0040;
     if (sumCol == 1) v |= 0x0080;
-    if (ps._IsFitToPages()) v |= 0x0100;
+    if (ps.StoredIsFitToPages()) v |= 0x0100;
     put(WordRecord(kWSBOOL, v));
   }
   for (const TXLSPageBreaks* breaks : {static_cast<const TXLSPageBreaks*>(FHPageBreaks.get()),
@@ -211,7 +211,7 @@ int IXLSWorksheet::StorePageSettings() {
   return r;
 }
 
-int IXLSWorksheet::StoreProtection(TXLSBlobList& list) {
+int TXLSWorksheet::StoreProtection(TXLSBlobList& list) {
   if (!FProtect.isProtected()) return 1;
   int r = AppendData(WordRecord(kPROTECT, 1), list);
   if (r == 1) r = AppendData(WordRecord(kSCENPROTECT, 1), list);
@@ -220,7 +220,7 @@ int IXLSWorksheet::StoreProtection(TXLSBlobList& list) {
   return r;
 }
 
-int IXLSWorksheet::StoreDimensions() {
+int TXLSWorksheet::StoreDimensions() {
   const bool biff8 = FWorkbook->GetFileFormat() != 1;
   const TXLSSheetDimensions& d = *FDims;
   // Without cells: rows 0..0 and columns 0..256, as the format's writers give it.
@@ -242,11 +242,11 @@ int IXLSWorksheet::StoreDimensions() {
   return AppendData(std::move(b), *FDataHeader);
 }
 
-int IXLSWorksheet::StoreBof() {
+int TXLSWorksheet::StoreBof() {
   return AppendData(BofRecord(FWorkbook->GetFileFormat() != 1, kBOFWorksheet), *FDataPreHeader);
 }
 
-int IXLSWorksheet::StoreIndex() {
+int TXLSWorksheet::StoreIndex() {
   const int format = FWorkbook->GetFileFormat() == 1 ? 1 : 2;
   const uint32_t size = FDBCellIndex->GetDataSize(format);
   if (size == 0) return 1;
@@ -263,7 +263,7 @@ std::unique_ptr<TXLSBlob> DoubleRecord(uint16_t id, double v) {
 }
 }  // namespace
 
-int IXLSWorksheet::StoreFooterRecords() {
+int TXLSWorksheet::StoreFooterRecords() {
   const bool biff8 = FWorkbook->GetFileFormat() != 1;
   TXLSBlobList& f = *FDataFooter;
   TXLSPageSetup& ps = *FPageSetup;
@@ -304,19 +304,19 @@ int IXLSWorksheet::StoreFooterRecords() {
   return r;
 }
 
-int IXLSWorksheet::FirstVisibleRowAtOrAfter(int row) const {
+int TXLSWorksheet::FirstVisibleRowAtOrAfter(int row) const {
   int first = 0;
   while (first <= xlsMaxRow && FRowInfo->GetHidden(first)) ++first;
   return first >= row ? first : row;
 }
 
-int IXLSWorksheet::FirstVisibleColAtOrAfter(int col) const {
+int TXLSWorksheet::FirstVisibleColAtOrAfter(int col) const {
   int first = 0;
   while (first <= xlsMaxCol && FColumnInfo->GetHidden(first)) ++first;
   return first >= col ? first : col;
 }
 
-int IXLSWorksheet::StoreWindow2() {
+int TXLSWorksheet::StoreWindow2() {
   const bool biff8 = FWorkbook->GetFileFormat() != 1;
   uint16_t opt = 0x0004 | 0x0020 | 0x0080;
   if (FScreenGridLines) opt |= 0x0002;
@@ -345,7 +345,7 @@ int IXLSWorksheet::StoreWindow2() {
   return AppendData(std::move(b), *FDataFooter);
 }
 
-bool ParseWindow2(TXLSCursor c, IXLSWorksheet& sheet, bool& frozen) {
+bool ParseWindow2(TXLSCursor c, TXLSWorksheet& sheet, bool& frozen) {
   uint16_t options, top, left;
   if (!c.Read(options, top, left)) return false;
   sheet.SetDisplayGridLines((options & 0x0002) != 0);
@@ -360,7 +360,7 @@ bool ParseWindow2(TXLSCursor c, IXLSWorksheet& sheet, bool& frozen) {
   return true;
 }
 
-int IXLSWorksheet::StorePanes() {
+int TXLSWorksheet::StorePanes() {
   const TXLSPanes& p = *FPanes;
   int x, y, top, left;
   if (FFrozen) {
@@ -390,7 +390,7 @@ int IXLSWorksheet::StorePanes() {
   return AppendData(std::move(b), *FDataFooter);
 }
 
-int IXLSWorksheet::StoreSelection() {
+int TXLSWorksheet::StoreSelection() {
   const int r1 = std::min(FSelection.row1, FSelection.row2), r2 = std::max(FSelection.row1, FSelection.row2);
   const int c1 = std::min(FSelection.col1, FSelection.col2), c2 = std::max(FSelection.col1, FSelection.col2);
   auto b = NewRecord(kSELECTION, 15);
@@ -406,12 +406,12 @@ int IXLSWorksheet::StoreSelection() {
   return AppendData(std::move(b), *FDataFooter);
 }
 
-int IXLSWorksheet::Store01BA() {
-  if (!FWorkbook->_KeepsVBA() || FVBAObjectName.empty()) return 1;
+int TXLSWorksheet::Store01BA() {
+  if (!FWorkbook->KeepsVBA() || FVBAObjectName.empty()) return 1;
   return AppendData(CodeNameRecord(FVBAObjectName), *FDataFooter);
 }
 
-int IXLSWorksheet::StoreSheetProtection() {
+int TXLSWorksheet::StoreSheetProtection() {
   if (!FProtect.isProtected()) return 1;
   auto b = NewRecord(kFEATHEADR, 23);
   b->AddWord(kFEATHEADR);

@@ -76,22 +76,22 @@ std::unique_ptr<TXLSBlob> Biff5ExternSelf(uint8_t kind) {
 
 // ---------------------------------------------------------------- workbook save
 
-int TXLSWorkbook::Append(TXLSBlobList& list, std::unique_ptr<TXLSBlob> data) {
+int TXLSBook::Append(TXLSBlobList& list, std::unique_ptr<TXLSBlob> data) {
   if (!data) return 1;
   data = AddContinue(std::move(data), FLimit);
   FDataSize += data->GetDataSize();
   return list.Append(std::move(data));
 }
 
-void TXLSWorkbook::ResetSaveState() {
+void TXLSBook::ResetSaveState() {
   FXFSaveIndex.clear();
   FXFIsDate.clear();
   DataList.reset();
   DataList2.reset();
-  for (int i = 1; i <= FWorkSheets->GetCount(); ++i) FWorkSheets->GetSheet(i)->_EndSave();
+  for (int i = 1; i <= FWorkSheets->GetCount(); ++i) FWorkSheets->GetSheet(i)->EndSave();
 }
 
-int TXLSWorkbook::SaveWorkbook(const std::string& fileName, TStream* stream, int fileFormat) {
+int TXLSBook::SaveWorkbook(const std::string& fileName, TStream* stream, int fileFormat) {
   if (fileFormat >= 3 && fileFormat <= 8) return -1;  // exports come with their own writers
 
   const int oldFormat = FFileFormat;
@@ -121,19 +121,19 @@ int TXLSWorkbook::SaveWorkbook(const std::string& fileName, TStream* stream, int
   return r;
 }
 
-uint32_t TXLSWorkbook::GetAllBoundSheetSize() const {
+uint32_t TXLSBook::GetAllBoundSheetSize() const {
   uint32_t total = 0;
   for (int i = 1; i <= FWorkSheets->GetCount(); ++i) {
     const auto sheet = FWorkSheets->GetSheet(i);
     if (FFileFormat == 1)
-      total += 11 + static_cast<uint32_t>(std::min<size_t>(_Encode8(sheet->GetWorkSheetName()).size(), 255));
+      total += 11 + static_cast<uint32_t>(std::min<size_t>(Encode8(sheet->GetWorkSheetName()).size(), 255));
     else
       total += 12 + 2 * static_cast<uint32_t>(sheet->GetWorkSheetName().size());
   }
   return total;
 }
 
-int TXLSWorkbook::StoreWorkbook(platform::CompoundWriter& doc) {
+int TXLSBook::StoreWorkbook(platform::CompoundWriter& doc) {
   const bool biff8 = FFileFormat != 1;
   DataList = std::make_unique<TXLSBlobList>();
   DataList2 = std::make_unique<TXLSBlobList>();
@@ -151,7 +151,7 @@ int TXLSWorkbook::StoreWorkbook(platform::CompoundWriter& doc) {
   for (int i = 1; i <= FWorkSheets->GetCount(); ++i) {
     auto sheet = FWorkSheets->GetSheet(i);
     if (sheet->GetSelected()) ++FSelected;
-    sheet->_BeginSave();
+    sheet->BeginSave();
   }
 
   FXFList->CreateAllReferredList();
@@ -176,12 +176,12 @@ int TXLSWorkbook::StoreWorkbook(platform::CompoundWriter& doc) {
   uint32_t block = 1;
   for (int i = 1; i <= FWorkSheets->GetCount(); ++i) {
     auto sheet = FWorkSheets->GetSheet(i);
-    sheet->_SetOffset(static_cast<int32_t>(position));
+    sheet->SetOffset(static_cast<int32_t>(position));
     sheet->FCommentCount = 0;
     sheet->FStartCommentBlock = block;
     r = sheet->Store();
     if (r != 1) return r;
-    position += sheet->_DataSize();
+    position += sheet->DataSize();
     block += sheet->FCommentCount / 1024 + 1;
   }
 
@@ -200,7 +200,7 @@ int TXLSWorkbook::StoreWorkbook(platform::CompoundWriter& doc) {
   if (fill) add(std::span<const uint8_t>(zeros, fill));
   doc.Root().AddStreamChunks(biff8 ? u"Workbook" : u"Book", std::move(chunks));
 
-  if (_KeepsVBA()) {
+  if (KeepsVBA()) {
     if (FVBA && FVBA->Write(doc.Root()) != 1) return -1;
     if (FCtls && FCtls->Write(doc.Root()) != 1) return -1;
   }
@@ -237,7 +237,7 @@ std::unique_ptr<TXLSBlob> ExternSheetRecord(TXLSOwnSheetRefs& refs) {
 
 }  // namespace
 
-int TXLSWorkbook::StoreGlobals() {
+int TXLSBook::StoreGlobals() {
   const bool biff8 = FFileFormat != 1;
   TXLSBlobList& dl = *DataList;
   int r = 1;
@@ -253,7 +253,7 @@ int TXLSWorkbook::StoreGlobals() {
   } else {
     // The BIFF5 link table: one EXTERNSHEET per sheet, then the workbook itself.
     put(WordRecord(kEXTERNCOUNT, static_cast<uint16_t>(sheets + 1)));
-    for (int i = 1; i <= sheets; ++i) put(Biff5ExternSheet(_Encode8(FWorkSheets->GetSheet(i)->GetWorkSheetName())));
+    for (int i = 1; i <= sheets; ++i) put(Biff5ExternSheet(Encode8(FWorkSheets->GetSheet(i)->GetWorkSheetName())));
     put(Biff5ExternSelf(4));
   }
   {  // WINDOW1
@@ -274,7 +274,7 @@ int TXLSWorkbook::StoreGlobals() {
   put(WordRecord(kDATEMODE, F1904 ? 1 : 0));
   put(WordRecord(kPRECISION, 1));
   put(WordRecord(kREFMODE, static_cast<uint16_t>(FReferenceStyle)));
-  if (_KeepsVBA()) {
+  if (KeepsVBA()) {
     put(NewRecord(kOBJPROJ, 0));
     if (!FVBAObjectName.empty()) put(CodeNameRecord(FVBAObjectName));
   }
@@ -326,35 +326,35 @@ int TXLSWorkbook::StoreGlobals() {
   return r;
 }
 
-int TXLSWorkbook::StoreAllFonts() {
+int TXLSBook::StoreAllFonts() {
   int r = 1;
   for (int i = 0; r == 1 && i < FXFList->GetReferredFontCount(); ++i)
     if (auto b = FXFList->GetFont(i, FFileFormat)) r = Append(*DataList, std::move(b));
   return r;
 }
 
-int TXLSWorkbook::StoreAllNumFormats() {
+int TXLSBook::StoreAllNumFormats() {
   int r = 1;
   for (int i = 0; r == 1 && i < FXFList->GetNumFormatCount(); ++i)
     if (auto b = FXFList->GetNumFormatBlob(i, FFileFormat)) r = Append(*DataList, std::move(b));
   return r;
 }
 
-int TXLSWorkbook::StoreAllXFS() {
+int TXLSBook::StoreAllXFS() {
   int r = 1;
   for (int i = 0; r == 1 && i < FXFList->GetReferredXFCount(); ++i)
     if (auto b = FXFList->GetXFBlob(i, FFileFormat)) r = Append(*DataList, std::move(b));
   return r;
 }
 
-int TXLSWorkbook::StoreAllStyles() {
+int TXLSBook::StoreAllStyles() {
   int r = 1;
   for (int i = 0; r == 1 && i < FXFList->GetStyleCount(); ++i)
     if (auto b = FXFList->GetStyleBlob(i, FFileFormat)) r = Append(*DataList, std::move(b));
   return r;
 }
 
-int TXLSWorkbook::StoreBoundSheets() {
+int TXLSBook::StoreBoundSheets() {
   const bool biff8 = FFileFormat != 1;
   int r = 1;
   for (int i = 1; r == 1 && i <= FWorkSheets->GetCount(); ++i) {
@@ -368,7 +368,7 @@ int TXLSWorkbook::StoreBoundSheets() {
       b->AddByte(0);
       AddBiffString(*b, name, 1);
     } else {
-      std::string n8 = _Encode8(name);
+      std::string n8 = Encode8(name);
       if (n8.size() > 255) n8.resize(255);
       b = NewRecord(kBOUNDSHEET, static_cast<uint16_t>(6 + BiffStringSize(n8, 1)));
       b->AddLong(static_cast<uint32_t>(sheet->FOffset));

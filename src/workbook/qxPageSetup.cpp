@@ -82,12 +82,12 @@ void TXLSPageBreaks::Delete(int index) {
 
 std::unique_ptr<TXLSBlob> SetupRecord(const TXLSPageSetup& ps) {
   auto b = NewRecord(kSETUP, 34);
-  b->AddWord(ps._PaperSize());
-  b->AddWord(ps._Zoom());
+  b->AddWord(ps.StoredPaperSize());
+  b->AddWord(ps.StoredZoom());
   b->AddWord(1);  // first page number
-  b->AddWord(ps._FitToPagesWide());
-  b->AddWord(ps._FitToPagesTall());
-  b->AddWord(static_cast<uint16_t>(ps._Orientation() * 2));
+  b->AddWord(ps.StoredFitToPagesWide());
+  b->AddWord(ps.StoredFitToPagesTall());
+  b->AddWord(static_cast<uint16_t>(ps.StoredOrientation() * 2));
   b->AddWord(600);  // horizontal and vertical resolution
   b->AddWord(600);
   b->AddDouble(ps.GetHeaderMargin());

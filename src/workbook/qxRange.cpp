@@ -57,7 +57,7 @@ int LastColOf(const TXLSMergeData& d) noexcept { return d.AnchorCol + static_cas
 
 // ---- the format walker ----
 
-void XLSApplyFormat(IXLSWorksheet& Sheet, int Row1, int Col1, int Row2, int Col2, bool Create,
+void XLSApplyFormat(TXLSWorksheet& Sheet, int Row1, int Col1, int Row2, int Col2, bool Create,
                     const TXLSSetXFProc& Proc) {
   if (!Sheet.IsAlive()) return;
   Row1 = std::max(Row1, 0);
@@ -65,10 +65,10 @@ void XLSApplyFormat(IXLSWorksheet& Sheet, int Row1, int Col1, int Row2, int Col2
   Row2 = std::min(Row2, xlsMaxRow);
   Col2 = std::min(Col2, xlsMaxCol);
   if (Row1 > Row2 || Col1 > Col2) return;
-  TqxFormatList& xf = Sheet.Workbook()->_XFList();
-  TXLSCellHeap& heap = Sheet._Cells();
-  TXLSRowInfoList& rows = Sheet._RowInfo();
-  TXLSColumnInfoList& cols = Sheet._ColumnInfo();
+  TqxFormatList& xf = Sheet.Workbook()->XFList();
+  TXLSCellHeap& heap = Sheet.Cells();
+  TXLSRowInfoList& rows = Sheet.RowInfo();
+  TXLSColumnInfoList& cols = Sheet.ColumnInfo();
 
   // One cell: the last (old -> new) pair is reused, the reference count
   // following what the cell held.
@@ -170,7 +170,7 @@ void XLSApplyFormat(IXLSWorksheet& Sheet, int Row1, int Col1, int Row2, int Col2
 
 // ---- construction ----
 
-TXLSRange::TXLSRange(std::shared_ptr<IXLSWorksheet> WorkSheet, int Row1, int Col1, int Row2, int Col2)
+TXLSRange::TXLSRange(std::shared_ptr<TXLSWorksheet> WorkSheet, int Row1, int Col1, int Row2, int Col2)
     : FWorkSheet(std::move(WorkSheet)) {
   if (!RowInSheet(Row1) || !RowInSheet(Row2) || !ColInSheet(Col1) || !ColInSheet(Col2)) throw EXLSIndexError();
   FFirstRow = std::min(Row1, Row2);
@@ -179,7 +179,7 @@ TXLSRange::TXLSRange(std::shared_ptr<IXLSWorksheet> WorkSheet, int Row1, int Col
   FLastCol = std::max(Col1, Col2);
 }
 
-TXLSRange::TXLSRange(std::shared_ptr<IXLSWorksheet> WorkSheet, std::u16string_view Cell1, std::u16string_view Cell2)
+TXLSRange::TXLSRange(std::shared_ptr<TXLSWorksheet> WorkSheet, std::u16string_view Cell1, std::u16string_view Cell2)
     : FWorkSheet(std::move(WorkSheet)) {
   uint16_t r1 = 0, r2 = 0;
   uint8_t c1 = 0, c2 = 0;
@@ -252,7 +252,7 @@ void TXLSRange::SetXFProperty(const TXLSSetXFProc& Proc) {
   if (IsAlive()) XLSApplyFormat(*FWorkSheet, FFirstRow, FFirstCol, FLastRow, FLastCol, true, Proc);
 }
 
-TqxFormatList& TXLSRange::XFList() const { return FWorkSheet->Workbook()->_XFList(); }
+TqxFormatList& TXLSRange::XFList() const { return FWorkSheet->Workbook()->XFList(); }
 
 uint32_t TXLSRange::GetCustomColor(int Index) const {
   return IsAlive() ? FWorkSheet->Workbook()->GetCustomColor(Index) : 0;
@@ -553,67 +553,67 @@ double Hundredths(float v) { return std::nearbyint(static_cast<double>(v) * 100)
 
 Variant TXLSRange::GetColumnWidth() const {
   if (!IsAlive()) return Variant::Null();
-  const TXLSColumnInfoList& cols = FWorkSheet->_ColumnInfo();
+  const TXLSColumnInfoList& cols = FWorkSheet->ColumnInfo();
   return Collect(FFirstCol, FLastCol, [&](int c) { return Variant(Hundredths(cols.GetWidth(c))); });
 }
 
 void TXLSRange::SetColumnWidth(const Variant& Value) {
   if (!IsAlive()) return;
-  TXLSColumnInfoList& cols = FWorkSheet->_ColumnInfo();
+  TXLSColumnInfoList& cols = FWorkSheet->ColumnInfo();
   Distribute(Value, GetColumnsCount(), false,
              [&](int j, double w) { cols.SetWidth(FFirstCol + j, static_cast<float>(std::min(w, 255.0))); });
 }
 
 Variant TXLSRange::GetRowHeight() const {
   if (!IsAlive()) return Variant::Null();
-  const TXLSRowInfoList& rows = FWorkSheet->_RowInfo();
+  const TXLSRowInfoList& rows = FWorkSheet->RowInfo();
   return Collect(FFirstRow, FLastRow, [&](int r) { return Variant(static_cast<double>(rows.GetHeight(r))); });
 }
 
 void TXLSRange::SetRowHeight(const Variant& Value) {
   if (!IsAlive()) return;
-  TXLSRowInfoList& rows = FWorkSheet->_RowInfo();
+  TXLSRowInfoList& rows = FWorkSheet->RowInfo();
   Distribute(Value, GetRowsCount(), false,
              [&](int j, double h) { rows.SetHeight(FFirstRow + j, static_cast<float>(h)); });
 }
 
 Variant TXLSRange::GetColumnsHidden() const {
   if (!IsAlive()) return Variant::Null();
-  const TXLSColumnInfoList& cols = FWorkSheet->_ColumnInfo();
+  const TXLSColumnInfoList& cols = FWorkSheet->ColumnInfo();
   return Collect(FFirstCol, FLastCol, [&](int c) { return Variant(cols.GetHidden(c)); });
 }
 
 void TXLSRange::SetColumnsHidden(const Variant& Value) {
   if (!IsAlive()) return;
-  TXLSColumnInfoList& cols = FWorkSheet->_ColumnInfo();
+  TXLSColumnInfoList& cols = FWorkSheet->ColumnInfo();
   Distribute(Value, GetColumnsCount(), true, [&](int j, double v) { cols.SetHidden(FFirstCol + j, v != 0); });
 }
 
 Variant TXLSRange::GetRowsHidden() const {
   if (!IsAlive()) return Variant::Null();
-  const TXLSRowInfoList& rows = FWorkSheet->_RowInfo();
+  const TXLSRowInfoList& rows = FWorkSheet->RowInfo();
   return Collect(FFirstRow, FLastRow, [&](int r) { return Variant(rows.GetHidden(r)); });
 }
 
 void TXLSRange::SetRowsHidden(const Variant& Value) {
   if (!IsAlive()) return;
-  TXLSRowInfoList& rows = FWorkSheet->_RowInfo();
+  TXLSRowInfoList& rows = FWorkSheet->RowInfo();
   Distribute(Value, GetRowsCount(), true, [&](int j, double v) { rows.SetHidden(FFirstRow + j, v != 0); });
 }
 
 // ---- the worksheet's ranges ----
 
-std::shared_ptr<IXLSRange> IXLSWorksheet::GetRange(std::u16string_view cell1, std::u16string_view cell2) {
+std::shared_ptr<IXLSRange> TXLSWorksheet::GetRange(std::u16string_view cell1, std::u16string_view cell2) {
   return std::make_shared<TXLSRange>(shared_from_this(), cell1, cell2);
 }
 
-std::shared_ptr<IXLSRange> IXLSWorksheet::GetRange(std::u16string_view reference) {
+std::shared_ptr<IXLSRange> TXLSWorksheet::GetRange(std::u16string_view reference) {
   const size_t colon = reference.find(u':');
   if (colon == std::u16string_view::npos) return GetRange(reference, reference);
   return GetRange(reference.substr(0, colon), reference.substr(colon + 1));
 }
 
-std::shared_ptr<TXLSRange> IXLSWorksheet::_FGetRowColRange2(int row1, int col1, int row2, int col2) {
+std::shared_ptr<TXLSRange> TXLSWorksheet::FGetRowColRange2(int row1, int col1, int row2, int col2) {
   row1 = std::clamp(row1, 1, xlsMaxRow + 1);
   row2 = std::clamp(row2, 1, xlsMaxRow + 1);
   col1 = std::clamp(col1, 1, xlsMaxCol + 1);
@@ -621,35 +621,35 @@ std::shared_ptr<TXLSRange> IXLSWorksheet::_FGetRowColRange2(int row1, int col1, 
   return TXLSRange::Create(shared_from_this(), row1 - 1, col1 - 1, row2 - 1, col2 - 1);
 }
 
-std::shared_ptr<IXLSRange> IXLSWorksheet::FGetRowColRange(int row1, int col1, int row2, int col2) {
-  return _FGetRowColRange2(row1, col1, row2, col2);
+std::shared_ptr<IXLSRange> TXLSWorksheet::FGetRowColRange(int row1, int col1, int row2, int col2) {
+  return FGetRowColRange2(row1, col1, row2, col2);
 }
 
-std::shared_ptr<IXLSRange> IXLSWorksheet::GetCells() {
+std::shared_ptr<IXLSRange> TXLSWorksheet::GetCells() {
   return TXLSRange::Create(shared_from_this(), 0, 0, xlsMaxRow, xlsMaxCol);
 }
 
-std::shared_ptr<IXLSRange> IXLSWorksheet::Cells(int row, int col) {
+std::shared_ptr<IXLSRange> TXLSWorksheet::Cells(int row, int col) {
   if (row < 1 || row > xlsMaxRow + 1 || col < 1 || col > xlsMaxCol + 1) throw EXLSIndexError();
   return TXLSRange::Create(shared_from_this(), row - 1, col - 1, row - 1, col - 1);
 }
 
-std::shared_ptr<IXLSRange> IXLSWorksheet::GetUsedRange() {
+std::shared_ptr<IXLSRange> TXLSWorksheet::GetUsedRange() {
   if (!FCells || FCells->GetRowCount() == 0 || FCells->GetColCount() == 0)
     return TXLSRange::Create(shared_from_this(), 0, 0, 0, 0);
   return TXLSRange::Create(shared_from_this(), FCells->GetMinRow(), FCells->GetMinCol(), FCells->GetMaxRow(),
                            FCells->GetMaxCol());
 }
 
-std::shared_ptr<IXLSRange> IXLSWorksheet::GetSelection() {
+std::shared_ptr<IXLSRange> TXLSWorksheet::GetSelection() {
   const TXLSRect& s = FSelection;
   return TXLSRange::Create(shared_from_this(), std::clamp(s.row1, 0, xlsMaxRow), std::clamp(s.col1, 0, xlsMaxCol),
                            std::clamp(s.row2, 0, xlsMaxRow), std::clamp(s.col2, 0, xlsMaxCol));
 }
 
-void IXLSWorksheet::_SetCellWrapText(int row, int col) {
+void TXLSWorksheet::SetCellWrapText(int row, int col) {
   if (!FWorkbook) return;
-  TqxFormatList& xf = FWorkbook->_XFList();
+  TqxFormatList& xf = FWorkbook->XFList();
   XLSApplyFormat(*this, row, col, row, col, true,
                  [&](int32_t x, bool replace) { return xf.SetWrap(x, true, replace); });
 }

@@ -32,7 +32,7 @@ using TXLSSetXFProc = std::function<int32_t(int32_t xf, bool replaceIndex)>;
 // Covered cells of merged areas keep their format. Consecutive cells with
 // the same old XF call `proc` once. Without `create` no row or column entry
 // and no cell comes into being.
-void XLSApplyFormat(IXLSWorksheet& Sheet, int Row1, int Col1, int Row2, int Col2, bool Create,
+void XLSApplyFormat(TXLSWorksheet& Sheet, int Row1, int Col1, int Row2, int Col2, bool Create,
                     const TXLSSetXFProc& Proc);
 
 class TXLSRange final : public IXLSColRange,
@@ -42,11 +42,11 @@ class TXLSRange final : public IXLSColRange,
                         public std::enable_shared_from_this<TXLSRange> {
  public:
   // 0-based corners, put in order. Raises EXLSIndexError outside the sheet.
-  TXLSRange(std::shared_ptr<IXLSWorksheet> WorkSheet, int Row1, int Col1, int Row2, int Col2);
+  TXLSRange(std::shared_ptr<TXLSWorksheet> WorkSheet, int Row1, int Col1, int Row2, int Col2);
   // A1 references, put in order. Raises EXLSIndexError when one does not parse.
-  TXLSRange(std::shared_ptr<IXLSWorksheet> WorkSheet, std::u16string_view Cell1, std::u16string_view Cell2);
+  TXLSRange(std::shared_ptr<TXLSWorksheet> WorkSheet, std::u16string_view Cell1, std::u16string_view Cell2);
 
-  static std::shared_ptr<TXLSRange> Create(std::shared_ptr<IXLSWorksheet> WorkSheet, int Row1, int Col1, int Row2,
+  static std::shared_ptr<TXLSRange> Create(std::shared_ptr<TXLSWorksheet> WorkSheet, int Row1, int Col1, int Row2,
                                            int Col2) {
     return std::make_shared<TXLSRange>(std::move(WorkSheet), Row1, Col1, Row2, Col2);
   }
@@ -67,7 +67,7 @@ class TXLSRange final : public IXLSColRange,
   uint16_t GetLastRow() const override { return static_cast<uint16_t>(FLastRow); }
   uint8_t GetFirstCol() const override { return static_cast<uint8_t>(FFirstCol); }
   uint8_t GetLastCol() const override { return static_cast<uint8_t>(FLastCol); }
-  std::shared_ptr<IXLSWorksheet> GetWorksheet() const override { return FWorkSheet; }
+  std::shared_ptr<TXLSWorksheet> GetWorksheet() const override { return FWorkSheet; }
 
   void SetValue(const Variant& Value) override;
   Variant GetValue() const override;
@@ -188,7 +188,7 @@ class TXLSRange final : public IXLSColRange,
  private:
   using TBorderProc = std::function<int32_t(int32_t xf, uint8_t mask, bool replaceIndex)>;
 
-  TXLSCellHeap& Cells() const { return FWorkSheet->_Cells(); }
+  TXLSCellHeap& Cells() const { return FWorkSheet->Cells(); }
   std::shared_ptr<TXLSRange> NewRange(int Row1, int Col1, int Row2, int Col2) const {
     return Create(FWorkSheet, Row1, Col1, Row2, Col2);
   }
@@ -208,7 +208,7 @@ class TXLSRange final : public IXLSColRange,
   void SetBorderProperty(int BorderIndex, const TBorderProc& Proc);
   void SetBordersProperty(const TBorderProc& Proc);
 
-  std::shared_ptr<IXLSWorksheet> FWorkSheet;
+  std::shared_ptr<TXLSWorksheet> FWorkSheet;
   int32_t FFirstRow = 0, FLastRow = 0;
   int32_t FFirstCol = 0, FLastCol = 0;
   std::shared_ptr<TXLSRange> FOffsetRange;

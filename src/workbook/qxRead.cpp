@@ -38,7 +38,7 @@ int TextCodePage(uint16_t codePage) {
 
 // ---- unit routines ----
 
-int OpeqxHandleFile(TXLSWorkbook& Book, const std::string& FileName, std::u16string_view Password,
+int OpeqxHandleFile(TXLSBook& Book, const std::string& FileName, std::u16string_view Password,
                     int& FileFormat) {
   try {
     TXLSReader reader(Book, std::u16string(Password));
@@ -52,7 +52,7 @@ int OpeqxHandleFile(TXLSWorkbook& Book, const std::string& FileName, std::u16str
   }
 }
 
-int OpeqxHandleStream(TXLSWorkbook& Book, TStream& Stream, std::u16string_view Password, int& FileFormat) {
+int OpeqxHandleStream(TXLSBook& Book, TStream& Stream, std::u16string_view Password, int& FileFormat) {
   try {
     TXLSReader reader(Book, std::u16string(Password));
     const int res = reader.Open(Stream);
@@ -65,7 +65,7 @@ int OpeqxHandleStream(TXLSWorkbook& Book, TStream& Stream, std::u16string_view P
 
 // ---- TXLSReader ----
 
-TXLSReader::TXLSReader(TXLSWorkbook& Book, std::u16string Password)
+TXLSReader::TXLSReader(TXLSBook& Book, std::u16string Password)
     : FBook(Book), FReadStream(std::make_unique<TXLSReadStream>(std::move(Password))) {}
 
 TXLSReader::~TXLSReader() {
@@ -75,7 +75,7 @@ TXLSReader::~TXLSReader() {
   } catch (...) {
   }
   ReleaseStringTable();
-  FBook._Extern().SetExcel5ExternID2Name(nullptr);
+  FBook.ExternRefs().SetExcel5ExternID2Name(nullptr);
 }
 
 int TXLSReader::Open(const std::string& FileName) {
@@ -95,23 +95,23 @@ void TXLSReader::ReleaseStringTable() noexcept {
 }
 
 int TXLSReader::ReadWorkbook() {
-  FBook._Clear();
-  FSST = &FBook._SST();
-  FXFList = &FBook._XFList();
+  FBook.Clear();
+  FSST = &FBook.SST();
+  FXFList = &FBook.XFList();
   // The first four fonts are the defaults of any workbook; a file with more
   // fonts makes all of its own defaults at the globals' end.
   FXFList->GetFonts().SetDefaultCount(4);
 
   // BIFF5 formulas name the sheets of their EXTERNSHEET entries through the
   // reader's link table while it reads.
-  FBook._Extern().SetExcel5ExternID2Name([this](int32_t id) {
+  FBook.ExternRefs().SetExcel5ExternID2Name([this](int32_t id) {
     return id >= 1 && static_cast<size_t>(id) <= FExcel5LinkTable.size() ? FExcel5LinkTable[static_cast<size_t>(id - 1)]
                                                                         : std::u16string();
   });
   int res = ReadRecords();
   // A stream that ended inside a worksheet: its formulas are settled as at its EOF.
   if (FCells) FinishSheet(true);
-  FBook._Extern().SetExcel5ExternID2Name(nullptr);
+  FBook.ExternRefs().SetExcel5ExternID2Name(nullptr);
   // A stream without a workbook-globals substream is not a BIFF5/BIFF8 workbook.
   if (res == 1 && !FSawGlobals) res = -3;
   if (res == 1) res = FinishRead();
@@ -134,13 +134,13 @@ int TXLSReader::KeepVBA() {
   try {
     auto vba = std::make_unique<TXLSFileStorage>(FBiffVersion < kBIFF8Version ? u"_VBA_PROJECT" : u"_VBA_PROJECT_CUR");
     const int r = vba->Load(*storage, platform::CompoundReader::RootId);
-    if (r == 1) FBook._SetVBA(std::move(vba));
+    if (r == 1) FBook.SetVBA(std::move(vba));
     if (r == xlsStorageTooDeep) res = r;
   } catch (...) {
   }
   try {
     auto ctls = std::make_unique<TXLSFileStream>(u"Ctls");
-    if (ctls->Load(*storage, platform::CompoundReader::RootId) == 1) FBook._SetCtls(std::move(ctls));
+    if (ctls->Load(*storage, platform::CompoundReader::RootId) == 1) FBook.SetCtls(std::move(ctls));
   } catch (...) {
   }
   return res;
@@ -242,7 +242,7 @@ int TXLSReader::ParseBOF(TXLSCursor c) {
       ++FSheetCount;
       FContext = ctxChartSheet;
       if (FSheetCount <= kMaxSheets)
-        if (auto sheet = FBook.GetWorksheets().Get(FSheetCount)) sheet->_SetChartSheet(true);
+        if (auto sheet = FBook.GetWorksheets().Get(FSheetCount)) sheet->SetChartSheet(true);
       break;
     default:
       break;
@@ -258,7 +258,7 @@ void TXLSReader::CloseGlobals() {
 }
 
 int TXLSReader::FinishRead() {
-  IXLSWorkSheets& sheets = FBook.GetWorksheets();
+  TXLSWorkSheets& sheets = FBook.GetWorksheets();
   if (auto first = sheets.Get(FFirstSheetIndex + 1)) first->SetFirstSheet();
   if (FActiveSheetIndex < FSheetCount)
     if (auto active = sheets.Get(FActiveSheetIndex + 1)) active->Activate();
@@ -283,13 +283,13 @@ int TXLSReader::ParseGlobalsRecord(uint16_t Id, TXLSRecordGroup Group) {
       if (const uint16_t v = c.U16(); c.Ok()) FBook.SetReferenceStyle(v);
       break;
     case kPROTECT:
-      if (c.U16() == 1) FBook._Protect().SetProtected(true);
+      if (c.U16() == 1) FBook.ProtectState().SetProtected(true);
       break;
     case kPASSWORD:  // verifier 0 is "no password": PROTECT alone says whether it is protected
       if (const uint16_t v = c.U16(); c.Ok()) {
-        const bool wasProtected = FBook._Protect().isProtected();
-        FBook._Protect().ProtectEncode(v);
-        FBook._Protect().SetProtected(wasProtected);
+        const bool wasProtected = FBook.ProtectState().isProtected();
+        FBook.ProtectState().ProtectEncode(v);
+        FBook.ProtectState().SetProtected(wasProtected);
       }
       break;
     case kEXTERNSHEET:
@@ -299,7 +299,7 @@ int TXLSReader::ParseGlobalsRecord(uint16_t Id, TXLSRecordGroup Group) {
       ++FNameIndex;
       break;
     case kEXTERNNAME:
-      return FBook._Extern().GetSupBook().ParseExternalName(body);
+      return FBook.ExternRefs().GetSupBook().ParseExternalName(body);
     case kDATEMODE:
       if (const uint16_t v = c.U16(); c.Ok()) {
         FDateMode1904 = v == 1;
@@ -337,9 +337,9 @@ int TXLSReader::ParseGlobalsRecord(uint16_t Id, TXLSRecordGroup Group) {
       FSST->ParseSST(Group, FStringTable);
       break;
     case kSUPBOOK:
-      return FBook._Extern().GetSupBook().Parse(body);
+      return FBook.ExternRefs().GetSupBook().Parse(body);
     case kCODENAME:
-      if (c.Has(4)) FBook._SetVBAObjectName(ParseCodeName(c));
+      if (c.Has(4)) FBook.SetVBAObjectName(ParseCodeName(c));
       break;
     case kSTYLE:
       tessel::ParseStyle(c, Biff8(), FTextCodePage, *FXFList);
@@ -368,10 +368,10 @@ void TXLSReader::ParseBoundSheet(TXLSCursor c) {
   const size_t position = FBoundSheets.size();
   if (position <= 0xFFFF) FBoundSheets.push_back(0);
   if (type != 0 && type != 2) return;
-  IXLSWorkSheets& sheets = FBook.GetWorksheets();
+  TXLSWorkSheets& sheets = FBook.GetWorksheets();
   if (sheets.GetCount() >= kMaxSheets) return;
   const std::u16string name = ReadText(c, 1);
-  std::shared_ptr<IXLSWorksheet> sheet = sheets.Add();
+  std::shared_ptr<TXLSWorksheet> sheet = sheets.Add();
   if (!sheet) return;
   if (position <= 0xFFFF) FBoundSheets[position] = sheets.GetCount();
   // A name the collection refuses (empty, too long, a reserved character, a
@@ -412,7 +412,7 @@ void TXLSReader::ParseExternSheet(TXLSRecordGroup Group) {
   auto sheetOf = [&](uint16_t position) {
     return position < FBoundSheets.size() ? FBoundSheets[position] : 0;
   };
-  TXLSOwnSheetRefs& refs = FBook._Extern();
+  TXLSOwnSheetRefs& refs = FBook.ExternRefs();
   for (int32_t i = 1; i <= count; ++i) {
     uint16_t book, first, last;
     if (!c.Word(book) || !c.Word(first) || !c.Word(last)) break;

@@ -1,5 +1,5 @@
 // The BIFF reader: turns a BIFF5 or BIFF8 workbook stream into the object
-// model of a TXLSWorkbook. Records come from TXLSReadStream (decrypted when the
+// model of a TXLSBook. Records come from TXLSReadStream (decrypted when the
 // file carries FILEPASS), are grouped with their CONTINUE records, routed by
 // substream (workbook globals, worksheet, chart) and parsed into the model
 // through the same setters a host uses.
@@ -36,9 +36,9 @@ class TXLSCompiledFormula;
 // the reader's (1 success, 100 the stream ended inside a substream, -1 a body
 // cut short or a failing record, -3 no workbook stream, -1001 to -1005
 // decryption). `FileFormat` (1 BIFF5, 2 BIFF8) is set only on success.
-int OpeqxHandleFile(TXLSWorkbook& Book, const std::string& FileName, std::u16string_view Password,
+int OpeqxHandleFile(TXLSBook& Book, const std::string& FileName, std::u16string_view Password,
                     int& FileFormat);
-int OpeqxHandleStream(TXLSWorkbook& Book, TStream& Stream, std::u16string_view Password, int& FileFormat);
+int OpeqxHandleStream(TXLSBook& Book, TStream& Stream, std::u16string_view Password, int& FileFormat);
 
 
 
@@ -60,7 +60,7 @@ class TXLSReader {
   // cell is created and indexed.
   static constexpr int64_t kMaxMergedCells = 1 << 21;
 
-  TXLSReader(TXLSWorkbook& Book, std::u16string Password);
+  TXLSReader(TXLSBook& Book, std::u16string Password);
   ~TXLSReader();
   TXLSReader(const TXLSReader&) = delete;
   TXLSReader& operator=(const TXLSReader&) = delete;
@@ -162,7 +162,7 @@ class TXLSReader {
   std::u16string ReadText(TXLSCursor& c, size_t CountSize) const;
   bool Biff8() const noexcept { return FBiffVersion != kBIFF5Version; }
 
-  TXLSWorkbook& FBook;
+  TXLSBook& FBook;
   std::unique_ptr<TXLSReadStream> FReadStream;
   uint16_t FBiffVersion = 0;
   int32_t FContext = ctxNone;
@@ -187,7 +187,7 @@ class TXLSReader {
   int64_t FMergedCells = 0;
 
   // The worksheet being read (context 2) and its stores.
-  std::shared_ptr<IXLSWorksheet> FSheet;
+  std::shared_ptr<TXLSWorksheet> FSheet;
   TXLSCellHeap* FCells = nullptr;
   TqxFormatList* FXFList = nullptr;
   // A formula cell whose text result follows in a STRING record; -1 when none.

@@ -57,7 +57,7 @@ std::span<const uint8_t> TXLSReader::GroupBytes(TXLSRecordGroup Group) {
 std::unique_ptr<TXLSCompiledFormula> TXLSReader::Translate(std::span<const uint8_t> Data, uint32_t Offset) {
   if (!FCalc) return nullptr;
   std::unique_ptr<TXLSCompiledFormula> f = FCalc->GetTranslatedFormula(Data, Offset, FBiffVersion);
-  if (f && !CanKeep(*f->FTree, FCalc->GetFormula(), FBook._Extern())) f.reset();
+  if (f && !CanKeep(*f->FTree, FCalc->GetFormula(), FBook.ExternRefs())) f.reset();
   return f;
 }
 

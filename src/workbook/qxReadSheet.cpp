@@ -48,7 +48,7 @@ void SplitHeaderFooter(std::u16string_view text, std::u16string& left, std::u16s
 // ---- cells ----
 
 void TXLSReader::SetXF(uint16_t Row, uint16_t Col, uint16_t Xf) {
-  FSheet->_SetXF(Row, Col, MapXF(Xf));
+  FSheet->SetXF(Row, Col, MapXF(Xf));
 }
 
 double TXLSReader::Correct1904(uint16_t Row, uint16_t Col, uint16_t Xf, double Value) const {
@@ -113,12 +113,12 @@ void TXLSReader::ClearCell(uint16_t Row, uint16_t Col) {
 // ---- dispatch ----
 
 void TXLSReader::BeginSheet() {
-  IXLSWorkSheets& sheets = FBook.GetWorksheets();
+  TXLSWorkSheets& sheets = FBook.GetWorksheets();
   // A substream without a BOUNDSHEET of its own still becomes a sheet.
   while (sheets.GetCount() < FSheetCount)
     if (!sheets.Add()) break;
   FSheet = sheets.Get(FSheetCount);
-  FCells = FSheet ? &FSheet->_Cells() : nullptr;
+  FCells = FSheet ? &FSheet->Cells() : nullptr;
   FStringRow = FStringCol = -1;
   FSharedFormulaRow = FSharedFormulaCol = -1;
   if (!FSheet) {
@@ -128,7 +128,7 @@ void TXLSReader::BeginSheet() {
   if (!FCalc) {
     // Formulas are translated by the workbook's calculator, in the file's
     // version and, for BIFF5 texts, its code page.
-    FCalc = &FBook._Formula();
+    FCalc = &FBook.Calculator();
     FCalc->SetFileFormat(GetFileFormat());
     FCalc->GetFormula().SetCodePage(FTextCodePage);
   }
@@ -194,13 +194,13 @@ int TXLSReader::ParseSheetRecord(uint16_t Id, TXLSRecordGroup Group) {
       ParseMergedCells(b);
       break;
     case kPROTECT:
-      if (b.U16() == 1) FSheet->_Protect().SetProtected(true);
+      if (b.U16() == 1) FSheet->ProtectState().SetProtected(true);
       break;
     case kPASSWORD:  // verifier 0 is "no password": PROTECT alone says whether it is protected
       if (const uint16_t v = b.U16(); b.Ok()) {
-        const bool wasProtected = FSheet->_Protect().isProtected();
-        FSheet->_Protect().ProtectEncode(v);
-        FSheet->_Protect().SetProtected(wasProtected);
+        const bool wasProtected = FSheet->ProtectState().isProtected();
+        FSheet->ProtectState().ProtectEncode(v);
+        FSheet->ProtectState().SetProtected(wasProtected);
       }
       break;
     case kHEADER:
@@ -262,7 +262,7 @@ int TXLSReader::ParseSheetRecord(uint16_t Id, TXLSRecordGroup Group) {
       ParseSetup(b, FSheet->GetPageSetup(), FIsFitToPages);
       break;
     case kCODENAME:
-      if (b.Has(4)) FSheet->_SetVBAObjectName(ParseCodeName(b));
+      if (b.Has(4)) FSheet->SetVBAObjectName(ParseCodeName(b));
       break;
     case kDEFAULTROWHEIGHT:
       if (uint16_t options, height; b.Read(options, height) && height != 0)
@@ -275,7 +275,7 @@ int TXLSReader::ParseSheetRecord(uint16_t Id, TXLSRecordGroup Group) {
       ParseEmbeddedChartBOF(b);
       break;
     case kFEATHEADR:  // the sheet protection's options
-      if (b.Size() > 22 && b.Seek(19)) FSheet->_Protect().SetOptions(b.U16());
+      if (b.Size() > 22 && b.Seek(19)) FSheet->ProtectState().SetOptions(b.U16());
       break;
     default:
       // Formulas' own records, drawings, notes, conditional formats,
@@ -415,7 +415,7 @@ void TXLSReader::ParseRow(TXLSCursor c) {
   const uint16_t xf = static_cast<uint16_t>((options >> 16) & 0x0FFF);
   // A row format the file never defined is dropped, not referred to.
   const bool isXF = (options & 0x80) != 0 && xf < FXFCount;
-  FSheet->_RowInfo()._SetRowInfo(row, height & 0x7FFF, (height & 0x8000) == 0, isXF ? xf : 0, isXF,
+  FSheet->RowInfo().SetRowInfo(row, height & 0x7FFF, (height & 0x8000) == 0, isXF ? xf : 0, isXF,
                                  (options & 0x20) != 0, static_cast<int>(options & 7) + 1,
                                  (options & 0x40) != 0);
 }
@@ -427,9 +427,9 @@ void TXLSReader::ParseColInfo(TXLSCursor c) {
   last = std::min<uint16_t>(last, xlsMaxCol);
   if (first > last) return;
   const int32_t xf = MapXF(xfField);
-  TXLSColumnInfoList& cols = FSheet->_ColumnInfo();
+  TXLSColumnInfoList& cols = FSheet->ColumnInfo();
   for (int32_t col = first; col <= last; ++col)
-    cols._SetColInfo(col, width, (options & 1) != 0, xf, ((options >> 8) & 7) + 1);
+    cols.SetColInfo(col, width, (options & 1) != 0, xf, ((options >> 8) & 7) + 1);
 }
 
 void TXLSReader::ParseMergedCells(TXLSCursor c) {

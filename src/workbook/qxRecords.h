@@ -24,13 +24,13 @@ std::unique_ptr<TXLSBlob> Biff5ExternSelf(uint8_t kind);
 // Splits a record whose body exceeds `limit` into the record and CONTINUE records.
 std::unique_ptr<TXLSBlob> AddContinue(std::unique_ptr<TXLSBlob> blob, uint16_t limit);
 
-class IXLSWorksheet;
+class TXLSWorksheet;
 class TXLSPageSetup;
 
 // WINDOW2 into the sheet's view settings (qxHandleSheetStore.cpp, beside
 // StoreWindow2); `frozen` is the panes' state for the PANE that follows.
 // False for a record too short for its first fields, which is passed over.
-bool ParseWindow2(TXLSCursor c, IXLSWorksheet& sheet, bool& frozen);
+bool ParseWindow2(TXLSCursor c, TXLSWorksheet& sheet, bool& frozen);
 // SETUP into the page setup (qxPageSetup.cpp, beside SetupRecord);
 // `fitToPages` is what WSBOOL, read before, said. False for a short record,
 // which is passed over.

@@ -102,7 +102,7 @@ void TXLSColumnInfoList::SetOutLineLevel(int32_t Index, int Value) {
   }
 }
 
-void TXLSColumnInfoList::_SetColInfo(int32_t acol, uint16_t awidth, bool ahidden, int32_t axf, int aolnlevel) {
+void TXLSColumnInfoList::SetColInfo(int32_t acol, uint16_t awidth, bool ahidden, int32_t axf, int aolnlevel) {
   TXLSColumnInfo* c = CreateColumnInfo(acol);
   if (!c) return;
   c->FHidden = ahidden;
@@ -244,7 +244,7 @@ void TXLSRowInfoList::SetOutLineLevel(int32_t Index, int Value) {
   }
 }
 
-void TXLSRowInfoList::_SetRowInfo(int32_t arow, uint16_t aheight, bool aisheight, int32_t axf, bool aisxf,
+void TXLSRowInfoList::SetRowInfo(int32_t arow, uint16_t aheight, bool aisheight, int32_t axf, bool aisxf,
                                   bool aisHidden, int aoutlinelevel, bool unsynced) {
   TXLSRowInfo* r = GetOrCreateRowInfo(arow);
   if (!r) return;

@@ -59,7 +59,7 @@ class TXLSColumnInfoList {
   const TXLSColumnInfo& GetDefaultColInfo() const noexcept { return FDefaultColInfo; }
 
   // Reader: width in file units, outline level 1-based.
-  void _SetColInfo(int32_t acol, uint16_t awidth, bool ahidden, int32_t axf, int aolnlevel);
+  void SetColInfo(int32_t acol, uint16_t awidth, bool ahidden, int32_t axf, int aolnlevel);
   void CopyColFormat(int32_t dstcol, const TXLSColumnInfo* SrcColInfo);
   TXLSColumnInfo* CreateColumnInfo(int32_t Index);
 
@@ -152,7 +152,7 @@ class TXLSRowInfoList {
   const TXLSRowInfo& GetDefaultRowInfo() const noexcept { return FDefaultRowInfo; }
 
   // Reader, for a ROW record: height in twips, XF 4095 meaning none, level 1-based.
-  void _SetRowInfo(int32_t arow, uint16_t aheight, bool aisheight, int32_t axf, bool aisxf,
+  void SetRowInfo(int32_t arow, uint16_t aheight, bool aisheight, int32_t axf, bool aisxf,
                    bool aisHidden, int aoutlinelevel, bool unsynced);
   void CopyRowFormat(int32_t dstrow, const TXLSRowInfo* SrcRowInfo);
 

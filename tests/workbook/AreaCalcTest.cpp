@@ -40,7 +40,7 @@ class AreaCalcTest : public ::testing::Test {
       : data(wb.Sheets().Add()),
         data2(wb.Sheets().Add()),
         calcSheet(wb.Sheets().Add()),
-        walk(&wb._Extern(), [this](int32_t s, int32_t r, int32_t c, Variant& v, bool& out) {
+        walk(&wb.ExternRefs(), [this](int32_t s, int32_t r, int32_t c, Variant& v, bool& out) {
           return wb.GetCellValue(s, r, c, v, out);
         }) {
     data->SetWorkSheetName(u"Data");
@@ -166,7 +166,7 @@ TEST_F(AreaCalcTest, SheetsUsedToTheirLastRowAndColumn) {
             walkRes = res;
             break;
           }
-          if (sheet <= 3 && wb.Sheets().GetSheet(sheet)->_Cells().GetValue(r, c))
+          if (sheet <= 3 && wb.Sheets().GetSheet(sheet)->Cells().GetValue(r, c))
             walked.push_back(std::to_string(r) + "," + std::to_string(c) + "=" + Outcome(1, v));
         }
         if (rowsDone) break;
@@ -203,7 +203,7 @@ TEST_F(AreaCalcTest, ProcessFunctionsOverEmptyPositions) {
       {346, qxCompEQ, Variant::Null()}, {346, qxCompGT, Variant(1.0)},   {345, qxCompGE, Variant(2.0)},
       {36, qxCompNone, Variant()},    {36, qxCompGT, Variant(1.0)},
   };
-  TXLSCalculator& fast = wb._Formula();
+  TXLSCalculator& fast = wb.Calculator();
   for (const auto& c : cases) {
     Variant addF = Variant::Null(), valF = Variant::Null(), addS = Variant::Null(), valS = Variant::Null();
     const int rf = fast.GetValueItemRange(calcSheet->GetIndex(), f->GetTree(), c.func, &TXLSCalculator::ExcelSum,

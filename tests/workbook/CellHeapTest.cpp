@@ -572,14 +572,14 @@ TEST(RowInfo, FormatsMoveReferences) {
   EXPECT_TRUE(s.rows.GetRowInfo(1)->FXFIndexSet);
 
   // The reader's rows: 4095 is no format; no reference moves.
-  s.rows._SetRowInfo(2, 400, true, 4095, true, false, 2, true);
+  s.rows.SetRowInfo(2, 400, true, 4095, true, false, 2, true);
   EXPECT_EQ(s.rows.GetXF(2), 0);
   EXPECT_FALSE(s.rows.GetRowInfo(2)->FXFIndexSet);
   EXPECT_EQ(s.rows.GetOutlineLevel(2), 2);
-  s.rows._SetRowInfo(3, 300, false, 24, true, true, 1, false);
+  s.rows.SetRowInfo(3, 300, false, 24, true, true, 1, false);
   EXPECT_EQ(s.rows.GetXF(3), 24);
   EXPECT_EQ(s.xf.GetItem(24)->FRefCount, 1);
-  s.rows._SetRowInfo(-1, 300, false, 24, true, true, 1, false);  // ignored
+  s.rows.SetRowInfo(-1, 300, false, 24, true, true, 1, false);  // ignored
 
   // Copying a row's format; a missing source is the default row.
   s.rows.CopyRowFormat(7, s.rows.GetRowInfo(1));
@@ -668,7 +668,7 @@ TEST(ColumnInfo, EntriesSettersAndRecords) {
   EXPECT_EQ(s.cols.GetColInfo(4), nullptr);
   s.cols.SetOutLineLevel(4, 3);
   EXPECT_EQ(s.cols.GetOutlineLevel(4), 3);
-  s.cols._SetColInfo(6, 5000, true, 26, 2);
+  s.cols.SetColInfo(6, 5000, true, 26, 2);
   EXPECT_EQ(s.cols.GetColInfo(6)->FWidth, 5000);
   EXPECT_EQ(s.cols.GetXF(6), 26);
   EXPECT_EQ(s.cols.GetMinCol(), 0);

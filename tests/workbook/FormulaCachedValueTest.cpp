@@ -15,10 +15,10 @@ TEST(FormulaCachedValue, UncalculatedFormulaKeepsItsReadResult) {
   s->Cells(2, 1)->SetValue(Variant(2.0));
   s->Cells(3, 1)->SetValue(Variant(u"=SUM(A1:A2)"));
   s->Cells(4, 1)->SetValue(Variant(u"=SUM(A1:A2)"));
-  TXLSCellRef* cell = s->_Cells().GetValue(2, 0);
+  TXLSCellRef* cell = s->Cells().GetValue(2, 0);
   ASSERT_NE(cell, nullptr);
-  ASSERT_NE(s->_Cells().GetCompiledFormula(*cell), nullptr);
-  s->_Cells().GetCompiledFormula(*cell)->FReadValue = Variant(3.0);  // as a reader leaves it
+  ASSERT_NE(s->Cells().GetCompiledFormula(*cell), nullptr);
+  s->Cells().GetCompiledFormula(*cell)->FReadValue = Variant(3.0);  // as a reader leaves it
   const std::string dir = test::ScratchDir("formula-cached");
   ASSERT_EQ(wb.SaveAs(dir + "/f.xls"), 1);
   if (!test::HaveTools()) GTEST_SKIP() << "xlrd is not available";
@@ -40,10 +40,10 @@ TEST(FormulaCachedValue, FormulaThatCannotBeStoredKeepsItsResult) {
   auto second = wb.GetWorksheets().Add();
   second->Cells(1, 1)->SetValue(Variant(5.0));
   first->Cells(1, 1)->SetValue(Variant(u"=Sheet2!A1*2"));
-  TXLSCellRef* cell = first->_Cells().GetValue(0, 0);
+  TXLSCellRef* cell = first->Cells().GetValue(0, 0);
   ASSERT_NE(cell, nullptr);
-  ASSERT_NE(first->_Cells().GetCompiledFormula(*cell), nullptr);
-  first->_Cells().GetCompiledFormula(*cell)->FReadValue = Variant(10.0);  // as a reader leaves it
+  ASSERT_NE(first->Cells().GetCompiledFormula(*cell), nullptr);
+  first->Cells().GetCompiledFormula(*cell)->FReadValue = Variant(10.0);  // as a reader leaves it
   second->Delete();  // the reference no longer resolves: no FORMULA record can be written
   const std::string dir = test::ScratchDir("formula-unstorable");
   ASSERT_EQ(wb.SaveAs(dir + "/f.xls"), 1);
@@ -68,8 +68,8 @@ TEST(FormulaCachedValue, ReplacingAnArrayRootReleasesItsMembers) {
   for (int i = 1; i <= wb.GetWorksheets().GetCount(); ++i) {
     auto sheet = wb.GetWorksheets().Get(i);
     std::vector<std::pair<int, int>> rootCells, memberCells;
-    sheet->_Cells().ForEachCell([&](uint32_t r, uint32_t c, const TXLSCellRef& cell) {
-      const TXLSCompiledFormula* f = sheet->_Cells().GetCompiledFormula(cell);
+    sheet->Cells().ForEachCell([&](uint32_t r, uint32_t c, const TXLSCellRef& cell) {
+      const TXLSCompiledFormula* f = sheet->Cells().GetCompiledFormula(cell);
       if (!f || !f->FArrayFormula) return;
       (f->FArrayFormula->FIsRootFormula ? rootCells : memberCells).emplace_back(int(r), int(c));
     });

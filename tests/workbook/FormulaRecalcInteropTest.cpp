@@ -187,7 +187,7 @@ Built Build(TXLSWorkbook& wb, int format) {
   std::snprintf(circular, sizeof circular, kCircular, static_cast<int>(b.formulas.size()) + 1);
   b.formulas.push_back(circular);
 
-  TXLSCellHeap& cells = s1->_Cells();
+  TXLSCellHeap& cells = s1->Cells();
   for (size_t r = 0; r < b.formulas.size(); ++r) {
     s1->Cells(static_cast<int>(r) + 1, 1)->SetValue(Variant(U16(b.formulas[r])));
     EXPECT_TRUE(s1->Cells(static_cast<int>(r) + 1, 1)->GetHasFormula()) << b.formulas[r];

@@ -297,9 +297,9 @@ void SetArrayFormula(TXLSWorkbook& wb, IXLSWorksheet& sheet, const char16_t* tex
   ASSERT_TRUE(root);
   TXLSCompiledFormula* rootPtr = root.get();
   root->SetArrayFormula(std::make_unique<TXLSArrayFormula>(0, 2, 0, 2, rows - 1, 2, rootPtr));
-  sheet._Cells().SetCompiledFormula(0, 2, std::move(root));
+  sheet.Cells().SetCompiledFormula(0, 2, std::move(root));
   for (int r = 1; r < rows; ++r)
-    sheet._Cells().SetCompiledFormula(
+    sheet.Cells().SetCompiledFormula(
         static_cast<uint32_t>(r), 2,
         std::make_unique<TXLSCompiledFormula>(std::make_unique<TXLSArrayFormula>(0, 2, rootPtr)));
 }
@@ -460,7 +460,7 @@ TEST(FormulaCells, LongChainCalculatesAndSaves) {
   // without a deep stack.
   TXLSWorkbook wb;
   auto sheet = wb.Sheets().Add();
-  TXLSCellHeap& cells = sheet->_Cells();
+  TXLSCellHeap& cells = sheet->Cells();
   sheet->GetRange(u"A1")->SetValue(Variant(1.0));
   for (uint32_t r = 1; r <= 65535; ++r) {
     auto f = wb.GetCompiledFormula(u"A" + U16(std::to_string(r)) + u"+1", sheet->GetSheetID());

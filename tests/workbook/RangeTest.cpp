@@ -224,7 +224,7 @@ TEST(RangeValues, ClearingCreatesNoCells) {
   b.R(u"A1:C3")->SetValue(Variant::Table({{Variant::Null()}}));
   b.R(u"A1:C3")->SetValue(Variant::List({Variant::Null(), Variant(), Variant::Null()}));
   EXPECT_EQ(b.Cells().GetCellCount(), 1);
-  EXPECT_EQ(b.wb._SST().GetUniqueCount(), 0) << "the text was released";
+  EXPECT_EQ(b.wb.SST().GetUniqueCount(), 0) << "the text was released";
   // An empty text is a value: the cell is made, empty.
   b.R(u"D4")->SetValue(Variant(u""));
   EXPECT_EQ(b.Cells().GetCellCount(), 2);
