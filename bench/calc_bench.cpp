@@ -37,14 +37,14 @@ int main() {
   auto sums = wb.Sheets().Add();
   data->SetWorkSheetName(u"Data");
   sums->SetWorkSheetName(u"Sums");
-  TXLSCellHeap& dataCells = data->Cells();
-  TXLSCellHeap& sumCells = sums->Cells();
+  TXLSCellHeap& dataCells = TXLSWorksheet::Of(*data).Cells();
+  TXLSCellHeap& sumCells = TXLSWorksheet::Of(*sums).Cells();
 
   // ---- compile ----
   const auto t0 = Clock::now();
   data->GetRange(u"A1")->SetValue(Variant(1.0));
   for (int32_t r = 1; r < kRows; ++r) {
-    auto f = wb.GetCompiledFormula(Ascii("A" + std::to_string(r) + "+1"), data->GetSheetID());
+    auto f = TXLSBook::Of(wb).GetCompiledFormula(Ascii("A" + std::to_string(r) + "+1"), data->GetSheetID());
     if (!f) {
       std::printf("compile failed at row %d\n", r + 1);
       return 1;
@@ -55,14 +55,14 @@ int main() {
     const int32_t first = 1 + (k * 6) % (kRows - 10);
     std::string text;
     for (int32_t i = 0; i < 10; ++i) text += (i ? "+Data!A" : "Data!A") + std::to_string(first + i);
-    auto f = wb.GetCompiledFormula(Ascii(text), sums->GetSheetID());
+    auto f = TXLSBook::Of(wb).GetCompiledFormula(Ascii(text), sums->GetSheetID());
     if (!f) {
       std::printf("compile failed: %s\n", text.c_str());
       return 1;
     }
     sumCells.SetCompiledFormula(static_cast<uint32_t>(k), 0, std::move(f));
   }
-  wb.IncChangeID();
+  TXLSBook::Of(wb).IncChangeID();
   const auto t1 = Clock::now();
 
   // ---- calculate all ----
@@ -70,14 +70,14 @@ int main() {
     total = 0;
     Variant v;
     for (const auto& sheet : {data, sums}) {
-      TXLSCellHeap& cells = sheet->Cells();
+      TXLSCellHeap& cells = TXLSWorksheet::Of(*sheet).Cells();
       const int32_t n = cells.GetMaxRow() + 1;
       for (int32_t i = 0; i < n; ++i) {
         const int32_t r = upwards ? n - 1 - i : i;
         const TXLSCellRef* cell = cells.GetValue(static_cast<uint32_t>(r), 0);
         const TXLSCompiledFormula* f = cell ? cells.GetCompiledFormula(*cell) : nullptr;
         if (!f) continue;
-        const int res = wb.GetFormulaValue(sheet->GetIndex(), *f, r, 0, v);
+        const int res = TXLSBook::Of(wb).GetFormulaValue(sheet->GetIndex(), *f, r, 0, v);
         if (res != 1) return res;
         if (sheet == sums) total += v.AsDouble();
       }
@@ -87,7 +87,7 @@ int main() {
   double total1 = 0, total2 = 0;
   const int res1 = calcAll(false, total1);
   const auto t2 = Clock::now();
-  wb.IncChangeID();
+  TXLSBook::Of(wb).IncChangeID();
   const int res2 = calcAll(true, total2);
   const auto t3 = Clock::now();
   if (res1 != 1 || res2 != 1) {

@@ -29,15 +29,16 @@ std::u16string Ascii(const std::string& s) { return std::u16string(s.begin(), s.
 
 // A1 = 1/0 and each cell below adds 1 to the one above: every cell fails with #DIV/0!.
 bool BuildErrorChain(TXLSWorkbook& wb, int32_t rows) {
-  auto sheet = wb.Sheets().Add();
-  TXLSCellHeap& cells = sheet->Cells();
+  TXLSBook& book = TXLSBook::Of(wb);
+  auto sheet = wb.GetWorksheets().Add();
+  TXLSCellHeap& cells = TXLSWorksheet::Of(*sheet).Cells();
   for (int32_t r = 0; r < rows; ++r) {
     const std::string text = r == 0 ? "1/0" : "A" + std::to_string(r) + "+1";
-    auto f = wb.GetCompiledFormula(Ascii(text), sheet->GetSheetID());
+    auto f = book.GetCompiledFormula(Ascii(text), sheet->GetSheetID());
     if (!f) return false;
     cells.SetCompiledFormula(static_cast<uint32_t>(r), 0, std::move(f));
   }
-  wb.IncChangeID();
+  book.IncChangeID();
   return true;
 }
 
@@ -47,7 +48,7 @@ bool ReadErrorChain(TXLSWorkbook& wb, int32_t rows) {
   Variant v;
   bool outside = false;
   for (int32_t r = 0; r < rows; ++r)
-    if (wb.GetCellValue(1, r, 0, v, outside) != xlsCalcDiv0) return false;
+    if (TXLSBook::Of(wb).GetCellValue(1, r, 0, v, outside) != xlsCalcDiv0) return false;
   return true;
 }
 
@@ -72,8 +73,9 @@ bool ErrorChainReopened(int32_t rows) {
 // few cells, one of them in the area's far corner so the used range spans it.
 bool AreasOverFewCells(int areas) {
   TXLSWorkbook wb;
-  auto data = wb.Sheets().Add();
-  auto sums = wb.Sheets().Add();
+  TXLSBook& book = TXLSBook::Of(wb);
+  auto data = wb.GetWorksheets().Add();
+  auto sums = wb.GetWorksheets().Add();
   data->SetWorkSheetName(u"Data");
   const struct {
     const char16_t* at;
@@ -82,11 +84,11 @@ bool AreasOverFewCells(int areas) {
   for (const auto& c : cells) data->GetRange(c.at)->SetValue(Variant(c.value));
   std::string text;
   for (int i = 0; i < areas; ++i) text += (i ? "+Data!A1:IV65535" : "Data!A1:IV65535");
-  auto f = wb.GetCompiledFormula(Ascii(text), sums->GetSheetID());
+  auto f = book.GetCompiledFormula(Ascii(text), sums->GetSheetID());
   if (!f) return false;
-  wb.IncChangeID();
+  book.IncChangeID();
   Variant v;
-  return wb.GetFormulaValue(sums->GetIndex(), *f, 0, 0, v) == 1 && v.AsDouble() == 31.0 * areas;
+  return book.GetFormulaValue(sums->GetIndex(), *f, 0, 0, v) == 1 && v.AsDouble() == 31.0 * areas;
 }
 
 struct TFixture {

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   size_t textUnits = 0;
   IXLSWorkSheets& sheets = book.GetWorksheets();
   for (int i = 1; i <= sheets.GetCount(); ++i) {
-    TXLSCellHeap& heap = sheets.Get(i)->Cells();
+    TXLSCellHeap& heap = TXLSWorksheet::Of(*sheets.Get(i)).Cells();
     heap.ForEachCell([&](uint32_t row, uint32_t col, TXLSCellRef& cell) {
       Variant v;
       if (cell.GetCellValue(heap, static_cast<uint16_t>(row), static_cast<uint8_t>(col), v) != 1) return;

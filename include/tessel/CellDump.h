@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "tessel/Export.h"
+
 namespace tessel {
 
 class TXLSWorkbook;
@@ -20,10 +22,10 @@ class TXLSWorkbook;
 // that of the last calculation), else with its value calculated now, else
 // with the result it was read with; error results are not listed.
 // Texts and names are UTF-8.
-void DumpCells(TXLSWorkbook& book, std::string& out);
+TESSEL_API void DumpCells(TXLSWorkbook& book, std::string& out);
 
 // The shortest decimal text that reads back as the same double, written the
 // way Python's repr() writes a float: 1.0, 0.1, 1e-05, 1.5e+16, -0.0, inf, nan.
-std::string FormatDouble(double value);
+TESSEL_API std::string FormatDouble(double value);
 
 }  // namespace tessel

@@ -8,6 +8,8 @@
 // getters answer neutral values and setters do nothing.
 #pragma once
 
+#include "tessel/Export.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -101,7 +103,7 @@ constexpr uint32_t RGBColor(uint8_t r, uint8_t g, uint8_t b) {
 }
 
 // The font of a range: read from its first cell, set on every cell.
-class IXLSFont {
+class TESSEL_API IXLSFont {
  public:
   virtual ~IXLSFont() = default;
   virtual std::u16string GetName() const = 0;
@@ -137,7 +139,7 @@ class IXLSFont {
 };
 
 // One border of a range (an edge, the inside lines or a diagonal).
-class IXLSBorder {
+class TESSEL_API IXLSBorder {
  public:
   virtual ~IXLSBorder() = default;
   virtual uint32_t GetColor() const = 0;
@@ -152,7 +154,7 @@ class IXLSBorder {
 };
 
 // All four sides of every cell of a range; reads the top edge.
-class IXLSBorders {
+class TESSEL_API IXLSBorders {
  public:
   virtual ~IXLSBorders() = default;
   virtual uint32_t GetColor() const = 0;
@@ -168,7 +170,7 @@ class IXLSBorders {
 };
 
 // The fill of a range.
-class IXLSInterior {
+class TESSEL_API IXLSInterior {
  public:
   virtual ~IXLSInterior() = default;
   virtual void SetColor(uint32_t rgb) = 0;

@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "tessel/Export.h"
 #include "tessel/Variant.h"
 
 namespace tessel {
 
 class IXLSWorksheet;
 
-class TXLSPageSetup {
+class TESSEL_API TXLSPageSetup {
  public:
   explicit TXLSPageSetup(IXLSWorksheet* sheet) : FWorkSheet(sheet) {}
 
@@ -62,15 +63,8 @@ class TXLSPageSetup {
   std::u16string HeaderText() const { return Sections(FLeftHeader, FCenterHeader, FRightHeader); }
   std::u16string FooterText() const { return Sections(FLeftFooter, FCenterFooter, FRightFooter); }
 
-  // Stored values, as the records carry them.
-  uint16_t _PaperSize() const { return FPaperSize; }
-  uint16_t _Zoom() const { return FZoom; }
-  uint16_t _FitToPagesWide() const { return FFitToPagesWide; }
-  uint16_t _FitToPagesTall() const { return FFitToPagesTall; }
-  uint8_t _Orientation() const { return FOrientation; }
-  bool _IsFitToPages() const { return FIsFitToPages; }
-
  private:
+  friend struct TXLSPageSetupFields;  // the stored fields, as the SETUP and print-option records carry them
   static std::u16string Sections(const std::u16string& l, const std::u16string& c, const std::u16string& r);
   void SetFit(const Variant& v, uint16_t& field);
 
@@ -91,7 +85,7 @@ class TXLSPageSetup {
 };
 
 // Frozen or split panes.
-class TXLSPanes {
+class TESSEL_API TXLSPanes {
  public:
   void Freeze(int row, int col, int rowTop, int colLeft);
   void Thaw(float x, float y, int rowTop, int colLeft);
@@ -121,7 +115,7 @@ class TXLSPanes {
 
 // Manual page breaks, sorted by position, no duplicates. A position is the
 // 0-based row (horizontal breaks) or column (vertical breaks) that begins a page.
-class TXLSPageBreaks {
+class TESSEL_API TXLSPageBreaks {
  public:
   explicit TXLSPageBreaks(bool vertical) : FVertical(vertical) {}
   int AddPageBreak(int position);    // 1-based index of the (new or existing) break
@@ -136,11 +130,11 @@ class TXLSPageBreaks {
   bool FVertical;
 };
 
-class TXLSHPageBreaks : public TXLSPageBreaks {
+class TESSEL_API TXLSHPageBreaks : public TXLSPageBreaks {
  public:
   TXLSHPageBreaks() : TXLSPageBreaks(false) {}
 };
-class TXLSVPageBreaks : public TXLSPageBreaks {
+class TESSEL_API TXLSVPageBreaks : public TXLSPageBreaks {
  public:
   TXLSVPageBreaks() : TXLSPageBreaks(true) {}
 };

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "tessel/Export.h"
 #include "tessel/Format.h"
 #include "tessel/Variant.h"
 
@@ -32,12 +33,14 @@ class IXLSRowsRange;
 
 // Raised for a cell reference that does not parse and for a row or column
 // that would leave the sheet; the message is "Invalid row/column index".
-class EXLSIndexError : public std::out_of_range {
+// Also raised for an index outside a 1-based collection (a sheet index of 0).
+class TESSEL_API EXLSIndexError : public std::out_of_range {
  public:
   EXLSIndexError() : std::out_of_range("Invalid row/column index") {}
+  explicit EXLSIndexError(const char* what) : std::out_of_range(what) {}
 };
 
-class IXLSRange {
+class TESSEL_API IXLSRange {
  public:
   virtual ~IXLSRange() = default;
 
@@ -140,7 +143,7 @@ class IXLSRange {
 };
 
 // A single column of a range (GetColByIndex).
-class IXLSColRange : public virtual IXLSRange {
+class TESSEL_API IXLSColRange : public virtual IXLSRange {
  public:
   virtual int GetRowsCount() const = 0;
   virtual Variant GetColumnsHidden() const = 0;
@@ -149,7 +152,7 @@ class IXLSColRange : public virtual IXLSRange {
 };
 
 // A single row of a range (GetRowByIndex).
-class IXLSRowRange : public virtual IXLSRange {
+class TESSEL_API IXLSRowRange : public virtual IXLSRange {
  public:
   virtual int GetColumnsCount() const = 0;
   virtual Variant GetRowsHidden() const = 0;
@@ -158,7 +161,7 @@ class IXLSRowRange : public virtual IXLSRange {
 };
 
 // The columns of a range (GetColumns, GetEntireColumn).
-class IXLSColsRange : public virtual IXLSRange {
+class TESSEL_API IXLSColsRange : public virtual IXLSRange {
  public:
   virtual int GetColumnsCount() const = 0;
   // One column: Boolean; several: a 1-D array [0..n-1] of Booleans.
@@ -170,7 +173,7 @@ class IXLSColsRange : public virtual IXLSRange {
 };
 
 // The rows of a range (GetRows, GetEntireRow).
-class IXLSRowsRange : public virtual IXLSRange {
+class TESSEL_API IXLSRowsRange : public virtual IXLSRange {
  public:
   virtual int GetRowsCount() const = 0;
   virtual Variant GetRowsHidden() const = 0;

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "tessel/Export.h"
+
 namespace tessel {
 
-class TStream {
+class TESSEL_API TStream {
  public:
   virtual ~TStream() = default;
   // Reads up to `count` bytes at the position; returns the number read.
@@ -22,7 +24,7 @@ class TStream {
 };
 
 // A stream over a growable byte vector.
-class TMemoryStream : public TStream {
+class TESSEL_API TMemoryStream : public TStream {
  public:
   TMemoryStream() = default;
   explicit TMemoryStream(std::vector<uint8_t> bytes) : FData(std::move(bytes)) {}
@@ -40,7 +42,7 @@ class TMemoryStream : public TStream {
 };
 
 // A stream over a file opened for reading ("rb") or created for writing ("wb").
-class TFileStream : public TStream {
+class TESSEL_API TFileStream : public TStream {
  public:
   TFileStream(const std::string& path, bool write);
   ~TFileStream() override;

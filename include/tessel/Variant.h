@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tessel/Export.h"
+
 namespace tessel {
 
 class VariantArray;
@@ -25,7 +27,7 @@ enum class VarType : uint8_t {
   Array,
 };
 
-class Variant {
+class TESSEL_API Variant {
  public:
   Variant() = default;
   Variant(bool b) : FType(VarType::Boolean), FInt(b ? 1 : 0) {}
@@ -35,12 +37,18 @@ class Variant {
   Variant(const char16_t* s) : FType(VarType::String), FString(s) {}
   Variant(std::u16string s) : FType(VarType::String), FString(std::move(s)) {}
   Variant(std::u16string_view s) : FType(VarType::String), FString(s) {}
+  // UTF-8 text (a narrow literal is text, not a Boolean); a malformed
+  // sequence becomes U+FFFD, a character above U+FFFF a surrogate pair.
+  Variant(const char* utf8);
+  Variant(const std::string& utf8);
+  Variant(std::string_view utf8);
   Variant(std::shared_ptr<VariantArray> a);
 
   static Variant Null() { Variant v; v.FType = VarType::Null; return v; }
   static Variant Date(double serial) { Variant v(serial); v.FType = VarType::Date; return v; }
   static Variant Error(int code) { Variant v(code); v.FType = VarType::Error; return v; }
-  // A new array of rows x cols (bounds 1-based as the automation model gives them).
+  // A new array of rows x cols; the lower bounds are 1 unless given (arrays a
+  // range hands out are 0-based: [0..rows-1, 0..columns-1]).
   static Variant Array2D(int rows, int cols, int lowRow = 1, int lowCol = 1);
   static Variant Array1D(int count, int low = 1);
   // A 1-D array [0..n-1] of the items, and a 2-D array [0..rows-1,
@@ -92,7 +100,7 @@ class Variant {
 };
 
 // The elements of an array Variant; a 1-D array has one dimension.
-class VariantArray {
+class TESSEL_API VariantArray {
  public:
   VariantArray(std::vector<int> lows, std::vector<int> counts);
   int DimCount() const { return static_cast<int>(FLows.size()); }

@@ -2,16 +2,21 @@
 // and the protection and outline settings. A host owns a TXLSWorkbook; sheets
 // belong to the collection and are handed out as shared handles that fail
 // cleanly (report "gone") once the sheet was deleted or the workbook destroyed.
+//
+// Index bases: sheets (GetIndex, GetSheet, Get, operator[], AddBefore, ...),
+// palette colours (GetCustomColor, SetCustomColor: 1..56) and the scroll
+// position (GetScrollRow, GetScrollColumn) are 1-based. TXLSRect, panes and
+// page-break positions hold 0-based rows and columns, as the file stores them.
+// An index of 0 or past the end of the sheet collection raises EXLSIndexError.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <functional>
-#include <span>
 #include <memory>
 #include <string>
-#include <vector>
+#include <string_view>
 
+#include "tessel/Export.h"
 #include "tessel/Limits.h"
 #include "tessel/PageSetup.h"
 #include "tessel/Range.h"
@@ -20,26 +25,9 @@
 
 namespace tessel {
 
-namespace platform { class CompoundWriter; }
 class IXLSWorksheet;
 class IXLSWorkSheets;
-class TXLSWorkbook;
-class TXLSBlob;
-class TXLSBlobList;
-class TXLSCellHeap;
-class TXLSRowInfoList;
-class TXLSColumnInfoList;
-class TXLSDBCellIndex;
-class TXLSStringTable;
-class TqxFormatList;
-class TXLSFileStorage;
-class TXLSFileStream;
-class TXLSCalculator;
-class TXLSCompiledFormula;
-class TXLSOwnSheetRefs;
-struct TXLSSheetDimensions;
-class TSheetCellHost;
-class TXLSRange;
+class TXLSBook;
 
 // File formats of SaveAs.
 enum TXLSFileFormat : int {
@@ -48,7 +36,7 @@ enum TXLSFileFormat : int {
 
 
 // Workbook or sheet protection with the 16-bit password verifier of the format.
-class TXLSProtect {
+class TESSEL_API TXLSProtect {
  public:
   static uint16_t EncodePassword(std::u16string_view password);
   void Protect(std::u16string_view password);
@@ -86,226 +74,134 @@ struct TXLSRect {
   int row1 = 0, col1 = 0, row2 = 0, col2 = 0;
 };
 
-class IXLSWorksheet : public std::enable_shared_from_this<IXLSWorksheet> {
+// A worksheet, as the host sees it. The workbook makes and owns the sheets.
+class TESSEL_API IXLSWorksheet {
  public:
-  IXLSWorksheet(TXLSWorkbook* workbook, uint32_t sheetID);
-  ~IXLSWorksheet();
-  IXLSWorksheet(const IXLSWorksheet&) = delete;
-  IXLSWorksheet& operator=(const IXLSWorksheet&) = delete;
+  virtual ~IXLSWorksheet() = default;
 
   // False once the sheet was deleted or its workbook destroyed; every
   // operation of a gone sheet does nothing and answers a neutral value.
-  bool IsAlive() const { return FWorkbook != nullptr; }
-  TXLSWorkbook* Workbook() const { return FWorkbook; }
+  virtual bool IsAlive() const = 0;
+  virtual void Delete() = 0;
+  // Moves the sheet before `before`, else after `after` (sheets of the same workbook).
+  virtual void Move(IXLSWorksheet* before, IXLSWorksheet* after = nullptr) = 0;
 
-  void Delete();
-  void Move(IXLSWorksheet* before, IXLSWorksheet* after = nullptr);
+  virtual int GetIndex() const = 0;  // 1-based position in the workbook
+  virtual uint32_t GetSheetID() const = 0;
+  virtual const std::u16string& GetWorkSheetName() const = 0;
+  // Refused (the name stays) when empty, longer than 31, with one of []:*?/\ or taken.
+  virtual void SetWorkSheetName(std::u16string_view name) = 0;
+  // The neighbours; none at either end.
+  virtual std::shared_ptr<IXLSWorksheet> GetNextWorkSheet() const = 0;
+  virtual std::shared_ptr<IXLSWorksheet> GetPreviousWorkSheet() const = 0;
 
-  int GetIndex() const { return FIndex; }
-  uint32_t GetSheetID() const { return FSheetID; }
-  const std::u16string& GetWorkSheetName() const { return FWorksheetName; }
-  void SetWorkSheetName(std::u16string_view name);
-  std::shared_ptr<IXLSWorksheet> GetNextWorkSheet() const;
-  std::shared_ptr<IXLSWorksheet> GetPreviousWorkSheet() const;
-
-  int GetScrollRow() const { return FScrollRow + 1; }
-  int GetScrollColumn() const { return FScrollColumn + 1; }
-  void SetScrollRow(int value);
-  void SetScrollColumn(int value);
-  bool GetDisplayGridLines() const { return FScreenGridLines; }
-  void SetDisplayGridLines(bool v) { FScreenGridLines = v; }
-  bool GetDisplayZeros() const { return FDisplayZeros; }
-  void SetDisplayZeros(bool v) { FDisplayZeros = v; }
-  bool GetDisplayRightToLeft() const { return FDisplayRightToLeft; }
-  void SetDisplayRightToLeft(bool v) { FDisplayRightToLeft = v; }
-  Variant GetZoom() const { return Variant(static_cast<int>(FZoom)); }
-  void SetZoom(const Variant& value);
-  Variant GetVisible() const { return Variant(static_cast<int>(FVisible)); }
-  void SetVisible(const Variant& value);
-  bool GetSelected() const { return FSelected; }
-  void SetSelected(bool v) { FSelected = v; }
-  double GetStdWidth() const;
-  void SetStdWidth(double value);
-  double GetStdHeight() const;
-  void SetStdHeight(double value);
-  TXLSOutline& GetOutline();
-
-  void Activate();
-  void Select(bool replace = true);
-  int SetFirstSheet();
-
-  int FreezePanes(int row, int col, int rowTop, int colLeft);
-  int ThawPanes(float y, float x, int rowTop, int colLeft);
-  const TXLSPanes* GetPanes() const { return FPanes.get(); }
-  bool GetFrozen() const { return FFrozen; }
-  int RepeatRows(int, int) { return -1; }
-  int RepeatColumns(int, int) { return -1; }
-
-  void Protect(std::u16string_view password = {});
-  void UnProtect(std::u16string_view password = {});
-  bool GetIsProtected() const { return FProtect.isProtected(); }
-  TXLSProtect& _Protect() { return FProtect; }
-
-  TXLSPageSetup& GetPageSetup() { return *FPageSetup; }
-  TXLSHPageBreaks& GetHPageBreaks() { return *FHPageBreaks; }
-  TXLSVPageBreaks& GetVPageBreaks() { return *FVPageBreaks; }
-  void ResetAllPageBreaks();
-
-  const TXLSRect& GetSelectionRect() const { return FSelection; }
-  void SetSelectionRect(const TXLSRect& r) { FSelection = r; }
-
-  // Internals of the cell model (used by ranges, the reader and the writer).
-  TXLSCellHeap& _Cells() { return *FCells; }  // only while IsAlive()
-  TXLSRowInfoList& _RowInfo() { return *FRowInfo; }
-  TXLSColumnInfoList& _ColumnInfo() { return *FColumnInfo; }
-  const std::u16string& _VBAObjectName() const { return FVBAObjectName; }
-  void _SetVBAObjectName(std::u16string v) { FVBAObjectName = std::move(v); }
+  // The top-left row and column of the window, 1-based.
+  virtual int GetScrollRow() const = 0;
+  virtual int GetScrollColumn() const = 0;
+  virtual void SetScrollRow(int value) = 0;
+  virtual void SetScrollColumn(int value) = 0;
+  virtual bool GetDisplayGridLines() const = 0;
+  virtual void SetDisplayGridLines(bool v) = 0;
+  virtual bool GetDisplayZeros() const = 0;
+  virtual void SetDisplayZeros(bool v) = 0;
+  virtual bool GetDisplayRightToLeft() const = 0;
+  virtual void SetDisplayRightToLeft(bool v) = 0;
+  virtual Variant GetZoom() const = 0;  // percent, 10..400
+  virtual void SetZoom(const Variant& value) = 0;
+  virtual Variant GetVisible() const = 0;  // 0 visible, 1 hidden, 2 very hidden
+  virtual void SetVisible(const Variant& value) = 0;
+  virtual bool GetSelected() const = 0;
+  virtual void SetSelected(bool v) = 0;
+  virtual double GetStdWidth() const = 0;
+  virtual void SetStdWidth(double value) = 0;
+  virtual double GetStdHeight() const = 0;
+  virtual void SetStdHeight(double value) = 0;
+  virtual TXLSOutline& GetOutline() = 0;
   // A chart sheet of an opened file: it has no cells of its own.
-  bool IsChartSheet() const { return FChartSheet; }
-  void _SetChartSheet(bool v) { FChartSheet = v; }
-  // The effective XF of a cell: its own, else the row's, else the column's.
-  int GetXFIndex(int row, int col, bool& replaceIndex) const;
-  void _SetXF(int row, int col, int xf);
+  virtual bool IsChartSheet() const = 0;
+
+  virtual void Activate() = 0;
+  virtual void Select(bool replace = true) = 0;
+  virtual int SetFirstSheet() = 0;
+
+  virtual int FreezePanes(int row, int col, int rowTop, int colLeft) = 0;
+  virtual int ThawPanes(float y, float x, int rowTop, int colLeft) = 0;
+  virtual const TXLSPanes* GetPanes() const = 0;  // none until panes were set
+  virtual bool GetFrozen() const = 0;
+  virtual int RepeatRows(int row1, int row2) = 0;
+  virtual int RepeatColumns(int col1, int col2) = 0;
+
+  virtual void Protect(std::u16string_view password = {}) = 0;
+  virtual void UnProtect(std::u16string_view password = {}) = 0;
+  virtual bool GetIsProtected() const = 0;
+
+  virtual TXLSPageSetup& GetPageSetup() = 0;
+  virtual TXLSHPageBreaks& GetHPageBreaks() = 0;
+  virtual TXLSVPageBreaks& GetVPageBreaks() = 0;
+  virtual void ResetAllPageBreaks() = 0;
+
+  virtual const TXLSRect& GetSelectionRect() const = 0;
+  virtual void SetSelectionRect(const TXLSRect& r) = 0;
 
   // ---- ranges (tessel/Range.h) ----
   // From two A1 references, top-left and bottom-right ("B2", "D5"; corners
   // are put in order). Raises EXLSIndexError for a reference that does not
   // parse ("A0", "IW1", "").
-  std::shared_ptr<IXLSRange> GetRange(std::u16string_view cell1, std::u16string_view cell2);
+  virtual std::shared_ptr<IXLSRange> GetRange(std::u16string_view cell1, std::u16string_view cell2) = 0;
   // One reference "B2" or a rectangle "B2:D5".
-  std::shared_ptr<IXLSRange> GetRange(std::u16string_view reference);
+  virtual std::shared_ptr<IXLSRange> GetRange(std::u16string_view reference) = 0;
   std::shared_ptr<IXLSRange> FGetRange(std::u16string_view cell1, std::u16string_view cell2) {
     return GetRange(cell1, cell2);
   }
   // 1-based rows and columns, clamped to the sheet and put in order.
-  std::shared_ptr<IXLSRange> FGetRowColRange(int row1, int col1, int row2, int col2);
-  std::shared_ptr<TXLSRange> _FGetRowColRange2(int row1, int col1, int row2, int col2);
+  virtual std::shared_ptr<IXLSRange> FGetRowColRange(int row1, int col1, int row2, int col2) = 0;
   // The whole sheet, A1:IV65536.
-  std::shared_ptr<IXLSRange> GetCells();
+  virtual std::shared_ptr<IXLSRange> GetCells() = 0;
   // One cell, 1-based; raises EXLSIndexError outside the sheet.
-  std::shared_ptr<IXLSRange> Cells(int row, int col);
+  virtual std::shared_ptr<IXLSRange> Cells(int row, int col) = 0;
   // The bounding box of the cells, A1 while there is none.
-  std::shared_ptr<IXLSRange> GetUsedRange();
-  std::shared_ptr<IXLSRange> GetSelection();
-  // Turns wrap text on for one cell (a text with a line feed was set).
-  void _SetCellWrapText(int row, int col);
+  virtual std::shared_ptr<IXLSRange> GetUsedRange() = 0;
+  virtual std::shared_ptr<IXLSRange> GetSelection() = 0;
 
   // The value of a formula text (without "=") calculated as if it stood in A1
   // of this sheet; Null when it does not compile or cannot be calculated.
-  Variant Calculate(std::u16string_view formula);
-
-  // ---- saving (driven by the workbook) ----
-  int Store();
-  int WriteData(const std::function<void(std::span<const uint8_t>)>& collect) const;
-  uint32_t _DataSize() const { return FDataSize; }
-  void _SetOffset(int32_t offset) { FOffset = offset; }
-  void _BeginSave();
-  void _EndSave();
-
- private:
-  friend class IXLSWorkSheets;
-  friend class TXLSWorkbook;
-  // The sheet is gone: free its content, fail from now on. `storesGoing` tells
-  // that the workbook's string table and format list go away with it, so the
-  // references its cells hold need not be handed back one by one.
-  void Detach(bool storesGoing);
-
-  int AppendData(std::unique_ptr<TXLSBlob> data, TXLSBlobList& list);
-  int Close();
-  int StoreCalculationSettings();
-  int StoreAllColumnInfo();
-  int StoreSheetLinkTable();
-  int StorePageSettings();
-  int StoreProtection(TXLSBlobList& list);
-  int StoreDimensions();
-  int StoreBof();
-  int StoreIndex();
-  int StoreFooterRecords();
-  int StoreWindow2();
-  int StorePanes();
-  int StoreSelection();
-  int Store01BA();
-  int StoreSheetProtection();
-  int FirstVisibleRowAtOrAfter(int row) const;
-  int FirstVisibleColAtOrAfter(int col) const;
-
-  std::unique_ptr<TSheetCellHost> FCellHost;
-  std::unique_ptr<TXLSCellHeap> FCells;
-  std::unique_ptr<TXLSPanes> FPanes;
-  TXLSProtect FProtect;
-  TXLSRect FSelection;
-  std::unique_ptr<TXLSPageSetup> FPageSetup;
-  std::unique_ptr<TXLSHPageBreaks> FHPageBreaks;
-  std::unique_ptr<TXLSVPageBreaks> FVPageBreaks;
-  bool FScreenGridLines = true;
-  std::unique_ptr<TXLSRowInfoList> FRowInfo;
-  std::unique_ptr<TXLSColumnInfoList> FColumnInfo;
-  std::unique_ptr<TXLSOutline> FOutline;
-  std::unique_ptr<TXLSDBCellIndex> FDBCellIndex;
-  uint16_t FZoom = 100;
-  std::unique_ptr<TXLSSheetDimensions> FDims;
-  int16_t FActivePane = 3;
-  bool FFrozen = false;
-  bool FDisplayZeros = true;
-  bool FDisplayRightToLeft = false;
-  std::unique_ptr<TXLSBlobList> FDataPreHeader, FDataHeader, FDataBody, FDataComment, FDataFooter;
-  TXLSWorkbook* FWorkbook = nullptr;
-  int32_t FOffset = 0;
-  uint32_t FDataSize = 0;
-  uint16_t FIndex = 0;
-  std::u16string FWorksheetName;
-  uint32_t FCommentCount = 0, FStartCommentBlock = 0;
-  uint16_t FScrollRow = 0, FScrollColumn = 0;
-  bool FSelected = false;
-  uint8_t FVisible = 0;
-  std::u16string FVBAObjectName;
-  uint32_t FSheetID = 0;
-  bool FChartSheet = false;
+  virtual Variant Calculate(std::u16string_view formula) = 0;
 };
 
-class IXLSWorkSheets {
+// The sheets of a workbook, 1-based. The getters raise EXLSIndexError for an
+// index outside 1..GetCount(); the Add and Delete functions take any index
+// (an Add outside the collection appends, a Delete outside does nothing).
+class TESSEL_API IXLSWorkSheets {
  public:
-  explicit IXLSWorkSheets(TXLSWorkbook* workbook) : FWorkbook(workbook) {}
-  ~IXLSWorkSheets();
-  IXLSWorkSheets(const IXLSWorkSheets&) = delete;
-  IXLSWorkSheets& operator=(const IXLSWorkSheets&) = delete;
+  virtual ~IXLSWorkSheets() = default;
 
-  std::shared_ptr<IXLSWorksheet> Add();
-  std::shared_ptr<IXLSWorksheet> Add(IXLSWorksheet* before, IXLSWorksheet* after, int count = 1);
-  std::shared_ptr<IXLSWorksheet> AddBefore(int index);
-  std::shared_ptr<IXLSWorksheet> AddAfter(int index);
+  virtual std::shared_ptr<IXLSWorksheet> Add() = 0;
+  virtual std::shared_ptr<IXLSWorksheet> Add(IXLSWorksheet* before, IXLSWorksheet* after, int count = 1) = 0;
+  virtual std::shared_ptr<IXLSWorksheet> AddBefore(int index) = 0;
+  virtual std::shared_ptr<IXLSWorksheet> AddAfter(int index) = 0;
   std::shared_ptr<IXLSWorksheet> AddBefore(std::u16string_view name) { return AddBefore(GetIndexByName(name)); }
   std::shared_ptr<IXLSWorksheet> AddAfter(std::u16string_view name) { return AddAfter(GetIndexByName(name)); }
-  std::shared_ptr<IXLSWorksheet> AddSheet(int index);
-  void Delete(int index);
+  virtual std::shared_ptr<IXLSWorksheet> AddSheet(int index) = 0;
+  virtual void Delete(int index) = 0;
   std::shared_ptr<IXLSWorksheet> Get(int index) const { return GetSheet(index); }
-  std::shared_ptr<IXLSWorksheet> GetSheet(int index) const;
+  virtual std::shared_ptr<IXLSWorksheet> GetSheet(int index) const = 0;
   std::shared_ptr<IXLSWorksheet> operator[](int index) const { return GetSheet(index); }
-  int GetCount() const { return static_cast<int>(FWorkSheets.size()); }
-  std::shared_ptr<IXLSWorksheet> GetActiveSheet() const { return FActiveSheet.lock(); }
-  void Deselect();
-  int GetIndexByName(std::u16string_view name) const;
-  int GetIDByName(std::u16string_view name) const;
-  int GetIndexByID(uint32_t sheetID) const;
-  std::u16string GetNameByID(uint32_t sheetID) const;
-  uint32_t GetNewsheetID() { return ++FCurrentSheetID; }
-  std::u16string GetNewName() const;
-  bool CheckName(int index, std::u16string_view name) const;
-  void MoveSheet(int from, int to);
-
- private:
-  friend class IXLSWorksheet;
-  void SetActive(const std::shared_ptr<IXLSWorksheet>& s) { FActiveSheet = s; }
-  void Renumber();
-
-  std::vector<std::shared_ptr<IXLSWorksheet>> FWorkSheets;
-  TXLSWorkbook* FWorkbook;
-  std::weak_ptr<IXLSWorksheet> FActiveSheet;
-  uint32_t FCurrentSheetID = 0;
+  virtual int GetCount() const = 0;
+  virtual std::shared_ptr<IXLSWorksheet> GetActiveSheet() const = 0;
+  virtual void Deselect() = 0;
+  // -1 when there is no such sheet.
+  virtual int GetIndexByName(std::u16string_view name) const = 0;
+  virtual int GetIDByName(std::u16string_view name) const = 0;
+  virtual int GetIndexByID(uint32_t sheetID) const = 0;
+  virtual std::u16string GetNameByID(uint32_t sheetID) const = 0;
+  virtual std::u16string GetNewName() const = 0;
+  // Whether the sheet at `index` may take `name` (0: a new sheet).
+  virtual bool CheckName(int index, std::u16string_view name) const = 0;
+  virtual void MoveSheet(int from, int to) = 0;
 };
 
 // The host's view of a workbook (components hold a workbook through it).
-class IXLSWorkBook {
+class TESSEL_API IXLSWorkBook {
  public:
   virtual ~IXLSWorkBook() = default;
   virtual uint32_t GetCustomColor2(int index, int lcid) const = 0;
@@ -335,7 +231,8 @@ class IXLSWorkBook {
   virtual void SetDisableGraphics(bool value) = 0;
 };
 
-class TXLSWorkbook : public IXLSWorkBook {
+// The workbook a host owns: `TXLSWorkbook book;`.
+class TESSEL_API TXLSWorkbook : public IXLSWorkBook {
  public:
   TXLSWorkbook();
   ~TXLSWorkbook() override;
@@ -343,138 +240,58 @@ class TXLSWorkbook : public IXLSWorkBook {
   TXLSWorkbook& operator=(const TXLSWorkbook&) = delete;
 
   // ---- IXLSWorkBook ----
-  uint32_t GetCustomColor2(int index, int) const override { return GetCustomColor(index); }
+  uint32_t GetCustomColor2(int index, int lcid) const override;
   void SetCustomColor(int index, int lcid, uint32_t value) override;
   void SetCustomColor(int index, uint32_t value) { SetCustomColor(index, 0, value); }
-  IXLSWorkSheets& GetWorksheets() override { return *FWorkSheets; }
-  IXLSWorkSheets& Sheets() { return *FWorkSheets; }
-  std::shared_ptr<IXLSWorksheet> GetActiveSheet() const override { return FWorkSheets->GetActiveSheet(); }
-  int Close() override { return 1; }
-  bool GetIsProtected() const override { return FProtect.isProtected(); }
-  void ResetColors() override { SetPaletteXL97(); }
-  void Protect(std::u16string_view password = {}) override { FProtect.Protect(password); }
-  void UnProtect(std::u16string_view password = {}) override { FProtect.UnProtect(password, true); }
-  int SaveAs(const std::string& fileName) override { return SaveWorkbook(fileName, nullptr, FDefaultFileFormat); }
-  int SaveAs(const std::string& fileName, int fileFormat) override { return SaveWorkbook(fileName, nullptr, fileFormat); }
-  int SaveAs(TStream& stream) override { return SaveWorkbook({}, &stream, FDefaultFileFormat); }
-  int SaveAs(TStream& stream, int fileFormat) override { return SaveWorkbook({}, &stream, fileFormat); }
+  IXLSWorkSheets& GetWorksheets() override;
+  IXLSWorkSheets& Sheets() { return GetWorksheets(); }
+  std::shared_ptr<IXLSWorksheet> GetActiveSheet() const override;
+  int Close() override;
+  bool GetIsProtected() const override;
+  void ResetColors() override;
+  void Protect(std::u16string_view password = {}) override;
+  void UnProtect(std::u16string_view password = {}) override;
+  int SaveAs(const std::string& fileName) override;
+  int SaveAs(const std::string& fileName, int fileFormat) override;
+  int SaveAs(TStream& stream) override;
+  int SaveAs(TStream& stream, int fileFormat) override;
   int Save() override;
-  int GetReferenceStyle() const override { return FReferenceStyle; }
-  bool GetDate1904() const override { return F1904; }
-  void SetDate1904(bool value) override { F1904 = value; }
-  void SetReferenceStyle(int value) override { FReferenceStyle = value != 0 ? 1 : 0; }
+  int GetReferenceStyle() const override;
+  bool GetDate1904() const override;
+  void SetDate1904(bool value) override;
+  void SetReferenceStyle(int value) override;
   int Open(const std::string& fileName, std::u16string_view password = {}) override;
   int Open(TStream& stream, std::u16string_view password = {}) override;
   void ClearVBA() override;
-  bool VBADefined() const override { return FVBA != nullptr; }
-  bool GetDisableGraphics() const override { return FDisableGraphics; }
-  void SetDisableGraphics(bool value) override { FDisableGraphics = value; }
+  bool VBADefined() const override;
+  bool GetDisableGraphics() const override;
+  void SetDisableGraphics(bool value) override;
 
   // ---- settings ----
   int SetTempDir(const std::string&) { return -1; }
-  int SetCodePage(int codePage) { FCodePage = static_cast<uint16_t>(codePage); return 1; }
-  int GetCodePage() const { return FCodePage; }
+  // The code page of BIFF5 text (1252 unless a file or the host says otherwise).
+  int SetCodePage(int codePage);
+  int GetCodePage() const;
   int SetPaletteXL97();
+  // Palette colour 1..56 as 0x00BBGGRR; 0 is black, 57 automatic.
   uint32_t GetCustomColor(int index) const;
+  // The palette colour (1..56) nearest to 0x00BBGGRR.
   int GetCustomColorIndex(uint32_t color) const;
-  const std::array<std::array<uint8_t, 4>, 64>& Palette() const { return FPalette; }
-  int GetFileFormat() const { return FFileFormat; }
-  int GetOriginalFileFormat() const { return FOriginalFileFormat; }
-  const std::string& GetFileName() const { return FFileName; }
-  TXLSProtect& _Protect() { return FProtect; }
-  int GetFirstSheet() const { return FFirstSheet; }
-  void SetFirstSheet(int position) { FFirstSheet = static_cast<uint16_t>(position); }
+  // The 64 entries of the PALETTE record (8 fixed colours, then colours 1..56), R, G, B, 0.
+  const std::array<std::array<uint8_t, 4>, 64>& Palette() const;
+  int GetFileFormat() const;
+  int GetOriginalFileFormat() const;
+  const std::string& GetFileName() const;
+  // The first sheet tab shown, 0-based.
+  int GetFirstSheet() const;
+  void SetFirstSheet(int position);
 
-  // ---- change counter and cell-value callback ----
-  // Wraps from INT32_MAX to INT32_MIN as a 32-bit counter does; 0 never occurs.
-  void IncChangeID() {
-    FChangeID = FChangeID == -1 ? 1 : static_cast<int32_t>(static_cast<uint32_t>(FChangeID) + 1u);
-  }
-  int32_t GetChangeID() const { return FChangeID; }
-  int GetCellValue(int sheetIndex, int row, int col, Variant& value, bool& outOfUsedRange) const;
-  // The values of the cells that exist in a rectangle, with the outcome of
-  // GetCellValue called at each position row by row up to the used range.
-  int GetCellValues(int sheetIndex, int row1, int row2, int col1, int col2,
-                    const std::function<int(const Variant&)>& visit) const;
-  uint32_t GetNewsheetID() { return FWorkSheets->GetNewsheetID(); }
-
-  // ---- formulas (the calculator is made on first use) ----
-  void InitFormula();
-  TXLSCalculator& _Formula() { InitFormula(); return *FFormula; }
-  TXLSOwnSheetRefs& _Extern() { return *FExtern; }
-  // The compiled form of a formula text (without "=") for a sheet, none when it does not compile.
-  std::unique_ptr<TXLSCompiledFormula> GetCompiledFormula(std::u16string_view text, uint32_t sheetID);
-  // The text of a compiled formula as seen from a cell: "=A1+1", "{=...}" for
-  // an array formula, empty when the formula has no text form.
-  std::u16string GetUnCompiledFormula(const TXLSCompiledFormula& formula, int row, int col, uint32_t sheetID);
-  // The value of a formula at a cell of the sheet at `sheetIndex`; Null unless the result is 1.
-  int GetFormulaValue(int sheetIndex, const TXLSCompiledFormula& formula, int row, int col, Variant& value);
   // The value of a formula text on the active sheet at A1; Null when it does not compile or fails.
   Variant Calculate(std::u16string_view formula);
 
-  // ---- internals ----
-  TqxFormatList& _XFList() { return *FXFList; }
-  TXLSStringTable& _SST() { return *FSST; }
-  std::span<const int32_t> _XFSaveIndexes() const { return FXFSaveIndex; }
-  std::span<const uint8_t> _XFIsDate() const { return FXFIsDate; }
-  uint16_t _Limit() const { return FLimit; }
-  uint16_t _BiffVersion() const { return FBiffVersion; }
-  bool _KeepsVBA() const { return FVBA && FFileFormat == FOriginalFileFormat; }
-  void _Clear();
-  void _SetFileFormat(int f) { FFileFormat = f; }
-  void _SetOriginalFileFormat(int f) { FOriginalFileFormat = f; }
-  void _SetVBA(std::unique_ptr<TXLSFileStorage> vba);
-  void _SetCtls(std::unique_ptr<TXLSFileStream> ctls);
-  const std::u16string& _VBAObjectName() const { return FVBAObjectName; }
-  void _SetVBAObjectName(std::u16string v) { FVBAObjectName = std::move(v); }
-  // Text of BIFF5 records, in the workbook's code page.
-  std::string _Encode8(std::u16string_view s) const;
-
-  int SaveWorkbook(const std::string& fileName, TStream* stream, int fileFormat);
-
  private:
-  friend class IXLSWorksheet;
-  friend class IXLSWorkSheets;
-  int StoreWorkbook(platform::CompoundWriter& doc);
-  std::unique_ptr<TXLSOwnSheetRefs> NewExternRefs();
-  int Append(TXLSBlobList& list, std::unique_ptr<TXLSBlob> data);
-  int StoreGlobals();
-  int StoreAllFonts();
-  int StoreAllNumFormats();
-  int StoreAllXFS();
-  int StoreAllStyles();
-  int StoreBoundSheets();
-  uint32_t GetAllBoundSheetSize() const;
-  void ResetSaveState();
-
-  std::u16string FSheetName = u"Sheet";
-  std::array<std::array<uint8_t, 4>, 64> FPalette{};
-  uint16_t FCodePage = 1252;
-  std::unique_ptr<TqxFormatList> FXFList;
-  uint32_t FDataSize = 0;
-  TXLSProtect FProtect;
-  uint16_t FLimit = 8224;
-  bool F1904 = false;
-  std::unique_ptr<TXLSBlobList> DataList, DataList2;
-  std::string FFileName;
-  uint16_t FFirstSheet = 0;
-  uint16_t FBiffVersion = 0x0600;
-  std::unique_ptr<IXLSWorkSheets> FWorkSheets;
-  uint16_t FSelected = 0;
-  std::unique_ptr<TXLSStringTable> FSST;
-  std::unique_ptr<TXLSOwnSheetRefs> FExtern;
-  std::unique_ptr<TXLSCalculator> FFormula;
-  int FDefaultFileFormat = 2;
-  int FFileFormat = 2;
-  int32_t FChangeID = 1;
-  int FReferenceStyle = 1;
-  int FOriginalFileFormat = 0;
-  std::unique_ptr<TXLSFileStorage> FVBA;
-  std::u16string FVBAObjectName;
-  std::unique_ptr<TXLSFileStream> FCtls;
-  bool FDisableGraphics = false;
-  std::vector<int32_t> FXFSaveIndex;  // cell XF index -> save number, during a save
-  std::vector<uint8_t> FXFIsDate;     // cell XF index -> has a date format, during a save
+  friend class TXLSBook;
+  std::unique_ptr<TXLSBook> FBook;
 };
 
 }  // namespace tessel

@@ -11,6 +11,10 @@
 
 namespace tessel {
 
+Variant::Variant(const char* utf8) : Variant(std::string_view(utf8 ? utf8 : "")) {}
+Variant::Variant(const std::string& utf8) : Variant(std::string_view(utf8)) {}
+Variant::Variant(std::string_view utf8) : FType(VarType::String), FString(platform::FromUtf8(utf8)) {}
+
 Variant::Variant(std::shared_ptr<VariantArray> a) : FType(VarType::Array), FArray(std::move(a)) {}
 
 Variant Variant::Array2D(int rows, int cols, int lowRow, int lowCol) {

@@ -75,13 +75,14 @@ std::string FormatDouble(double value) {
   return out;
 }
 
-void DumpCells(TXLSBook& book, std::string& out) {
+void DumpCells(TXLSWorkbook& host, std::string& out) {
+  TXLSBook& book = TXLSBook::Of(host);
   TXLSWorkSheets& sheets = book.GetWorksheets();
   TqxFormatList& formats = book.XFList();
   const bool date1904 = book.GetDate1904();
   int listed = 0;
   for (int i = 1; i <= sheets.GetCount(); ++i) {
-    std::shared_ptr<TXLSWorksheet> sheet = sheets.Get(i);
+    std::shared_ptr<TXLSWorksheet> sheet = sheets.Sheet(i);
     if (sheet->IsChartSheet()) continue;
     const std::string index = std::to_string(listed++);
     out += "sheet\t";

@@ -93,7 +93,7 @@ std::unique_ptr<TXLSOwnSheetRefs> TXLSBook::NewExternRefs() {
       [this](std::u16string_view name) { return static_cast<int32_t>(FWorkSheets->GetIDByName(name)); },
       [this](int32_t id) { return static_cast<int32_t>(FWorkSheets->GetIndexByID(static_cast<uint32_t>(id))); },
       [this](int32_t index) {
-        auto s = FWorkSheets->GetSheet(index);
+        auto s = FWorkSheets->Sheet(index);
         return s ? s->GetWorkSheetName() : std::u16string();
       },
       [this]() { return static_cast<int32_t>(FWorkSheets->GetCount()); });
@@ -215,7 +215,7 @@ int TXLSBook::GetCellValue(int sheetIndex, int row, int col, Variant& value, boo
   if (sheetIndex < 1 || sheetIndex > FWorkSheets->GetCount() || row < 0 || row > xlsMaxRow || col < 0 ||
       col > xlsMaxCol)
     return -1;
-  auto sheet = FWorkSheets->GetSheet(sheetIndex);
+  auto sheet = FWorkSheets->Sheet(sheetIndex);
   TXLSCellHeap& cells = sheet->Cells();
   outOfUsedRange = row > cells.GetMaxRow() || col > cells.GetMaxCol();
   if (const TXLSCellRef* cell = cells.GetValue(static_cast<uint32_t>(row), static_cast<uint32_t>(col)))
@@ -232,7 +232,7 @@ int TXLSBook::GetCellValues(int sheetIndex, int row1, int row2, int col1, int co
   if (sheetIndex < 1 || sheetIndex > FWorkSheets->GetCount() || row1 < 0 || row1 > xlsMaxRow || col1 < 0 ||
       col1 > xlsMaxCol)
     return -1;
-  auto sheet = FWorkSheets->GetSheet(sheetIndex);
+  auto sheet = FWorkSheets->Sheet(sheetIndex);
   TXLSCellHeap& cells = sheet->Cells();
   const int maxRow = cells.GetMaxRow(), maxCol = cells.GetMaxCol();
   if (row1 > maxRow || col1 > maxCol) return 1;
@@ -282,32 +282,37 @@ void TXLSWorkSheets::Renumber() {
   for (size_t i = 0; i < FWorkSheets.size(); ++i) FWorkSheets[i]->FIndex = static_cast<uint16_t>(i + 1);
 }
 
-std::shared_ptr<TXLSWorksheet> TXLSWorkSheets::Add() { return AddSheet(GetCount() + 1); }
+TXLSWorksheet* TXLSWorkSheets::Own(IXLSWorksheet* sheet) const {
+  if (!sheet) return nullptr;
+  for (const auto& s : FWorkSheets)
+    if (s.get() == sheet) return s.get();
+  return nullptr;
+}
 
-std::shared_ptr<TXLSWorksheet> TXLSWorkSheets::Add(TXLSWorksheet* before, TXLSWorksheet* after, int count) {
+std::shared_ptr<IXLSWorksheet> TXLSWorkSheets::Add(IXLSWorksheet* before, IXLSWorksheet* after, int count) {
   int p;
-  if (before && before->IsAlive() && before->FWorkbook == FWorkbook)
-    p = before->FIndex;
-  else if (after && after->IsAlive() && after->FWorkbook == FWorkbook)
-    p = after->FIndex + 1;
+  if (TXLSWorksheet* b = Own(before))
+    p = b->FIndex;
+  else if (TXLSWorksheet* a = Own(after))
+    p = a->FIndex + 1;
   else
     p = GetCount() + 1;
-  std::shared_ptr<TXLSWorksheet> last;
-  for (int i = 0; i < count; ++i) last = AddSheet(p + i);
+  std::shared_ptr<IXLSWorksheet> last;
+  for (int i = 0; i < count; ++i) last = NewSheet(p + i);
   return last;
 }
 
-std::shared_ptr<TXLSWorksheet> TXLSWorkSheets::AddBefore(int index) {
+std::shared_ptr<IXLSWorksheet> TXLSWorkSheets::AddBefore(int index) {
   if (index < 1 || index > GetCount()) return Add();
-  return AddSheet(index);
+  return NewSheet(index);
 }
 
-std::shared_ptr<TXLSWorksheet> TXLSWorkSheets::AddAfter(int index) {
+std::shared_ptr<IXLSWorksheet> TXLSWorkSheets::AddAfter(int index) {
   if (index < 1 || index > GetCount()) return Add();
-  return AddSheet(index + 1);
+  return NewSheet(index + 1);
 }
 
-std::shared_ptr<TXLSWorksheet> TXLSWorkSheets::AddSheet(int index) {
+std::shared_ptr<TXLSWorksheet> TXLSWorkSheets::NewSheet(int index) {
   if (index < 1 || index > GetCount() + 1) index = GetCount() + 1;
   std::u16string name = GetNewName();
   const uint32_t id = GetNewsheetID();
@@ -333,8 +338,13 @@ void TXLSWorkSheets::Delete(int index) {
   FWorkbook->IncChangeID();
 }
 
-std::shared_ptr<TXLSWorksheet> TXLSWorkSheets::GetSheet(int index) const {
+std::shared_ptr<TXLSWorksheet> TXLSWorkSheets::Sheet(int index) const {
   if (index < 1 || index > GetCount()) return nullptr;
+  return FWorkSheets[index - 1];
+}
+
+std::shared_ptr<IXLSWorksheet> TXLSWorkSheets::GetSheet(int index) const {
+  if (index < 1 || index > GetCount()) throw EXLSIndexError("Invalid sheet index");
   return FWorkSheets[index - 1];
 }
 

@@ -3,6 +3,9 @@
 #pragma once
 
 #include "tessel/Workbook.h"
+#include "workbook/qxBook.h"
+#include "workbook/qxPageSetup.h"
+#include "workbook/qxWorksheet.h"
 #include "records/qxBLOB.h"
 #include "workbook/qxCellHeap.h"
 #include "workbook/qxCellWriter.h"

@@ -82,13 +82,15 @@ void TXLSWorksheet::Delete() {
   if (FWorkbook) FWorkbook->GetWorksheets().Delete(FIndex);
 }
 
-void TXLSWorksheet::Move(TXLSWorksheet* before, TXLSWorksheet* after) {
+void TXLSWorksheet::Move(IXLSWorksheet* beforeSheet, IXLSWorksheet* afterSheet) {
   if (!FWorkbook) return;
   int target = FIndex;
-  auto same = [&](TXLSWorksheet* s) { return s && s->FWorkbook == FWorkbook; };
-  if (same(before)) {
+  TXLSWorkSheets& sheets = FWorkbook->GetWorksheets();
+  TXLSWorksheet* before = sheets.Own(beforeSheet);
+  TXLSWorksheet* after = sheets.Own(afterSheet);
+  if (before) {
     target = before->FIndex > FIndex ? before->FIndex - 1 : before->FIndex;
-  } else if (same(after)) {
+  } else if (after) {
     if (after->FIndex > FIndex) target = after->FIndex;
     else if (after->FIndex < FIndex) target = after->FIndex + 1;
   }
@@ -99,12 +101,12 @@ void TXLSWorksheet::SetWorkSheetName(std::u16string_view name) {
   if (FWorkbook && FWorkbook->GetWorksheets().CheckName(FIndex, name)) FWorksheetName = name;
 }
 
-std::shared_ptr<TXLSWorksheet> TXLSWorksheet::GetNextWorkSheet() const {
-  return FWorkbook ? FWorkbook->GetWorksheets().GetSheet(FIndex + 1) : nullptr;
+std::shared_ptr<IXLSWorksheet> TXLSWorksheet::GetNextWorkSheet() const {
+  return FWorkbook ? FWorkbook->GetWorksheets().Sheet(FIndex + 1) : nullptr;
 }
 
-std::shared_ptr<TXLSWorksheet> TXLSWorksheet::GetPreviousWorkSheet() const {
-  return FWorkbook ? FWorkbook->GetWorksheets().GetSheet(FIndex - 1) : nullptr;
+std::shared_ptr<IXLSWorksheet> TXLSWorksheet::GetPreviousWorkSheet() const {
+  return FWorkbook ? FWorkbook->GetWorksheets().Sheet(FIndex - 1) : nullptr;
 }
 
 void TXLSWorksheet::SetScrollRow(int value) {

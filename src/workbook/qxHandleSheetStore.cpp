@@ -156,7 +156,7 @@ int TXLSWorksheet::StoreSheetLinkTable() {
     if (i == FIndex)
       r = AppendData(Biff5ExternSelf(2), *FDataHeader);
     else
-      r = AppendData(Biff5ExternSheet(FWorkbook->Encode8(sheets.GetSheet(i)->GetWorkSheetName())), *FDataHeader);
+      r = AppendData(Biff5ExternSheet(FWorkbook->Encode8(sheets.Sheet(i)->GetWorkSheetName())), *FDataHeader);
   }
   if (r == 1) r = AppendData(Biff5ExternSelf(4), *FDataHeader);
   return r;
@@ -189,7 +189,7 @@ int TXLSWorksheet::StorePageSettings() {
     const uint8_t sumCol = FOutline ? FOutline->GetSummaryColumn() : 1;
     if (sumRow == 1) v |= 0x0040;
     if (sumCol == 1) v |= 0x0080;
-    if (ps.StoredIsFitToPages()) v |= 0x0100;
+    if (TXLSPageSetupFields::IsFitToPages(ps)) v |= 0x0100;
     put(WordRecord(kWSBOOL, v));
   }
   for (const TXLSPageBreaks* breaks : {static_cast<const TXLSPageBreaks*>(FHPageBreaks.get()),

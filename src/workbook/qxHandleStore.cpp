@@ -88,7 +88,7 @@ void TXLSBook::ResetSaveState() {
   FXFIsDate.clear();
   DataList.reset();
   DataList2.reset();
-  for (int i = 1; i <= FWorkSheets->GetCount(); ++i) FWorkSheets->GetSheet(i)->EndSave();
+  for (int i = 1; i <= FWorkSheets->GetCount(); ++i) FWorkSheets->Sheet(i)->EndSave();
 }
 
 int TXLSBook::SaveWorkbook(const std::string& fileName, TStream* stream, int fileFormat) {
@@ -124,7 +124,7 @@ int TXLSBook::SaveWorkbook(const std::string& fileName, TStream* stream, int fil
 uint32_t TXLSBook::GetAllBoundSheetSize() const {
   uint32_t total = 0;
   for (int i = 1; i <= FWorkSheets->GetCount(); ++i) {
-    const auto sheet = FWorkSheets->GetSheet(i);
+    const auto sheet = FWorkSheets->Sheet(i);
     if (FFileFormat == 1)
       total += 11 + static_cast<uint32_t>(std::min<size_t>(Encode8(sheet->GetWorkSheetName()).size(), 255));
     else
@@ -149,7 +149,7 @@ int TXLSBook::StoreWorkbook(platform::CompoundWriter& doc) {
   if (FWorkSheets->GetCount() == 0) return -1;
 
   for (int i = 1; i <= FWorkSheets->GetCount(); ++i) {
-    auto sheet = FWorkSheets->GetSheet(i);
+    auto sheet = FWorkSheets->Sheet(i);
     if (sheet->GetSelected()) ++FSelected;
     sheet->BeginSave();
   }
@@ -175,7 +175,7 @@ int TXLSBook::StoreWorkbook(platform::CompoundWriter& doc) {
   uint32_t position = GetAllBoundSheetSize() + FDataSize;
   uint32_t block = 1;
   for (int i = 1; i <= FWorkSheets->GetCount(); ++i) {
-    auto sheet = FWorkSheets->GetSheet(i);
+    auto sheet = FWorkSheets->Sheet(i);
     sheet->SetOffset(static_cast<int32_t>(position));
     sheet->FCommentCount = 0;
     sheet->FStartCommentBlock = block;
@@ -192,7 +192,7 @@ int TXLSBook::StoreWorkbook(platform::CompoundWriter& doc) {
   std::vector<std::span<const uint8_t>> chunks = DataList->Chunks();
   auto add = [&](std::span<const uint8_t> c) { chunks.push_back(c); };
   for (auto c : DataList2->Chunks()) add(c);
-  for (int i = 1; i <= FWorkSheets->GetCount(); ++i) FWorkSheets->GetSheet(i)->WriteData(add);
+  for (int i = 1; i <= FWorkSheets->GetCount(); ++i) FWorkSheets->Sheet(i)->WriteData(add);
   static const uint8_t zeros[512] = {};
   uint64_t streamSize = 0;
   for (auto c : chunks) streamSize += c.size();
@@ -253,7 +253,7 @@ int TXLSBook::StoreGlobals() {
   } else {
     // The BIFF5 link table: one EXTERNSHEET per sheet, then the workbook itself.
     put(WordRecord(kEXTERNCOUNT, static_cast<uint16_t>(sheets + 1)));
-    for (int i = 1; i <= sheets; ++i) put(Biff5ExternSheet(Encode8(FWorkSheets->GetSheet(i)->GetWorkSheetName())));
+    for (int i = 1; i <= sheets; ++i) put(Biff5ExternSheet(Encode8(FWorkSheets->Sheet(i)->GetWorkSheetName())));
     put(Biff5ExternSelf(4));
   }
   {  // WINDOW1
@@ -358,7 +358,7 @@ int TXLSBook::StoreBoundSheets() {
   const bool biff8 = FFileFormat != 1;
   int r = 1;
   for (int i = 1; r == 1 && i <= FWorkSheets->GetCount(); ++i) {
-    auto sheet = FWorkSheets->GetSheet(i);
+    auto sheet = FWorkSheets->Sheet(i);
     const std::u16string& name = sheet->GetWorkSheetName();
     std::unique_ptr<TXLSBlob> b;
     if (biff8) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "records/qxRecordIds.h"
+#include "workbook/qxPageSetup.h"
 #include "workbook/qxRecords.h"
 
 namespace tessel {
@@ -82,12 +83,12 @@ void TXLSPageBreaks::Delete(int index) {
 
 std::unique_ptr<TXLSBlob> SetupRecord(const TXLSPageSetup& ps) {
   auto b = NewRecord(kSETUP, 34);
-  b->AddWord(ps.StoredPaperSize());
-  b->AddWord(ps.StoredZoom());
+  b->AddWord(TXLSPageSetupFields::PaperSize(ps));
+  b->AddWord(TXLSPageSetupFields::Zoom(ps));
   b->AddWord(1);  // first page number
-  b->AddWord(ps.StoredFitToPagesWide());
-  b->AddWord(ps.StoredFitToPagesTall());
-  b->AddWord(static_cast<uint16_t>(ps.StoredOrientation() * 2));
+  b->AddWord(TXLSPageSetupFields::FitToPagesWide(ps));
+  b->AddWord(TXLSPageSetupFields::FitToPagesTall(ps));
+  b->AddWord(static_cast<uint16_t>(TXLSPageSetupFields::Orientation(ps) * 2));
   b->AddWord(600);  // horizontal and vertical resolution
   b->AddWord(600);
   b->AddDouble(ps.GetHeaderMargin());

@@ -13,6 +13,7 @@
 #include "tessel/Range.h"
 #include "tessel/Workbook.h"
 #include "workbook/qxCellHeap.h"
+#include "workbook/qxWorksheet.h"
 
 namespace tessel {
 
@@ -67,7 +68,7 @@ class TXLSRange final : public IXLSColRange,
   uint16_t GetLastRow() const override { return static_cast<uint16_t>(FLastRow); }
   uint8_t GetFirstCol() const override { return static_cast<uint8_t>(FFirstCol); }
   uint8_t GetLastCol() const override { return static_cast<uint8_t>(FLastCol); }
-  std::shared_ptr<TXLSWorksheet> GetWorksheet() const override { return FWorkSheet; }
+  std::shared_ptr<IXLSWorksheet> GetWorksheet() const override { return FWorkSheet; }
 
   void SetValue(const Variant& Value) override;
   Variant GetValue() const override;

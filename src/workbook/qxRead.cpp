@@ -242,7 +242,7 @@ int TXLSReader::ParseBOF(TXLSCursor c) {
       ++FSheetCount;
       FContext = ctxChartSheet;
       if (FSheetCount <= kMaxSheets)
-        if (auto sheet = FBook.GetWorksheets().Get(FSheetCount)) sheet->SetChartSheet(true);
+        if (auto sheet = FBook.GetWorksheets().Sheet(FSheetCount)) sheet->SetChartSheet(true);
       break;
     default:
       break;
@@ -259,9 +259,9 @@ void TXLSReader::CloseGlobals() {
 
 int TXLSReader::FinishRead() {
   TXLSWorkSheets& sheets = FBook.GetWorksheets();
-  if (auto first = sheets.Get(FFirstSheetIndex + 1)) first->SetFirstSheet();
+  if (auto first = sheets.Sheet(FFirstSheetIndex + 1)) first->SetFirstSheet();
   if (FActiveSheetIndex < FSheetCount)
-    if (auto active = sheets.Get(FActiveSheetIndex + 1)) active->Activate();
+    if (auto active = sheets.Sheet(FActiveSheetIndex + 1)) active->Activate();
   return 1;
 }
 
@@ -371,7 +371,7 @@ void TXLSReader::ParseBoundSheet(TXLSCursor c) {
   TXLSWorkSheets& sheets = FBook.GetWorksheets();
   if (sheets.GetCount() >= kMaxSheets) return;
   const std::u16string name = ReadText(c, 1);
-  std::shared_ptr<TXLSWorksheet> sheet = sheets.Add();
+  std::shared_ptr<TXLSWorksheet> sheet = sheets.NewSheet(sheets.GetCount() + 1);
   if (!sheet) return;
   if (position <= 0xFFFF) FBoundSheets[position] = sheets.GetCount();
   // A name the collection refuses (empty, too long, a reserved character, a

@@ -21,7 +21,7 @@
 #include "records/qxCursor.h"
 #include "records/qxRecordIds.h"
 #include "tessel/Stream.h"
-#include "tessel/Workbook.h"
+#include "workbook/qxBook.h"
 
 namespace tessel {
 

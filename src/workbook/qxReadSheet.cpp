@@ -117,7 +117,7 @@ void TXLSReader::BeginSheet() {
   // A substream without a BOUNDSHEET of its own still becomes a sheet.
   while (sheets.GetCount() < FSheetCount)
     if (!sheets.Add()) break;
-  FSheet = sheets.Get(FSheetCount);
+  FSheet = sheets.Sheet(FSheetCount);
   FCells = FSheet ? &FSheet->Cells() : nullptr;
   FStringRow = FStringCol = -1;
   FSharedFormulaRow = FSharedFormulaCol = -1;

@@ -40,8 +40,8 @@ class AreaCalcTest : public ::testing::Test {
       : data(wb.Sheets().Add()),
         data2(wb.Sheets().Add()),
         calcSheet(wb.Sheets().Add()),
-        walk(&wb.ExternRefs(), [this](int32_t s, int32_t r, int32_t c, Variant& v, bool& out) {
-          return wb.GetCellValue(s, r, c, v, out);
+        walk(&TXLSBook::Of(wb).ExternRefs(), [this](int32_t s, int32_t r, int32_t c, Variant& v, bool& out) {
+          return TXLSBook::Of(wb).GetCellValue(s, r, c, v, out);
         }) {
     data->SetWorkSheetName(u"Data");
     data2->SetWorkSheetName(u"Data2");
@@ -54,12 +54,12 @@ class AreaCalcTest : public ::testing::Test {
 
   // Fast and walking results of a formula on the Calc sheet.
   std::pair<std::string, std::string> Both(const std::string& text) {
-    auto f = wb.GetCompiledFormula(U16(text), calcSheet->GetSheetID());
+    auto f = TXLSBook::Of(wb).GetCompiledFormula(U16(text), calcSheet->GetSheetID());
     if (!f) return {"no tree", "no tree"};
-    wb.IncChangeID();
+    TXLSBook::Of(wb).IncChangeID();
     Variant fast, slow;
-    const int rf = wb.GetFormulaValue(calcSheet->GetIndex(), *f, 0, 0, fast);
-    wb.IncChangeID();
+    const int rf = TXLSBook::Of(wb).GetFormulaValue(calcSheet->GetIndex(), *f, 0, 0, fast);
+    TXLSBook::Of(wb).IncChangeID();
     const int rs = walk.GetValue(calcSheet->GetIndex(), *f, 0, 0, slow, 0);
     return {Outcome(rf, fast), Outcome(rs, slow)};
   }
@@ -118,7 +118,7 @@ TEST_F(AreaCalcTest, DenseSheetGivesTheWalksResults) {
   TXLSWorkbook plain;
   auto s = plain.Sheets().Add();
   for (int r = 0; r < 60; ++r)
-    for (int c = 0; c < 12; ++c) s->Cells(r + 1, c + 1)->SetValue(Variant(1.0 / (1 + r * 12 + c) + (c % 3 == 0 ? 1e8 : 0)));
+    for (int c = 0; c < 12; ++c) TXLSWorksheet::Of(*s).Cells(r + 1, c + 1)->SetValue(Variant(1.0 / (1 + r * 12 + c) + (c % 3 == 0 ? 1e8 : 0)));
   const Variant total = plain.Calculate(u"A1:IV65536");
   EXPECT_EQ(Outcome(1, total), Outcome(1, Variant(rowMajor)));
 }
@@ -157,7 +157,7 @@ TEST_F(AreaCalcTest, SheetsUsedToTheirLastRowAndColumn) {
         bool rowsDone = false;
         for (int c = q[2]; c <= q[3]; ++c) {
           bool outside = false;
-          const int res = wb.GetCellValue(sheet, r, c, v, outside);
+          const int res = TXLSBook::Of(wb).GetCellValue(sheet, r, c, v, outside);
           if (outside) {
             rowsDone = c == q[2];
             break;
@@ -166,14 +166,14 @@ TEST_F(AreaCalcTest, SheetsUsedToTheirLastRowAndColumn) {
             walkRes = res;
             break;
           }
-          if (sheet <= 3 && wb.Sheets().GetSheet(sheet)->Cells().GetValue(r, c))
+          if (sheet <= 3 && TXLSWorksheet::Of(*wb.GetWorksheets().GetSheet(sheet)).Cells().GetValue(r, c))
             walked.push_back(std::to_string(r) + "," + std::to_string(c) + "=" + Outcome(1, v));
         }
         if (rowsDone) break;
       }
       // The visit hands over values only; the positions come from the order.
       for (std::string& w : walked) w = w.substr(w.find('=') + 1);
-      const int res = wb.GetCellValues(sheet, q[0], q[1], q[2], q[3], [&](const Variant& value) {
+      const int res = TXLSBook::Of(wb).GetCellValues(sheet, q[0], q[1], q[2], q[3], [&](const Variant& value) {
         visited.push_back(Outcome(1, value));
         return 1;
       });
@@ -190,7 +190,7 @@ TEST_F(AreaCalcTest, ProcessFunctionsOverEmptyPositions) {
   Put(*data, 3, 2, Variant(u"x"));
   Put(*data, 8, 1, Variant(2.0));
   Put(*data, 12, 4, Variant(true));
-  auto f = wb.GetCompiledFormula(u"Data!A1:F20", calcSheet->GetSheetID());
+  auto f = TXLSBook::Of(wb).GetCompiledFormula(u"Data!A1:F20", calcSheet->GetSheetID());
   ASSERT_TRUE(f);
   const struct {
     int32_t func;
@@ -203,7 +203,7 @@ TEST_F(AreaCalcTest, ProcessFunctionsOverEmptyPositions) {
       {346, qxCompEQ, Variant::Null()}, {346, qxCompGT, Variant(1.0)},   {345, qxCompGE, Variant(2.0)},
       {36, qxCompNone, Variant()},    {36, qxCompGT, Variant(1.0)},
   };
-  TXLSCalculator& fast = wb.Calculator();
+  TXLSCalculator& fast = TXLSBook::Of(wb).Calculator();
   for (const auto& c : cases) {
     Variant addF = Variant::Null(), valF = Variant::Null(), addS = Variant::Null(), valS = Variant::Null();
     const int rf = fast.GetValueItemRange(calcSheet->GetIndex(), f->GetTree(), c.func, &TXLSCalculator::ExcelSum,
@@ -228,12 +228,12 @@ TEST(AreaCalc, ErrorChainThroughTheWorkbook) {
   {
     TXLSWorkbook wb;
     auto s = wb.Sheets().Add();
-    s->Cells(1, 1)->SetValue(Variant(u"=1/0"));
-    for (int r = 2; r <= 16000; ++r) s->Cells(r, 1)->SetValue(Variant(U16("=A" + std::to_string(r - 1) + "+1")));
+    TXLSWorksheet::Of(*s).Cells(1, 1)->SetValue(Variant(u"=1/0"));
+    for (int r = 2; r <= 16000; ++r) TXLSWorksheet::Of(*s).Cells(r, 1)->SetValue(Variant(U16("=A" + std::to_string(r - 1) + "+1")));
     Variant v;
     bool out;
-    EXPECT_EQ(wb.GetCellValue(1, 15999, 0, v, out), 7);
-    EXPECT_EQ(wb.GetCellValue(1, 7999, 0, v, out), 7);
+    EXPECT_EQ(TXLSBook::Of(wb).GetCellValue(1, 15999, 0, v, out), 7);
+    EXPECT_EQ(TXLSBook::Of(wb).GetCellValue(1, 7999, 0, v, out), 7);
     ASSERT_EQ(wb.SaveAs(file, 2), 1);
   }
   TMemoryStream in(std::move(file.Bytes()));
@@ -241,11 +241,11 @@ TEST(AreaCalc, ErrorChainThroughTheWorkbook) {
   ASSERT_EQ(wb.Open(in), 1);
   Variant v;
   bool out;
-  EXPECT_EQ(wb.GetCellValue(1, 7999, 0, v, out), 7);
-  EXPECT_EQ(wb.GetCellValue(1, 15999, 0, v, out), 7);
-  EXPECT_EQ(wb.GetCellValue(1, 0, 0, v, out), 7);
+  EXPECT_EQ(TXLSBook::Of(wb).GetCellValue(1, 7999, 0, v, out), 7);
+  EXPECT_EQ(TXLSBook::Of(wb).GetCellValue(1, 15999, 0, v, out), 7);
+  EXPECT_EQ(TXLSBook::Of(wb).GetCellValue(1, 0, 0, v, out), 7);
   EXPECT_TRUE(wb.Calculate(u"A16000").IsNull());
-  EXPECT_EQ(wb.Sheets().GetSheet(1)->Cells(8000, 1)->GetValue().IsNull(), true);
+  EXPECT_EQ(wb.GetWorksheets().GetSheet(1)->Cells(8000, 1)->GetValue().IsNull(), true);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace tessel {
 namespace {
 
 void Set(IXLSWorksheet& s, int r, int c, const Variant& v) {
-  TXLSCellHeap& heap = s.Cells();
+  TXLSCellHeap& heap = TXLSWorksheet::Of(s).Cells();
   heap.GetOrCreateValue(static_cast<uint32_t>(r), static_cast<uint32_t>(c))
       ->SetValue(heap, static_cast<uint16_t>(r), static_cast<uint8_t>(c), v);
 }
@@ -37,16 +37,16 @@ const Case kCases[] = {
     {"one number at row 65535", [](IXLSWorksheet& s) { Set(s, 65535, 0, Variant(1.0)); }, false},
     {"a row height at row 16384", [](IXLSWorksheet& s) {
        Set(s, 0, 0, Variant(1.0));
-       s.RowInfo().SetHeight(16384, 30.0f);
+       TXLSWorksheet::Of(s).RowInfo().SetHeight(16384, 30.0f);
      }, false},
-    {"a row height at row 16383", [](IXLSWorksheet& s) { s.RowInfo().SetHeight(16383, 30.0f); }, true},
+    {"a row height at row 16383", [](IXLSWorksheet& s) { TXLSWorksheet::Of(s).RowInfo().SetHeight(16383, 30.0f); }, true},
     {"a merged area crossing row 16384", [](IXLSWorksheet& s) {
        Set(s, 16380, 0, Variant(u"merged"));
-       s.Cells().MergeArea(16380, 0, 16390, 1, false);
+       TXLSWorksheet::Of(s).Cells().MergeArea(16380, 0, 16390, 1, false);
      }, false},
     {"a merged area ending at row 16383", [](IXLSWorksheet& s) {
        Set(s, 16380, 0, Variant(u"merged"));
-       s.Cells().MergeArea(16380, 0, 16383, 1, false);
+       TXLSWorksheet::Of(s).Cells().MergeArea(16380, 0, 16383, 1, false);
      }, true},
 };
 

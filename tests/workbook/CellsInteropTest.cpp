@@ -15,7 +15,7 @@ namespace tessel {
 namespace {
 
 void Set(IXLSWorksheet& s, int r, int c, const Variant& v) {
-  TXLSCellHeap& heap = s.Cells();
+  TXLSCellHeap& heap = TXLSWorksheet::Of(s).Cells();
   heap.GetOrCreateValue(static_cast<uint32_t>(r), static_cast<uint32_t>(c))
       ->SetValue(heap, static_cast<uint16_t>(r), static_cast<uint8_t>(c), v);
 }
@@ -53,12 +53,12 @@ Built BuildWorkbook(TXLSWorkbook& wb, bool biff5) {
   Set(*s, 2, 1, Variant(false));
   dump << "0\t2\t0\tb\t1\n0\t2\t1\tb\t0\n";
   // A date with a date format.
-  const int dateXF = wb.XFList().SetNumFormatIndex(0, 14, false);
+  const int dateXF = TXLSBook::Of(wb).XFList().SetNumFormatIndex(0, 14, false);
   Set(*s, 3, 0, Variant::Date(45000.5));
-  s->SetXF(3, 0, dateXF);
+  TXLSWorksheet::Of(*s).SetXF(3, 0, dateXF);
   dump << "0\t3\t0\tn\t45000.5\n";
   // Blank cells with a format of their own (BLANK, MULBLANK); xlrd lists no blanks.
-  for (int c = 0; c < 3; ++c) s->SetXF(4, c, dateXF);
+  for (int c = 0; c < 3; ++c) TXLSWorksheet::Of(*s).SetXF(4, c, dateXF);
   // Texts around the SST's CONTINUE boundary (BIFF8; BIFF5 labels are cut at 255 bytes).
   if (!biff5) {
     Set(*s, 5, 0, Variant(Letters(4106)));
@@ -67,18 +67,18 @@ Built BuildWorkbook(TXLSWorkbook& wb, bool biff5) {
   }
   // A merged area with its value, and a merged area of one cell.
   Set(*s, 7, 0, Variant(u"merged"));
-  s->Cells().MergeArea(7, 0, 8, 2, false);
+  TXLSWorksheet::Of(*s).Cells().MergeArea(7, 0, 8, 2, false);
   dump << "0\t7\t0\ts\tmerged\n";
   Set(*s, 9, 0, Variant(u"single"));
-  s->Cells().MergeArea(9, 0, 9, 0, false);
+  TXLSWorksheet::Of(*s).Cells().MergeArea(9, 0, 9, 0, false);
   dump << "0\t9\t0\ts\tsingle\n";
   // Rows and columns.
-  s->RowInfo().SetHeight(10, 30.0f);
-  s->RowInfo().SetHidden(11, true);
-  s->RowInfo().SetOutLineLevel(12, 2);
-  s->RowInfo().SetOutLineLevel(13, 2);
-  s->ColumnInfo().SetWidth(1, 20.0f);
-  s->ColumnInfo().SetHidden(5, true);
+  TXLSWorksheet::Of(*s).RowInfo().SetHeight(10, 30.0f);
+  TXLSWorksheet::Of(*s).RowInfo().SetHidden(11, true);
+  TXLSWorksheet::Of(*s).RowInfo().SetOutLineLevel(12, 2);
+  TXLSWorksheet::Of(*s).RowInfo().SetOutLineLevel(13, 2);
+  TXLSWorksheet::Of(*s).ColumnInfo().SetWidth(1, 20.0f);
+  TXLSWorksheet::Of(*s).ColumnInfo().SetHidden(5, true);
   Set(*s, 10, 0, Variant(10.0));
   Set(*s, 11, 0, Variant(11.0));
   dump << "0\t10\t0\tn\t10.0\n0\t11\t0\tn\t11.0\n";

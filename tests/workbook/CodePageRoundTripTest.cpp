@@ -15,7 +15,7 @@ TEST(CodePageRoundTrip, Biff5CyrillicSurvivesOpenAndSave) {
     TXLSWorkbook wb;
     wb.SetCodePage(1251);
     auto s = wb.GetWorksheets().Add();
-    TXLSCellHeap& heap = s->Cells();
+    TXLSCellHeap& heap = TXLSWorksheet::Of(*s).Cells();
     heap.GetOrCreateValue(0, 0)->SetValue(heap, 0, 0, Variant(text));
     ASSERT_EQ(wb.SaveAs(dir + "/first.xls", 1), 1);
   }

@@ -11,14 +11,14 @@ namespace {
 TEST(FormulaCachedValue, UncalculatedFormulaKeepsItsReadResult) {
   TXLSWorkbook wb;
   auto s = wb.GetWorksheets().Add();
-  s->Cells(1, 1)->SetValue(Variant(1.0));
-  s->Cells(2, 1)->SetValue(Variant(2.0));
-  s->Cells(3, 1)->SetValue(Variant(u"=SUM(A1:A2)"));
-  s->Cells(4, 1)->SetValue(Variant(u"=SUM(A1:A2)"));
-  TXLSCellRef* cell = s->Cells().GetValue(2, 0);
+  TXLSWorksheet::Of(*s).Cells(1, 1)->SetValue(Variant(1.0));
+  TXLSWorksheet::Of(*s).Cells(2, 1)->SetValue(Variant(2.0));
+  TXLSWorksheet::Of(*s).Cells(3, 1)->SetValue(Variant(u"=SUM(A1:A2)"));
+  TXLSWorksheet::Of(*s).Cells(4, 1)->SetValue(Variant(u"=SUM(A1:A2)"));
+  TXLSCellRef* cell = TXLSWorksheet::Of(*s).Cells().GetValue(2, 0);
   ASSERT_NE(cell, nullptr);
-  ASSERT_NE(s->Cells().GetCompiledFormula(*cell), nullptr);
-  s->Cells().GetCompiledFormula(*cell)->FReadValue = Variant(3.0);  // as a reader leaves it
+  ASSERT_NE(TXLSWorksheet::Of(*s).Cells().GetCompiledFormula(*cell), nullptr);
+  TXLSWorksheet::Of(*s).Cells().GetCompiledFormula(*cell)->FReadValue = Variant(3.0);  // as a reader leaves it
   const std::string dir = test::ScratchDir("formula-cached");
   ASSERT_EQ(wb.SaveAs(dir + "/f.xls"), 1);
   if (!test::HaveTools()) GTEST_SKIP() << "xlrd is not available";
@@ -38,12 +38,12 @@ TEST(FormulaCachedValue, FormulaThatCannotBeStoredKeepsItsResult) {
   TXLSWorkbook wb;
   auto first = wb.GetWorksheets().Add();
   auto second = wb.GetWorksheets().Add();
-  second->Cells(1, 1)->SetValue(Variant(5.0));
-  first->Cells(1, 1)->SetValue(Variant(u"=Sheet2!A1*2"));
-  TXLSCellRef* cell = first->Cells().GetValue(0, 0);
+  TXLSWorksheet::Of(*second).Cells(1, 1)->SetValue(Variant(5.0));
+  TXLSWorksheet::Of(*first).Cells(1, 1)->SetValue(Variant(u"=Sheet2!A1*2"));
+  TXLSCellRef* cell = TXLSWorksheet::Of(*first).Cells().GetValue(0, 0);
   ASSERT_NE(cell, nullptr);
-  ASSERT_NE(first->Cells().GetCompiledFormula(*cell), nullptr);
-  first->Cells().GetCompiledFormula(*cell)->FReadValue = Variant(10.0);  // as a reader leaves it
+  ASSERT_NE(TXLSWorksheet::Of(*first).Cells().GetCompiledFormula(*cell), nullptr);
+  TXLSWorksheet::Of(*first).Cells().GetCompiledFormula(*cell)->FReadValue = Variant(10.0);  // as a reader leaves it
   second->Delete();  // the reference no longer resolves: no FORMULA record can be written
   const std::string dir = test::ScratchDir("formula-unstorable");
   ASSERT_EQ(wb.SaveAs(dir + "/f.xls"), 1);
@@ -68,17 +68,18 @@ TEST(FormulaCachedValue, ReplacingAnArrayRootReleasesItsMembers) {
   for (int i = 1; i <= wb.GetWorksheets().GetCount(); ++i) {
     auto sheet = wb.GetWorksheets().Get(i);
     std::vector<std::pair<int, int>> rootCells, memberCells;
-    sheet->Cells().ForEachCell([&](uint32_t r, uint32_t c, const TXLSCellRef& cell) {
-      const TXLSCompiledFormula* f = sheet->Cells().GetCompiledFormula(cell);
+    auto& cells = TXLSWorksheet::Of(*sheet).Cells();
+    cells.ForEachCell([&](uint32_t r, uint32_t c, const TXLSCellRef& cell) {
+      const TXLSCompiledFormula* f = cells.GetCompiledFormula(cell);
       if (!f || !f->FArrayFormula) return;
       (f->FArrayFormula->FIsRootFormula ? rootCells : memberCells).emplace_back(int(r), int(c));
     });
     for (auto [r, c] : rootCells) {
-      sheet->Cells(r + 1, c + 1)->SetValue(Variant(42.0));
+      TXLSWorksheet::Of(*sheet).Cells(r + 1, c + 1)->SetValue(Variant(42.0));
       ++roots;
     }
     for (auto [r, c] : memberCells) {
-      auto range = sheet->Cells(r + 1, c + 1);
+      auto range = TXLSWorksheet::Of(*sheet).Cells(r + 1, c + 1);
       (void)range->GetFormula();
       (void)range->GetValue();
     }

@@ -187,7 +187,7 @@ Built Build(TXLSWorkbook& wb, int format) {
   std::snprintf(circular, sizeof circular, kCircular, static_cast<int>(b.formulas.size()) + 1);
   b.formulas.push_back(circular);
 
-  TXLSCellHeap& cells = s1->Cells();
+  TXLSCellHeap& cells = TXLSWorksheet::Of(*s1).Cells();
   for (size_t r = 0; r < b.formulas.size(); ++r) {
     s1->Cells(static_cast<int>(r) + 1, 1)->SetValue(Variant(U16(b.formulas[r])));
     EXPECT_TRUE(s1->Cells(static_cast<int>(r) + 1, 1)->GetHasFormula()) << b.formulas[r];
@@ -202,7 +202,7 @@ Built Build(TXLSWorkbook& wb, int format) {
       continue;
     }
     Variant v;
-    const int res = wb.GetFormulaValue(1, *f, static_cast<int>(r), 0, v);
+    const int res = TXLSBook::Of(wb).GetFormulaValue(1, *f, static_cast<int>(r), 0, v);
     std::string c;
     if (res == 1) {
       switch (v.Type()) {

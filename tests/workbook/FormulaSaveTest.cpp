@@ -293,13 +293,13 @@ TEST(FormulaRecords, MergedAnchorKeepsItsFormula) {
 
 // An array formula over Rows x 1 cells of column C, rooted at C1, as the reader builds it.
 void SetArrayFormula(TXLSWorkbook& wb, IXLSWorksheet& sheet, const char16_t* text, int rows) {
-  auto root = wb.GetCompiledFormula(text, sheet.GetSheetID());
+  auto root = TXLSBook::Of(wb).GetCompiledFormula(text, sheet.GetSheetID());
   ASSERT_TRUE(root);
   TXLSCompiledFormula* rootPtr = root.get();
   root->SetArrayFormula(std::make_unique<TXLSArrayFormula>(0, 2, 0, 2, rows - 1, 2, rootPtr));
-  sheet.Cells().SetCompiledFormula(0, 2, std::move(root));
+  TXLSWorksheet::Of(sheet).Cells().SetCompiledFormula(0, 2, std::move(root));
   for (int r = 1; r < rows; ++r)
-    sheet.Cells().SetCompiledFormula(
+    TXLSWorksheet::Of(sheet).Cells().SetCompiledFormula(
         static_cast<uint32_t>(r), 2,
         std::make_unique<TXLSCompiledFormula>(std::make_unique<TXLSArrayFormula>(0, 2, rootPtr)));
 }
@@ -460,14 +460,14 @@ TEST(FormulaCells, LongChainCalculatesAndSaves) {
   // without a deep stack.
   TXLSWorkbook wb;
   auto sheet = wb.Sheets().Add();
-  TXLSCellHeap& cells = sheet->Cells();
+  TXLSCellHeap& cells = TXLSWorksheet::Of(*sheet).Cells();
   sheet->GetRange(u"A1")->SetValue(Variant(1.0));
   for (uint32_t r = 1; r <= 65535; ++r) {
-    auto f = wb.GetCompiledFormula(u"A" + U16(std::to_string(r)) + u"+1", sheet->GetSheetID());
+    auto f = TXLSBook::Of(wb).GetCompiledFormula(u"A" + U16(std::to_string(r)) + u"+1", sheet->GetSheetID());
     ASSERT_TRUE(f);
     cells.SetCompiledFormula(r, 0, std::move(f));
   }
-  wb.IncChangeID();
+  TXLSBook::Of(wb).IncChangeID();
   EXPECT_EQ(sheet->GetRange(u"A65536")->GetValue().AsDouble(), 65536.0);
   std::string path;
   const auto f = OfIds(FirstSheet(SaveRecords(wb, 2, "formula-chain", "c.xls", &path)), {FORMULA});

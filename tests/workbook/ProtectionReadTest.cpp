@@ -74,8 +74,8 @@ TEST(ProtectionRead, RecordOrdersOfWorkbookAndSheet) {
       ASSERT_EQ(test::biff::OpenBytes(book, b.Build()), 1) << what;
       auto sheet = book.GetWorksheets().GetSheet(1);
       ASSERT_TRUE(sheet) << what;
-      TXLSProtect& read = onSheet ? sheet->ProtectState() : book.ProtectState();
-      TXLSProtect& other = onSheet ? book.ProtectState() : sheet->ProtectState();
+      TXLSProtect& read = onSheet ? TXLSWorksheet::Of(*sheet).ProtectState() : TXLSBook::Of(book).ProtectState();
+      TXLSProtect& other = onSheet ? TXLSBook::Of(book).ProtectState() : TXLSWorksheet::Of(*sheet).ProtectState();
       ExpectState(StateOf(read), c.want, what);
       EXPECT_FALSE(other.isProtected()) << what;
 
@@ -92,7 +92,7 @@ TEST(ProtectionRead, RecordOrdersOfWorkbookAndSheet) {
       TXLSWorkbook again;
       ASSERT_EQ(again.Open(file), 1) << what;
       auto againSheet = again.GetWorksheets().GetSheet(1);
-      ExpectState(StateOf(onSheet ? againSheet->ProtectState() : again.ProtectState()), c.want, what + " (reopened)");
+      ExpectState(StateOf(onSheet ? TXLSWorksheet::Of(*againSheet).ProtectState() : TXLSBook::Of(again).ProtectState()), c.want, what + " (reopened)");
     }
   }
 }
@@ -193,10 +193,10 @@ TEST(ProtectionRead, LibreOfficeFileStaysProtectedAfterOpenAndSave) {
   TXLSWorkbook book;
   ASSERT_EQ(book.Open(made), 1);
   EXPECT_TRUE(book.GetIsProtected());
-  EXPECT_FALSE(book.ProtectState().isPassword());
+  EXPECT_FALSE(TXLSBook::Of(book).ProtectState().isPassword());
   ASSERT_EQ(book.GetWorksheets().GetCount(), 2);
   EXPECT_TRUE(book.GetWorksheets().GetSheet(1)->GetIsProtected());
-  EXPECT_FALSE(book.GetWorksheets().GetSheet(1)->ProtectState().isPassword());
+  EXPECT_FALSE(TXLSWorksheet::Of(*book.GetWorksheets().GetSheet(1)).ProtectState().isPassword());
   EXPECT_FALSE(book.GetWorksheets().GetSheet(2)->GetIsProtected());
 
   const std::string saved = dir + "/saved.xls";

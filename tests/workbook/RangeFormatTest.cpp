@@ -57,7 +57,7 @@ TEST(RangeFormat, WholeColumnsChangeTheColumnAndItsCells) {
   EXPECT_EQ(b.R(u"A3")->GetNumFormat(), u"General");
   // A new cell in the column takes the column's format.
   b.R(u"B9")->SetValue(Variant(3));
-  EXPECT_EQ(b.CellXF(8, 1), b.sheet->ColumnInfo().GetXF(1));
+  EXPECT_EQ(b.CellXF(8, 1), TXLSWorksheet::Of(*b.sheet).ColumnInfo().GetXF(1));
   EXPECT_EQ(column->GetNumFormat(), u"0.00");
   ExpectReferenceCounts(b.wb, "column");
 }
@@ -78,7 +78,7 @@ TEST(RangeFormat, WholeRowsChangeTheRowItsCellsAndColumnCrossings) {
   EXPECT_TRUE(b.R(u"C3")->GetFont()->GetBold()) << "through the row format";
   EXPECT_EQ(b.R(u"C3")->GetInterior()->GetColorIndex(), xlNone);
   EXPECT_FALSE(b.R(u"D4")->GetFont()->GetBold());
-  EXPECT_TRUE(b.sheet->RowInfo().GetRowInfo(2)->FXFIndexSet);
+  EXPECT_TRUE(TXLSWorksheet::Of(*b.sheet).RowInfo().GetRowInfo(2)->FXFIndexSet);
   // A new cell in the row takes the row's format.
   b.R(u"H3")->SetValue(Variant(u"x"));
   EXPECT_TRUE(b.R(u"H3")->GetFont()->GetBold());
@@ -482,7 +482,7 @@ TEST(RangeBorders, WholeLinesDoNotCreateCells) {
   EXPECT_EQ(b.Cells().GetCellCount(), cells);
   EXPECT_EQ(b.XF().GetBorderLineStyle(b.CellXF(4, 0), 2), xlNone) << "A5's facing side went";
   EXPECT_TRUE(b.XF().GetBordersDefined(b.CellXF(6, 1)));
-  EXPECT_TRUE(b.XF().GetBordersDefined(b.sheet->ColumnInfo().GetXF(2)));
+  EXPECT_TRUE(b.XF().GetBordersDefined(TXLSWorksheet::Of(*b.sheet).ColumnInfo().GetXF(2)));
   EXPECT_EQ(b.R(u"C100")->GetBorders()->GetBorder(xlEdgeLeft)->GetColorIndex(), 3);
 
   auto rows = b.R(u"A10:A11")->GetEntireRow();

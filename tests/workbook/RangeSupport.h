@@ -21,8 +21,8 @@ struct RangeBook {
   std::shared_ptr<IXLSWorksheet> sheet = wb.GetWorksheets().Add();
 
   std::shared_ptr<IXLSRange> R(const char16_t* ref) { return sheet->GetRange(ref); }
-  TXLSCellHeap& Cells() { return sheet->Cells(); }
-  TqxFormatList& XF() { return wb.XFList(); }
+  TXLSCellHeap& Cells() { return TXLSWorksheet::Of(*sheet).Cells(); }
+  TqxFormatList& XF() { return TXLSBook::Of(wb).XFList(); }
   // The cell's own XF index, -1 when the cell does not exist.
   int CellXF(int row, int col) {
     const TXLSCellRef* c = Cells().GetValue(static_cast<uint32_t>(row), static_cast<uint32_t>(col));
@@ -68,15 +68,15 @@ inline void ExpectReferenceCounts(TXLSWorkbook& wb, const char* where) {
   std::map<int32_t, int32_t> uses;
   for (int i = 1; i <= wb.GetWorksheets().GetCount(); ++i) {
     auto s = wb.GetWorksheets().Get(i);
-    s->Cells().ForEachCell([&](uint32_t, uint32_t, const TXLSCellRef& c) {
+    TXLSWorksheet::Of(*s).Cells().ForEachCell([&](uint32_t, uint32_t, const TXLSCellRef& c) {
       if (c.FXFIndex > 0) ++uses[c.FXFIndex];
     });
     for (int r = 0; r <= xlsMaxRow; ++r)
-      if (const TXLSRowInfo* ri = s->RowInfo().GetRowInfo(r)) ++uses[ri->FXFIndex];
+      if (const TXLSRowInfo* ri = TXLSWorksheet::Of(*s).RowInfo().GetRowInfo(r)) ++uses[ri->FXFIndex];
     for (int c = 0; c <= xlsMaxCol; ++c)
-      if (const TXLSColumnInfo* ci = s->ColumnInfo().GetColInfo(c)) ++uses[ci->FXFIndex];
+      if (const TXLSColumnInfo* ci = TXLSWorksheet::Of(*s).ColumnInfo().GetColInfo(c)) ++uses[ci->FXFIndex];
   }
-  TqxFormatList& xf = wb.XFList();
+  TqxFormatList& xf = TXLSBook::Of(wb).XFList();
   for (int32_t i = xf.GetDefaultCount(); i < xf.GetListSize(); ++i)
     EXPECT_EQ(xf.GetItem(i)->FRefCount, uses.count(i) ? uses[i] : 0) << where << ": XF " << i;
 }

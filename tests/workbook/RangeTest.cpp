@@ -202,12 +202,12 @@ TEST(RangeValues, BlocksFillTheRange) {
 TEST(RangeValues, ThreeDimensionsAreRefused) {
   Book b;
   b.R(u"A1")->SetValue(Variant(1));
-  const int32_t before = b.wb.GetChangeID();
+  const int32_t before = TXLSBook::Of(b.wb).GetChangeID();
   b.R(u"A1:B2")->SetValue(Variant(std::make_shared<VariantArray>(std::vector<int>{0, 0, 0}, std::vector<int>{2, 2, 2})));
   EXPECT_EQ(Show(b.R(u"A1:B2")->GetValue()), "[1 null | null null]");
-  EXPECT_EQ(b.wb.GetChangeID(), before);
+  EXPECT_EQ(TXLSBook::Of(b.wb).GetChangeID(), before);
   b.R(u"A1:B2")->SetValue(Variant(2));
-  EXPECT_EQ(b.wb.GetChangeID(), before + 1) << "a value set changes the counter";
+  EXPECT_EQ(TXLSBook::Of(b.wb).GetChangeID(), before + 1) << "a value set changes the counter";
 }
 
 TEST(RangeValues, ClearingCreatesNoCells) {
@@ -224,7 +224,7 @@ TEST(RangeValues, ClearingCreatesNoCells) {
   b.R(u"A1:C3")->SetValue(Variant::Table({{Variant::Null()}}));
   b.R(u"A1:C3")->SetValue(Variant::List({Variant::Null(), Variant(), Variant::Null()}));
   EXPECT_EQ(b.Cells().GetCellCount(), 1);
-  EXPECT_EQ(b.wb.SST().GetUniqueCount(), 0) << "the text was released";
+  EXPECT_EQ(TXLSBook::Of(b.wb).SST().GetUniqueCount(), 0) << "the text was released";
   // An empty text is a value: the cell is made, empty.
   b.R(u"D4")->SetValue(Variant(u""));
   EXPECT_EQ(b.Cells().GetCellCount(), 2);

@@ -188,9 +188,9 @@ TEST(ReaderCorpus, EncryptedFiles) {
     if (c.result != 1) continue;
     auto sheet = book.GetWorksheets().Get(1);
     ASSERT_NE(sheet, nullptr);
-    TXLSCellRef* cell = sheet->Cells().GetValue(c.row, c.col);
+    TXLSCellRef* cell = TXLSWorksheet::Of(*sheet).Cells().GetValue(c.row, c.col);
     ASSERT_NE(cell, nullptr);
-    const Variant v = cell->GetValue(sheet->Cells(), uint16_t(c.row), uint8_t(c.col));
+    const Variant v = cell->GetValue(TXLSWorksheet::Of(*sheet).Cells(), uint16_t(c.row), uint8_t(c.col));
     if (c.text)
       EXPECT_EQ(v.ToString().substr(0, std::u16string_view(c.text).size()), c.text);
     else

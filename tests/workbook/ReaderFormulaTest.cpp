@@ -85,26 +85,26 @@ struct Read {
   explicit Read(const Book& b) : Read(b.Build()) {}
   explicit Read(const Bytes& bytes) { result = test::biff::OpenBytes(book, bytes); }
   std::shared_ptr<IXLSWorksheet> Sheet(int sheet) { return book.GetWorksheets().Get(sheet); }
-  TXLSCellRef* Cell(int row, int col, int sheet = 1) { return Sheet(sheet)->Cells().GetValue(row, col); }
+  TXLSCellRef* Cell(int row, int col, int sheet = 1) { return TXLSWorksheet::Of(*Sheet(sheet)).Cells().GetValue(row, col); }
   TXLSCompiledFormula* F(int row, int col, int sheet = 1) {
     TXLSCellRef* c = Cell(row, col, sheet);
-    return c && c->GetHasFormula() ? Sheet(sheet)->Cells().GetCompiledFormula(*c) : nullptr;
+    return c && c->GetHasFormula() ? TXLSWorksheet::Of(*Sheet(sheet)).Cells().GetCompiledFormula(*c) : nullptr;
   }
   std::string Text(int row, int col, int sheet = 1) {
     TXLSCompiledFormula* f = F(row, col, sheet);
     if (!f) return "no formula";
-    return platform::ToUtf8(book.GetUnCompiledFormula(*f, row, col, Sheet(sheet)->GetSheetID()));
+    return platform::ToUtf8(TXLSBook::Of(book).GetUnCompiledFormula(*f, row, col, Sheet(sheet)->GetSheetID()));
   }
   // The value a cell shows (a formula cell: its cached or calculated result).
   Variant Value(int row, int col, int sheet = 1) {
     TXLSCellRef* c = Cell(row, col, sheet);
-    return c ? c->GetValue(Sheet(sheet)->Cells(), uint16_t(row), uint8_t(col)) : Variant::Null();
+    return c ? c->GetValue(TXLSWorksheet::Of(*Sheet(sheet)).Cells(), uint16_t(row), uint8_t(col)) : Variant::Null();
   }
   // The formula calculated anew: its result code and value.
   std::pair<int, Variant> Recalc(int row, int col, int sheet = 1) {
-    book.IncChangeID();
+    TXLSBook::Of(book).IncChangeID();
     Variant v;
-    const int r = book.GetFormulaValue(sheet, *F(row, col, sheet), row, col, v);
+    const int r = TXLSBook::Of(book).GetFormulaValue(sheet, *F(row, col, sheet), row, col, v);
     return {r, v};
   }
   TXLSWorkbook book;
@@ -198,7 +198,7 @@ TEST(ReaderFormula, ListingShowsTheResultsASaveWrites) {
     std::string dump;
     DumpCells(r.book, dump);
     EXPECT_NE(dump.find("0\t0\t0\tn\t2.0\n"), std::string::npos) << dump;
-    r.book.IncChangeID();
+    TXLSBook::Of(r.book).IncChangeID();
   }
   EXPECT_EQ(r.Recalc(0, 0).first, xlsCalcCannot);
   EXPECT_EQ(r.F(0, 0)->FReadValue, Variant(2.0));
@@ -268,7 +268,7 @@ TEST(ReaderFormula, ArrayConstantsAreKept) {
   EXPECT_EQ(a->GetItem(2, 2)->FValueType, 16);
   // Written back byte for byte.
   TXLSBlob out;
-  ASSERT_EQ(r.book.Calculator().GetStoreData(*cf, out, 0, 0, r.Sheet(1)->GetSheetID()), 1);
+  ASSERT_EQ(TXLSBook::Of(r.book).Calculator().GetStoreData(*cf, out, 0, 0, r.Sheet(1)->GetSheetID()), 1);
   Bytes expected = Hex("0C 00");
   expected.insert(expected.end(), all.begin(), all.end());
   EXPECT_EQ(Bytes(out.Data().begin(), out.Data().end()), expected);
@@ -316,8 +316,8 @@ TEST(ReaderFormula, SharedFormulaReferencesAreRelativeToEachCell) {
   }
   // Written back, each cell's references are its own.
   TXLSBlob out;
-  r.book.ExternRefs().CreateReferredList();
-  ASSERT_EQ(r.book.Calculator().GetStoreData(*r.F(2, 1), out, 2, 1, r.Sheet(1)->GetSheetID()), 1);
+  TXLSBook::Of(r.book).ExternRefs().CreateReferredList();
+  ASSERT_EQ(TXLSBook::Of(r.book).Calculator().GetStoreData(*r.F(2, 1), out, 2, 1, r.Sheet(1)->GetSheetID()), 1);
   EXPECT_EQ(Bytes(out.Data().begin(), out.Data().end()), Hex("0F 00 44 02 00 00 C0 1F 00 00 00 00 00 00 00 40 05"));
 }
 
@@ -388,7 +388,7 @@ TEST(ReaderFormula, ArrayFormulaRootAndMembers) {
     // Every cell shows the root's formula, seen from the root.
     EXPECT_EQ(r.Text(row, col), "{=A1*2}");
     TXLSBlob out;
-    ASSERT_EQ(r.book.Calculator().GetStoreData(*m, out, row, col, r.Sheet(1)->GetSheetID()), 1);
+    ASSERT_EQ(TXLSBook::Of(r.book).Calculator().GetStoreData(*m, out, row, col, r.Sheet(1)->GetSheetID()), 1);
     EXPECT_EQ(Bytes(out.Data().begin(), out.Data().end()), Hex("05 00 01 00 00 01 00"));
   }
   EXPECT_EQ(r.Text(0, 1), "{=A1*2}");
@@ -401,7 +401,7 @@ TEST(ReaderFormula, ArrayFormulaRootAndMembers) {
   EXPECT_EQ(r.Value(5, 5), Variant(12.0));
   // The ARRAY record is written back from the root.
   TXLSBlob arr;
-  ASSERT_EQ(r.book.Calculator().GetArrayFormulaData(*root, r.Sheet(1)->GetSheetID(), arr), 1);
+  ASSERT_EQ(TXLSBook::Of(r.book).Calculator().GetArrayFormulaData(*root, r.Sheet(1)->GetSheetID(), arr), 1);
   EXPECT_EQ(Bytes(arr.Data().begin(), arr.Data().end()),
             Hex("00 00 01 00 01 02 02 00 00 00 00 00 0F 00 44 00 00 00 C0 1F 00 00 00 00 00 00 00 40 05"));
 }
@@ -509,7 +509,7 @@ TEST(ReaderFormula, ThreeDReferencesGoThroughTheExternSheet) {
   // XTI n is extern ID n + 1, the references into the workbook itself with
   // its own SUPBOOK first; a reference made now gets the next free ID, past
   // the one the other workbook's XTI took.
-  TXLSOwnSheetRefs& refs = r.book.ExternRefs();
+  TXLSOwnSheetRefs& refs = TXLSBook::Of(r.book).ExternRefs();
   EXPECT_EQ(refs.GetCurrentID(), 5);
   int32_t sb, s1, s2;
   ASSERT_EQ(refs.GetSheetIndexes(4, sb, s1, s2), 1);
@@ -518,7 +518,7 @@ TEST(ReaderFormula, ThreeDReferencesGoThroughTheExternSheet) {
   EXPECT_EQ(refs.GetSheetIndexes(5, sb, s1, s2), -1);
   EXPECT_EQ(refs.GetExternID(u"Second", u"First"), 4);
   auto added = r.book.GetWorksheets().Add();
-  auto fresh = r.book.GetCompiledFormula(u"'" + added->GetWorkSheetName() + u"'!C3", r.Sheet(1)->GetSheetID());
+  auto fresh = TXLSBook::Of(r.book).GetCompiledFormula(u"'" + added->GetWorkSheetName() + u"'!C3", r.Sheet(1)->GetSheetID());
   ASSERT_NE(fresh, nullptr);
   EXPECT_EQ(fresh->FTree->FRangeValue->FExternID, 6);
 }
@@ -623,7 +623,7 @@ TEST(ReaderFormula, Biff5LinkTableIsTheReadersOnly) {
   b.S(kEXTERNSHEET, Body().B(6).B(3).Raw8("Sheet1")).S(kEXTERNSHEET, Body().B(1).B(4));
   Read r(b);
   ASSERT_EQ(r.result, 1);
-  EXPECT_EQ(r.book.ExternRefs().TranslateExcel5ExternID(1), -1);
+  EXPECT_EQ(TXLSBook::Of(r.book).ExternRefs().TranslateExcel5ExternID(1), -1);
 }
 
 // ---- dates of a 1904 workbook ----
@@ -665,10 +665,11 @@ std::map<CellKey, FormulaCell> FormulaCells(TXLSWorkbook& book) {
   std::map<CellKey, FormulaCell> out;
   for (int i = 1; i <= book.GetWorksheets().GetCount(); ++i) {
     auto sheet = book.GetWorksheets().Get(i);
-    sheet->Cells().ForEachCell([&](uint32_t row, uint32_t col, TXLSCellRef& cell) {
-      TXLSCompiledFormula* f = cell.GetHasFormula() ? sheet->Cells().GetCompiledFormula(cell) : nullptr;
+    auto& cells = TXLSWorksheet::Of(*sheet).Cells();
+    cells.ForEachCell([&](uint32_t row, uint32_t col, TXLSCellRef& cell) {
+      TXLSCompiledFormula* f = cell.GetHasFormula() ? cells.GetCompiledFormula(cell) : nullptr;
       if (!f) return;
-      out[{i, row, col}] = {f, platform::ToUtf8(book.GetUnCompiledFormula(*f, int(row), int(col), sheet->GetSheetID())),
+      out[{i, row, col}] = {f, platform::ToUtf8(TXLSBook::Of(book).GetUnCompiledFormula(*f, int(row), int(col), sheet->GetSheetID())),
                             f->FValue};
     });
   }
@@ -729,10 +730,10 @@ TEST(ReaderFormulaCorpus, FormulaCellsShowTheirTextAndRecalculateToTheirResults)
       }
     }
     // Calculated anew (the file's results no longer count once the workbook changed).
-    book.IncChangeID();
+    TXLSBook::Of(book).IncChangeID();
     for (const auto& [k, c] : cells) {
       Variant v;
-      const int code = book.GetFormulaValue(std::get<0>(k), *c.formula, int(std::get<1>(k)), int(std::get<2>(k)), v);
+      const int code = TXLSBook::Of(book).GetFormulaValue(std::get<0>(k), *c.formula, int(std::get<1>(k)), int(std::get<2>(k)), v);
       const bool error = code == 7 || code == 15 || code == 23 || code == 36 || code == 42;
       if (code != 1 && !error) continue;  // functions are not calculated yet, nor array formulas
       ++calculated;

@@ -19,7 +19,7 @@ namespace rec = test::biff::rec;
 struct Read {
   explicit Read(const Book& b) { result = test::biff::OpenBytes(book, b.Build()); }
   IXLSWorksheet& Sheet() { return *book.GetWorksheets().Get(1); }
-  TXLSCellHeap& Cells() { return Sheet().Cells(); }
+  TXLSCellHeap& Cells() { return TXLSWorksheet::Of(Sheet()).Cells(); }
   Variant Value(int row, int col) {
     TXLSCellRef* c = Cells().GetValue(row, col);
     return c ? c->GetValue(Cells(), uint16_t(row), uint8_t(col)) : Variant::Null();
@@ -222,7 +222,7 @@ TEST(ReaderCells, RowsAndColumns) {
   b.S(rec::COLINFO, Body().W(9).W(8).W(5000).W(18).W(0).W(0));  // last before first
   Read r(b);
   ASSERT_EQ(r.result, 1);
-  TXLSRowInfoList& rows = r.Sheet().RowInfo();
+  TXLSRowInfoList& rows = TXLSWorksheet::Of(r.Sheet()).RowInfo();
   const TXLSRowInfo* row3 = rows.GetRowInfo(3);
   ASSERT_NE(row3, nullptr);
   EXPECT_EQ(row3->FHeight, 600);
@@ -235,7 +235,7 @@ TEST(ReaderCells, RowsAndColumns) {
   ASSERT_NE(row4, nullptr);
   EXPECT_FALSE(row4->FHeightSet);
   EXPECT_FALSE(row4->FXFIndexSet);
-  TXLSColumnInfoList& cols = r.Sheet().ColumnInfo();
+  TXLSColumnInfoList& cols = TXLSWorksheet::Of(r.Sheet()).ColumnInfo();
   for (int c = 250; c <= 255; ++c) {
     SCOPED_TRACE(c);
     EXPECT_FLOAT_EQ(cols.GetWidth(c), 12.0f);
@@ -278,7 +278,7 @@ TEST(ReaderCells, MergedAreasAreBounded) {
   ASSERT_EQ(r.result, 1);
   EXPECT_EQ(r.Cells().GetCellCount(), 0);
   TXLSMergeData d;
-  EXPECT_TRUE(r.book.GetWorksheets().Get(2)->Cells().GetMergeData(1, 1, d));
+  EXPECT_TRUE(TXLSWorksheet::Of(*r.book.GetWorksheets().Get(2)).Cells().GetMergeData(1, 1, d));
 }
 
 // ---- page setup ----
@@ -329,12 +329,12 @@ TEST(ReaderPageSetup, SetupFollowsWsboolFitToPages) {
     Read r(b);
     ASSERT_EQ(r.result, 1);
     TXLSPageSetup& ps = r.Sheet().GetPageSetup();
-    EXPECT_EQ(ps.StoredZoom(), 75);
-    EXPECT_EQ(ps.StoredIsFitToPages(), c.fit);
+    EXPECT_EQ(TXLSPageSetupFields::Zoom(ps), 75);
+    EXPECT_EQ(TXLSPageSetupFields::IsFitToPages(ps), c.fit);
     EXPECT_EQ(ps.GetPaperSize(), 9);
     EXPECT_EQ(ps.GetOrientation(), 2);
-    EXPECT_EQ(ps.StoredFitToPagesWide(), 2);
-    EXPECT_EQ(ps.StoredFitToPagesTall(), 3);
+    EXPECT_EQ(TXLSPageSetupFields::FitToPagesWide(ps), 2);
+    EXPECT_EQ(TXLSPageSetupFields::FitToPagesTall(ps), 3);
     EXPECT_DOUBLE_EQ(ps.GetHeaderMargin(), 0.3);
     EXPECT_DOUBLE_EQ(ps.GetFooterMargin(), 0.4);
     EXPECT_EQ(r.Sheet().GetOutline().GetSummaryRow(), 1);
@@ -490,9 +490,9 @@ TEST(ReaderView, SheetSettingsAndProtection) {
   EXPECT_DOUBLE_EQ(s.GetStdHeight(), 15.0);
   EXPECT_NEAR(s.GetStdWidth(), 12.0, 1e-6);
   EXPECT_TRUE(s.GetIsProtected());
-  EXPECT_EQ(s.ProtectState().EncodedPassword(), 0x8A11);
-  EXPECT_EQ(s.ProtectState().Options(), 0x4403);
-  EXPECT_EQ(s.VBAObjectName(), u"Sheet1Code");
+  EXPECT_EQ(TXLSWorksheet::Of(s).ProtectState().EncodedPassword(), 0x8A11);
+  EXPECT_EQ(TXLSWorksheet::Of(s).ProtectState().Options(), 0x4403);
+  EXPECT_EQ(TXLSWorksheet::Of(s).VBAObjectName(), u"Sheet1Code");
 }
 
 TEST(ReaderView, EmbeddedChartRecordsStayOutOfTheSheet) {

@@ -17,9 +17,8 @@ using test::biff::OpenBytes;
 namespace rec = test::biff::rec;
 
 Variant ValueAt(TXLSWorkbook& book, int sheet, int row, int col) {
-  auto s = book.GetWorksheets().Get(sheet);
-  if (!s) return Variant::Null();
-  TXLSCellHeap& cells = s->Cells();
+  if (sheet < 1 || sheet > book.GetWorksheets().GetCount()) return Variant::Null();
+  TXLSCellHeap& cells = TXLSWorksheet::Of(*book.GetWorksheets().Get(sheet)).Cells();
   TXLSCellRef* c = cells.GetValue(row, col);
   return c ? c->GetValue(cells, uint16_t(row), uint8_t(col)) : Variant::Null();
 }
@@ -103,7 +102,7 @@ TEST(ReaderLoop, OpenReplacesTheWholeContent) {
   TXLSWorkbook book;
   book.GetWorksheets().Add();
   book.GetWorksheets().Add();
-  book.ProtectState().SetProtected(true);
+  TXLSBook::Of(book).ProtectState().SetProtected(true);
   Book b;
   b.NewSheet(u"Only");
   ASSERT_EQ(OpenBytes(book, b.Build()), 1);
@@ -142,7 +141,7 @@ TEST(ReaderLoop, SubstreamsMapToSheetsInOrder) {
   EXPECT_TRUE(sheets.Get(2)->IsChartSheet());
   EXPECT_EQ(sheets.Get(3)->GetVisible(), Variant(1));
   EXPECT_EQ(ValueAt(book, 1, 0, 0), Variant(1.0));
-  EXPECT_EQ(sheets.Get(2)->Cells().GetCellCount(), 0);
+  EXPECT_EQ(TXLSWorksheet::Of(*sheets.Get(2)).Cells().GetCellCount(), 0);
   EXPECT_EQ(ValueAt(book, 3, 0, 0), Variant(4.0));
   EXPECT_EQ(ValueAt(book, 4, 0, 0), Variant(5.0));
 }
@@ -179,7 +178,7 @@ TEST(ReaderGlobals, FontsKeepTheirPlacesAndXFsSkipFontFour) {
   b.G(rec::XF, test::biff::XF8(0, 5)).G(rec::XF, test::biff::XF8(0, 3));  // XFs 21 and 22
   TXLSWorkbook book;
   ASSERT_EQ(OpenBytes(book, b.Build()), 1);
-  TqxFormatList& xf = book.XFList();
+  TqxFormatList& xf = TXLSBook::Of(book).XFList();
   TXLSFontList& fonts = xf.GetFonts();
   for (int i = 0; i < 6; ++i) EXPECT_EQ(fonts.GetName(i), u"F" + std::u16string(1, char16_t(u'0' + i)));
   EXPECT_TRUE(fonts.GetBold(1));
@@ -206,7 +205,7 @@ TEST(ReaderGlobals, Biff5XFLayout) {
   b.G(rec::XF, Body().W(0).W(0).W(0x0001).B(0x21).B(0x03 | 0xF0).L(fill).L(edges));
   TXLSWorkbook book;
   ASSERT_EQ(OpenBytes(book, b.Build()), 1);
-  const std::u16string& key = book.XFList().GetKey(0);
+  const std::u16string& key = TXLSBook::Of(book).XFList().GetKey(0);
   EXPECT_EQ(KeyHex(key, xfkey::Rotation, 2), 180u);
   EXPECT_EQ(KeyHex(key, xfkey::Indent, 2), 0u);
   EXPECT_EQ(KeyHex(key, xfkey::Align, 2), 0x21u);
@@ -243,7 +242,7 @@ TEST(ReaderGlobals, StylesAndFormats) {
     b.G(rec::STYLE, Body().W(0x8000 | 400).B(3).B(0xFF));  // an XF the file never defined
     TXLSWorkbook book;
     ASSERT_EQ(OpenBytes(book, b.Build()), 1);
-    TqxFormatList& xf = book.XFList();
+    TqxFormatList& xf = TXLSBook::Of(book).XFList();
     EXPECT_EQ(xf.GetFormats().GetItem(170), u"0.000\"x\"");
     TXLSStyles& styles = xf.GetStyles();
     ASSERT_EQ(styles.GetListSize(), 2);
@@ -268,10 +267,10 @@ TEST(ReaderGlobals, PaletteProtectionAndSettings) {
   EXPECT_EQ(book.GetCustomColor(2), 0x00445566u);
   EXPECT_EQ(book.GetCustomColor(3), 0x000000FFu);  // the default red stays
   EXPECT_TRUE(book.GetIsProtected());
-  EXPECT_TRUE(book.ProtectState().isPassword());
-  EXPECT_EQ(book.ProtectState().EncodedPassword(), 0xCE4A);
+  EXPECT_TRUE(TXLSBook::Of(book).ProtectState().isPassword());
+  EXPECT_EQ(TXLSBook::Of(book).ProtectState().EncodedPassword(), 0xCE4A);
   EXPECT_EQ(book.GetReferenceStyle(), 0);
-  EXPECT_EQ(book.VBAObjectName(), u"ThisWorkbook");
+  EXPECT_EQ(TXLSBook::Of(book).VBAObjectName(), u"ThisWorkbook");
 }
 
 TEST(ReaderGlobals, Biff5TextInTheFileCodePage) {
@@ -367,7 +366,7 @@ TEST(ReaderSST, TextsAreStoredAsTheyAre) {
   EXPECT_EQ(ValueAt(book, 1, 0, 0), Variant(u"=A1"));
   EXPECT_EQ(ValueAt(book, 1, 1, 0), Variant(u"'quoted"));
   // The string table holds exactly the cells' references; the unused text is gone.
-  TXLSStringTable& sst = book.SST();
+  TXLSStringTable& sst = TXLSBook::Of(book).SST();
   const int32_t quoted = sst.GetHashValue(u"'quoted");
   ASSERT_GT(quoted, 0);
   EXPECT_EQ(sst.GetRefCount(quoted), 2);

@@ -9,6 +9,7 @@
 #include "tessel/Workbook.h"
 #include "workbook/qxFormatRecords.h"
 #include "workbook/qxRecords.h"
+#include "workbook/qxWorksheet.h"
 
 namespace tessel {
 namespace {
@@ -119,7 +120,7 @@ TEST(RecordParserBounds, Window2AndSetupAreRefusedWhenShort) {
     sheet->SetDisplayZeros(true);
     bool frozen = true;
     const Bytes body = Prefix(window2, n);
-    const bool read = ParseWindow2(TXLSCursor(body), *sheet, frozen);
+    const bool read = ParseWindow2(TXLSCursor(body), TXLSWorksheet::Of(*sheet), frozen);
     EXPECT_EQ(read, n >= 6) << "size " << n;
     EXPECT_EQ(sheet->GetDisplayZeros(), n < 6);
     EXPECT_EQ(frozen, n < 6);
