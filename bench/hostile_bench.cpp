@@ -17,8 +17,11 @@
 
 #include "formula/qxCalc.h"
 #include "tessel/Stream.h"
+#include "tessel/Variant.h"
 #include "tessel/Workbook.h"
-#include "workbook/qxHandle.h"
+#include "workbook/qxBook.h"
+#include "workbook/qxCellHeap.h"
+#include "workbook/qxWorksheet.h"
 
 using namespace tessel;
 using Clock = std::chrono::steady_clock;

@@ -9,7 +9,10 @@
 #include <cstring>
 #include <string>
 
-#include "workbook/qxHandle.h"
+#include "tessel/Variant.h"
+#include "tessel/Workbook.h"
+#include "workbook/qxCellHeap.h"
+#include "workbook/qxWorksheet.h"
 
 using namespace tessel;
 using Clock = std::chrono::steady_clock;

@@ -5,8 +5,14 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "formula/qxFormula.h"
 #include "platform/CodePage.h"
-#include "workbook/qxHandle.h"
+#include "tessel/Variant.h"
+#include "tessel/Workbook.h"
+#include "workbook/qxBook.h"
+#include "workbook/qxCellHeap.h"
+#include "workbook/qxFormatLists.h"
+#include "workbook/qxWorksheet.h"
 
 namespace tessel {
 

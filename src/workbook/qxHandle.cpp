@@ -1,10 +1,22 @@
 // The workbook, its sheet collection and the protection verifier.
-#include "workbook/qxHandle.h"
-
 #include <algorithm>
 
+#include "formula/qxCalc.h"
+#include "formula/qxExternRefs.h"
+#include "formula/qxFormula.h"
 #include "platform/CodePage.h"
+#include "records/qxVBA.h"
+#include "tessel/Limits.h"
+#include "tessel/Range.h"
+#include "tessel/Stream.h"
+#include "tessel/Variant.h"
+#include "tessel/Workbook.h"
+#include "workbook/qxBook.h"
+#include "workbook/qxCellHeap.h"
+#include "workbook/qxFormatLists.h"
 #include "workbook/qxRead.h"
+#include "workbook/qxStringTable.h"
+#include "workbook/qxWorksheet.h"
 
 namespace tessel {
 

@@ -1,7 +1,19 @@
 // The worksheet object: settings, selection, panes, protection.
 #include <cmath>
 
-#include "workbook/qxHandle.h"
+#include "formula/qxFormula.h"
+#include "records/qxList.h"
+#include "tessel/Limits.h"
+#include "tessel/PageSetup.h"
+#include "tessel/Variant.h"
+#include "tessel/Workbook.h"
+#include "workbook/qxBook.h"
+#include "workbook/qxCellHeap.h"
+#include "workbook/qxCellWriter.h"
+#include "workbook/qxDBCell.h"
+#include "workbook/qxFormatLists.h"
+#include "workbook/qxRowColInfo.h"
+#include "workbook/qxWorksheet.h"
 
 namespace tessel {
 

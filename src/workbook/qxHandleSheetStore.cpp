@@ -1,11 +1,21 @@
 // The sheet substream writer: the records of one worksheet in five lists.
 #include <cmath>
 
-#include "records/qxBiffString.h"
-#include "records/qxRecordIds.h"
+#include "formula/qxCalc.h"
 #include "platform/CodePage.h"
-#include "workbook/qxHandle.h"
+#include "records/qxBLOB.h"
+#include "records/qxBiffString.h"
+#include "records/qxCursor.h"
+#include "records/qxRecordIds.h"
+#include "tessel/Limits.h"
+#include "tessel/PageSetup.h"
+#include "workbook/qxBook.h"
+#include "workbook/qxCellWriter.h"
+#include "workbook/qxDBCell.h"
+#include "workbook/qxPageSetup.h"
 #include "workbook/qxRecords.h"
+#include "workbook/qxRowColInfo.h"
+#include "workbook/qxWorksheet.h"
 
 namespace tessel {
 

@@ -3,11 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
+#include "formula/qxCalc.h"
+#include "formula/qxExternRefs.h"
 #include "platform/CompoundFile.h"
+#include "records/qxBLOB.h"
 #include "records/qxBiffString.h"
 #include "records/qxRecordIds.h"
-#include "workbook/qxHandle.h"
+#include "records/qxVBA.h"
+#include "tessel/Stream.h"
+#include "workbook/qxBook.h"
+#include "workbook/qxFormatLists.h"
 #include "workbook/qxRecords.h"
+#include "workbook/qxStringTable.h"
 
 namespace tessel {
 

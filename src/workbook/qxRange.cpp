@@ -6,7 +6,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "workbook/qxHandle.h"
+#include "tessel/Limits.h"
+#include "tessel/Variant.h"
+#include "workbook/qxBook.h"
+#include "workbook/qxFormatLists.h"
+#include "workbook/qxRowColInfo.h"
+#include "workbook/qxUnits.h"
 
 namespace tessel {
 namespace {

@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <string>
 
-#include "workbook/qxHandle.h"
+#include "tessel/Limits.h"
+#include "tessel/Variant.h"
+#include "workbook/qxFormatLists.h"
+#include "workbook/qxUnits.h"
 
 namespace tessel {
 namespace {

@@ -6,13 +6,16 @@
 #include "formula/qxCalc.h"
 #include "formula/qxExternRefs.h"
 #include "platform/CodePage.h"
+#include "platform/CompoundFile.h"
 #include "records/qxRecordIds.h"
 #include "records/qxStream.h"
 #include "records/qxVBA.h"
 #include "tessel/Result.h"
+#include "tessel/Variant.h"
 #include "workbook/qxFormatRecords.h"
-#include "workbook/qxHandle.h"
+#include "workbook/qxStringTable.h"
 #include "workbook/qxUnits.h"
+#include "workbook/qxWorksheet.h"
 
 namespace tessel {
 

@@ -11,7 +11,11 @@
 
 #include "formula/qxCalc.h"
 #include "formula/qxExternRefs.h"
-#include "workbook/qxHandle.h"
+#include "formula/qxFormula.h"
+#include "records/qxCursor.h"
+#include "tessel/Limits.h"
+#include "tessel/Variant.h"
+#include "workbook/qxCellHeap.h"
 #include "workbook/qxRead.h"
 
 namespace tessel {

@@ -4,11 +4,22 @@
 #include <cmath>
 
 #include "formula/qxCalc.h"
+#include "formula/qxFormula.h"
+#include "records/qxCursor.h"
 #include "records/qxRecordIds.h"
 #include "records/qxRK.h"
-#include "workbook/qxHandle.h"
+#include "tessel/Limits.h"
+#include "tessel/PageSetup.h"
+#include "tessel/Variant.h"
+#include "tessel/Workbook.h"
+#include "workbook/qxCellHeap.h"
+#include "workbook/qxFormatLists.h"
 #include "workbook/qxRead.h"
 #include "workbook/qxRecords.h"
+#include "workbook/qxRowColInfo.h"
+#include "workbook/qxStringTable.h"
+#include "workbook/qxUnits.h"
+#include "workbook/qxWorksheet.h"
 
 namespace tessel {
 

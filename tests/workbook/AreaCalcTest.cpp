@@ -8,9 +8,14 @@
 #include <vector>
 
 #include "formula/qxCalc.h"
+#include "formula/qxExternRefs.h"
 #include "tessel/Range.h"
 #include "tessel/Stream.h"
-#include "workbook/qxHandle.h"
+#include "tessel/Variant.h"
+#include "tessel/Workbook.h"
+#include "workbook/qxBook.h"
+#include "workbook/qxCellHeap.h"
+#include "workbook/qxWorksheet.h"
 
 namespace tessel {
 namespace {

@@ -9,7 +9,10 @@
 
 #include "support/TestSupport.h"
 #include "tessel/Stream.h"
-#include "workbook/qxHandle.h"
+#include "tessel/Variant.h"
+#include "tessel/Workbook.h"
+#include "workbook/qxCellHeap.h"
+#include "workbook/qxWorksheet.h"
 
 namespace tessel {
 namespace {

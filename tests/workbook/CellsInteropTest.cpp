@@ -9,7 +9,13 @@
 #include "platform/CodePage.h"
 #include "support/BiffRecords.h"
 #include "support/TestSupport.h"
-#include "workbook/qxHandle.h"
+#include "tessel/Stream.h"
+#include "tessel/Variant.h"
+#include "tessel/Workbook.h"
+#include "workbook/qxBook.h"
+#include "workbook/qxCellHeap.h"
+#include "workbook/qxFormatLists.h"
+#include "workbook/qxWorksheet.h"
 
 namespace tessel {
 namespace {

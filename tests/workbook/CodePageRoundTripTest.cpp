@@ -3,7 +3,10 @@
 
 #include "platform/CodePage.h"
 #include "support/TestSupport.h"
-#include "workbook/qxHandle.h"
+#include "tessel/Variant.h"
+#include "tessel/Workbook.h"
+#include "workbook/qxCellHeap.h"
+#include "workbook/qxWorksheet.h"
 
 namespace tessel {
 namespace {

@@ -1,9 +1,14 @@
 // A formula the library cannot calculate keeps the result it was read with.
 #include <gtest/gtest.h>
 
+#include "formula/qxFormula.h"
 #include "support/TestSupport.h"
 #include "tessel/Range.h"
-#include "workbook/qxHandle.h"
+#include "tessel/Stream.h"
+#include "tessel/Variant.h"
+#include "tessel/Workbook.h"
+#include "workbook/qxCellHeap.h"
+#include "workbook/qxWorksheet.h"
 
 namespace tessel {
 namespace {

@@ -14,10 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "formula/qxFormula.h"
 #include "platform/CodePage.h"
 #include "support/TestSupport.h"
+#include "tessel/Variant.h"
 #include "tessel/Workbook.h"
-#include "workbook/qxHandle.h"
+#include "workbook/qxBook.h"
+#include "workbook/qxCellHeap.h"
+#include "workbook/qxWorksheet.h"
 
 namespace tessel {
 namespace {

@@ -12,8 +12,8 @@
 #include "platform/CompoundFile.h"
 #include "tessel/Result.h"
 #include "tessel/Stream.h"
+#include "tessel/Workbook.h"
 #include "workbook/ReaderRecords.h"
-#include "workbook/qxHandle.h"
 
 namespace tessel {
 namespace {

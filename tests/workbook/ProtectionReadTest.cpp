@@ -10,8 +10,10 @@
 
 #include "support/BiffRecords.h"
 #include "support/TestSupport.h"
+#include "tessel/Workbook.h"
 #include "workbook/ReaderRecords.h"
-#include "workbook/qxHandle.h"
+#include "workbook/qxBook.h"
+#include "workbook/qxWorksheet.h"
 
 namespace tessel {
 namespace {

@@ -10,9 +10,17 @@
 #include <string>
 
 #include "platform/CodePage.h"
+#include "tessel/Limits.h"
+#include "tessel/Range.h"
+#include "tessel/Variant.h"
 #include "tessel/Workbook.h"
-#include "workbook/qxHandle.h"
+#include "workbook/qxBook.h"
+#include "workbook/qxCellHeap.h"
+#include "workbook/qxFormatLists.h"
 #include "workbook/qxRange.h"
+#include "workbook/qxRowColInfo.h"
+#include "workbook/qxUnits.h"
+#include "workbook/qxWorksheet.h"
 
 namespace tessel::rangetest {
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "RangeSupport.h"
+#include "workbook/qxStringTable.h"
 
 namespace tessel {
 namespace {

@@ -12,7 +12,10 @@
 
 #include "support/TestSupport.h"
 #include "tessel/CellDump.h"
-#include "workbook/qxHandle.h"
+#include "tessel/Variant.h"
+#include "tessel/Workbook.h"
+#include "workbook/qxCellHeap.h"
+#include "workbook/qxWorksheet.h"
 
 namespace tessel {
 namespace {

@@ -15,11 +15,18 @@
 
 #include "formula/qxCalc.h"
 #include "formula/qxExternRefs.h"
+#include "formula/qxFormula.h"
 #include "platform/CodePage.h"
+#include "records/qxBLOB.h"
 #include "support/TestSupport.h"
 #include "tessel/CellDump.h"
+#include "tessel/Stream.h"
+#include "tessel/Variant.h"
+#include "tessel/Workbook.h"
 #include "workbook/ReaderRecords.h"
-#include "workbook/qxHandle.h"
+#include "workbook/qxBook.h"
+#include "workbook/qxCellHeap.h"
+#include "workbook/qxWorksheet.h"
 
 namespace tessel {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "support/TestSupport.h"
 #include "tessel/CellDump.h"
-#include "workbook/qxHandle.h"
+#include "tessel/Workbook.h"
 
 namespace tessel {
 namespace {

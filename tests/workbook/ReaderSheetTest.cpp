@@ -4,9 +4,15 @@
 #include <cmath>
 
 #include "records/qxRK.h"
+#include "tessel/PageSetup.h"
+#include "tessel/Variant.h"
+#include "tessel/Workbook.h"
 #include "workbook/ReaderRecords.h"
-#include "workbook/qxHandle.h"
+#include "workbook/qxCellHeap.h"
+#include "workbook/qxPageSetup.h"
 #include "workbook/qxRead.h"
+#include "workbook/qxRowColInfo.h"
+#include "workbook/qxWorksheet.h"
 
 namespace tessel {
 namespace {

@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "support/TestSupport.h"
+#include "tessel/Variant.h"
+#include "tessel/Workbook.h"
 #include "workbook/ReaderRecords.h"
-#include "workbook/qxHandle.h"
+#include "workbook/qxBook.h"
+#include "workbook/qxCellHeap.h"
+#include "workbook/qxFormatLists.h"
 #include "workbook/qxRead.h"
+#include "workbook/qxStringTable.h"
+#include "workbook/qxWorksheet.h"
 
 namespace tessel {
 namespace {

@@ -11,7 +11,8 @@
 #include "support/BiffRecords.h"
 #include "support/TestSupport.h"
 #include "tessel/Range.h"
-#include "workbook/qxHandle.h"
+#include "tessel/Variant.h"
+#include "tessel/Workbook.h"
 
 namespace tessel {
 namespace {
