@@ -27,7 +27,7 @@ std::unique_ptr<TXLSBlob> AddContinue(std::unique_ptr<TXLSBlob> blob, uint16_t l
 class TXLSWorksheet;
 class TXLSPageSetup;
 
-// WINDOW2 into the sheet's view settings (qxHandleSheetStore.cpp, beside
+// WINDOW2 into the sheet's view settings (qxWorksheetStore.cpp, beside
 // StoreWindow2); `frozen` is the panes' state for the PANE that follows.
 // False for a record too short for its first fields, which is passed over.
 bool ParseWindow2(TXLSCursor c, TXLSWorksheet& sheet, bool& frozen);
