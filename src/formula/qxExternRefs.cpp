@@ -43,7 +43,7 @@ void AppendQuoted(std::u16string& s, const std::u16string& name) {
 std::u16string CutChars(TXLSCursor& c, size_t count) {
   if (c.AtEnd()) return {};
   const bool wide = (c.U8() & 0x01) != 0;
-  return wide ? c.Utf16(count) : c.Chars8(count, 0);
+  return wide ? c.Utf16(count) : c.Latin1(count);
 }
 
 // SUPBOOK positions an XTI can name (its index is a 16-bit field).

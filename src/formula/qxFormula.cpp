@@ -161,7 +161,7 @@ bool ReadFormulaString(TXLSCursor& r, bool count8, bool biff8, int codePage, std
   const uint8_t opt = r.U8();
   // Rich-text runs and phonetic blocks do not occur in formula strings.
   if (!r.Ok() || (opt & 0xFE)) return false;
-  std::u16string t = (opt & 1) ? r.Utf16(count) : r.Chars8(count, 0);
+  std::u16string t = (opt & 1) ? r.Utf16(count) : r.Latin1(count);
   if (!r.Ok()) return false;
   s = std::move(t);
   return true;

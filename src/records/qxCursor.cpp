@@ -16,16 +16,18 @@ std::u16string TXLSCursor::Utf16(size_t count) {
   return out;
 }
 
+std::u16string TXLSCursor::Latin1(size_t count) {
+  const size_t have = std::min(count, Left());
+  std::u16string out;
+  AppendLatin1(out, Here(), have);
+  Skip(have);
+  if (have != count) Fail();
+  return out;
+}
+
 std::u16string TXLSCursor::Chars8(size_t count, int codePage) {
   const size_t have = std::min(count, Left());
-  const uint8_t* p = Here();
-  std::u16string out;
-  if (codePage == 0) {
-    out.resize(have);
-    for (size_t i = 0; i < have; ++i) out[i] = p[i];
-  } else {
-    out = platform::DecodeCodePage(p, have, codePage);
-  }
+  std::u16string out = platform::DecodeCodePage(Here(), have, codePage);
   Skip(have);
   if (have != count) Fail();
   return out;
@@ -36,7 +38,7 @@ std::u16string TXLSCursor::Biff8Chars(size_t count) {
   const uint16_t runs = (option & 0x08) ? U16() : 0;
   const uint32_t phonetic = (option & 0x04) ? U32() : 0;
   if (!Ok()) return {};
-  std::u16string out = (option & 0x01) ? Utf16(count) : Chars8(count, 0);
+  std::u16string out = (option & 0x01) ? Utf16(count) : Latin1(count);
   if (Ok()) Skip(size_t(runs) * 4);
   if (Ok()) Skip(phonetic);
   return out;

@@ -30,8 +30,11 @@ class TXLSCursor : public platform::ByteCursor {
 
   // `count` UTF-16LE code units (clamped to the bytes present; failed then).
   std::u16string Utf16(size_t count);
-  // `count` 8-bit characters: Latin-1 when codePage is 0 (BIFF8's compressed
-  // form), else decoded by the code page (BIFF5).
+  // `count` 8-bit characters of BIFF8's compressed form: each byte is the
+  // low half of a UTF-16 code unit (Latin-1), whatever the code page.
+  std::u16string Latin1(size_t count);
+  // `count` 8-bit characters decoded by the code page (BIFF5); code page 0
+  // decodes as 1252.
   std::u16string Chars8(size_t count, int codePage);
 
   // A BIFF8 string body after its count: option byte, run and phonetic sizes,

@@ -99,7 +99,7 @@ int ParseFont(TXLSCursor c, bool biff8, int codePage, TXLSFontList& fonts, int32
     } else {
       // Option byte 1 is UTF-16; any other value is read as compressed.
       const uint8_t option = c.U8();
-      f.Name = option == 1 ? c.Utf16(length) : c.Chars8(length, 0);
+      f.Name = option == 1 ? c.Utf16(length) : c.Latin1(length);
     }
   }
   if (!c.Ok()) {

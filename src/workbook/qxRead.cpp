@@ -428,7 +428,7 @@ std::u16string TXLSReader::ParseCodeName(TXLSCursor c) const {
   // (as far as they are present).
   const uint16_t count = c.U16();
   const bool wide = (c.U8() & 0x01) != 0;
-  return wide ? c.Utf16(count) : c.Chars8(count, Biff8() ? 0 : FTextCodePage);
+  return wide ? c.Utf16(count) : Biff8() ? c.Latin1(count) : c.Chars8(count, FTextCodePage);
 }
 
 }  // namespace tessel

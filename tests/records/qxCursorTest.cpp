@@ -74,6 +74,7 @@ TEST(Cursor, ReadsBiffStringsInBothVersions) {
     std::u16string text;
     bool ok;
     size_t end;  // position after the string
+    int codePage = 1252;
   };
   const Case cases[] = {
       {"BIFF8 compressed", {3, 0, 0, 'a', 0xE9, 'c'}, 2, true, u"a\u00E9c", true, 6},
@@ -86,12 +87,17 @@ TEST(Cursor, ReadsBiffStringsInBothVersions) {
       {"BIFF8 wide odd byte left", {2, 1, 0x41, 0, 0x42}, 1, true, u"A", false, 5},
       {"BIFF8 runs past the end", {1, 0x08, 1, 0, 'x', 1, 2}, 1, true, u"x", false, 7},
       {"BIFF5 code page 1252", {2, 0, 0x80, 'z'}, 2, false, u"\u20ACz", true, 4},
+      {"BIFF5 code page 0 reads as 1252", {2, 0, 0x80, 'z'}, 2, false, u"\u20ACz", true, 4, 0},
+      {"BIFF5 code page 1251", {1, 0xC0}, 1, false, u"\u0410", true, 2, 1251},
+      {"BIFF8 compressed is Latin-1 with code page 0", {2, 0, 0x80, 0x9F}, 1, true, u"\u0080\u009F", true, 4, 0},
+      {"BIFF8 compressed is Latin-1 with code page 1252", {2, 0, 0x80, 0x9F}, 1, true, u"\u0080\u009F", true, 4},
+      {"BIFF8 compressed is Latin-1 with code page 1251", {1, 0, 0xC0}, 1, true, u"\u00C0", true, 3, 1251},
       {"BIFF5 cut short", {4, 'a'}, 1, false, u"a", false, 2},
       {"no count", {}, 2, true, u"", false, 0},
   };
   for (const auto& c : cases) {
     TXLSCursor cur(c.bytes);
-    EXPECT_EQ(cur.BiffString(c.countSize, c.biff8, 1252), c.text) << c.what;
+    EXPECT_EQ(cur.BiffString(c.countSize, c.biff8, c.codePage), c.text) << c.what;
     EXPECT_EQ(cur.Ok(), c.ok) << c.what;
     EXPECT_EQ(cur.Pos(), c.end) << c.what;
   }
