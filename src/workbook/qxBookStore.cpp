@@ -5,6 +5,7 @@
 
 #include "formula/qxCalc.h"
 #include "formula/qxExternRefs.h"
+#include "platform/CodePage.h"
 #include "platform/CompoundFile.h"
 #include "records/qxBLOB.h"
 #include "records/qxBiffString.h"
@@ -133,7 +134,7 @@ uint32_t TXLSBook::GetAllBoundSheetSize() const {
   for (int i = 1; i <= FWorkSheets->GetCount(); ++i) {
     const auto sheet = FWorkSheets->Sheet(i);
     if (FFileFormat == 1)
-      total += 11 + static_cast<uint32_t>(std::min<size_t>(Encode8(sheet->GetWorkSheetName()).size(), 255));
+      total += 11 + static_cast<uint32_t>(platform::EncodeCodePageWithin(sheet->GetWorkSheetName(), 255, FCodePage).size());
     else
       total += 12 + 2 * static_cast<uint32_t>(sheet->GetWorkSheetName().size());
   }
@@ -375,8 +376,7 @@ int TXLSBook::StoreBoundSheets() {
       b->AddByte(0);
       AddBiffString(*b, name, 1);
     } else {
-      std::string n8 = Encode8(name);
-      if (n8.size() > 255) n8.resize(255);
+      const std::string n8 = platform::EncodeCodePageWithin(name, 255, FCodePage);
       b = NewRecord(kBOUNDSHEET, static_cast<uint16_t>(6 + BiffStringSize(n8, 1)));
       b->AddLong(static_cast<uint32_t>(sheet->FOffset));
       b->AddByte(sheet->FVisible);
