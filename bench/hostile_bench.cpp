@@ -22,6 +22,7 @@
 #include "workbook/qxBook.h"
 #include "workbook/qxCellHeap.h"
 #include "workbook/qxWorksheet.h"
+#include "../tests/workbook/SharedFormulaFile.h"
 
 using namespace tessel;
 using Clock = std::chrono::steady_clock;
@@ -94,6 +95,21 @@ bool AreasOverFewCells(int areas) {
   return book.GetFormulaValue(sums->GetIndex(), *f, 0, 0, v) == 1 && v.AsDouble() == 31.0 * areas;
 }
 
+// A file of one shared formula of `leaves` leaves over `cells` cells, opened
+// and every cell calculated anew.
+bool SharedFormulaOpened(uint32_t leaves, uint16_t cells) {
+  TMemoryStream in(test::biff::SharedFormulaFile(leaves, cells));
+  TXLSWorkbook wb;
+  if (wb.Open(in) != 1) return false;
+  TXLSBook& book = TXLSBook::Of(wb);
+  book.IncChangeID();
+  Variant v;
+  bool outside = false;
+  for (uint16_t r = 0; r < cells; ++r)
+    if (book.GetCellValue(1, r, 1, v, outside) != 1 || v.AsDouble() != leaves / 2 * (r + 2.0)) return false;
+  return true;
+}
+
 struct TFixture {
   const char* name;
   std::function<bool()> run;
@@ -107,6 +123,7 @@ const std::vector<TFixture>& Fixtures() {
       {"error chain 65536, saved and reopened", [] { return ErrorChainReopened(65536); }},
       {"1 area A1:IV65535 over 5 cells", [] { return AreasOverFewCells(1); }},
       {"100 areas A1:IV65535 over 5 cells", [] { return AreasOverFewCells(100); }},
+      {"shared formula 8192 leaves x 1000 cells", [] { return SharedFormulaOpened(8192, 1000); }},
   };
   return fixtures;
 }

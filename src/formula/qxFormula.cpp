@@ -372,6 +372,13 @@ TXLSCompiledFormula::TXLSCompiledFormula(std::unique_ptr<TXLSArrayFormula> AArra
 
 TXLSCompiledFormula::~TXLSCompiledFormula() = default;
 
+std::unique_ptr<TXLSCompiledFormula> TXLSCompiledFormula::GetShared() const {
+  auto f = std::make_unique<TXLSCompiledFormula>();
+  f->FTree = FTree;
+  f->FExtData = FExtData;
+  return f;
+}
+
 std::unique_ptr<TXLSCompiledFormula> TXLSCompiledFormula::GetCopy() const {
   return std::make_unique<TXLSCompiledFormula>(FTree ? FTree->CopyObject(0, 0) : nullptr,
                                                FExtData ? FExtData->GetCopy() : nullptr);

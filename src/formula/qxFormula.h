@@ -211,6 +211,11 @@ class TXLSArrayFormula {
 // What cells (TXLSCellRef owns it), names, rules and chart formulas hold.
 // FInCalculate, FResultCode, FValue and FChangeID are the calculator's cache
 // and guard and may change on a const formula.
+//
+// The tree and the constants are never changed once compiled, so several
+// compiled formulas may hold the same ones: the cells of a shared formula do
+// (its references are offsets, resolved at each cell), each with a cache of
+// its own.
 class TXLSCompiledFormula {
  public:
   TXLSCompiledFormula() = default;
@@ -220,8 +225,8 @@ class TXLSCompiledFormula {
   TXLSCompiledFormula& operator=(const TXLSCompiledFormula&) = delete;
   virtual ~TXLSCompiledFormula();
 
-  std::unique_ptr<TXLSSyntaxItem> FTree;          // none in an array-formula member
-  std::unique_ptr<TXLSFormulatArrays> FExtData;   // none when there are no constants
+  std::shared_ptr<const TXLSSyntaxItem> FTree;          // none in an array-formula member
+  std::shared_ptr<const TXLSFormulatArrays> FExtData;   // none when there are no constants
   mutable bool FInCalculate = false;
   // The result code FValue was calculated with: 1, or a failure kept like a
   // value (FValue then Null).
@@ -233,8 +238,10 @@ class TXLSCompiledFormula {
   Variant FReadValue = Variant::Null();
   std::unique_ptr<TXLSArrayFormula> FArrayFormula;
 
-  TXLSSyntaxItem* GetTree() const noexcept { return FTree.get(); }
+  const TXLSSyntaxItem* GetTree() const noexcept { return FTree.get(); }
   void SetValue(const Variant& Value) const { FValue = Value; }
+  // A formula on this one's tree and constants, not copied; no cached value, no descriptor.
+  std::unique_ptr<TXLSCompiledFormula> GetShared() const;
   // Deep copy of tree and constants; no cached value, no descriptor.
   std::unique_ptr<TXLSCompiledFormula> GetCopy() const;
   // The same with the non-absolute parts of references moved.

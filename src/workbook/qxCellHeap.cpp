@@ -1,6 +1,7 @@
 #include "workbook/qxCellHeap.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "platform/CodePage.h"
 #include "records/qxRecordIds.h"
@@ -190,6 +191,13 @@ void TXLSCellHeap::ReleaseValue(TXLSCellRef& Cell) {
     if (f && f->FArrayFormula && f->FArrayFormula->FIsRootFormula) ReleaseArrayMembers(*f);
     FreeFormula(Cell);
   }
+}
+
+size_t TXLSCellHeap::GetFormulaTreeCount() const {
+  std::unordered_set<const TXLSSyntaxItem*> trees;
+  for (const auto& f : FFormulas)
+    if (f && f->FTree) trees.insert(f->FTree.get());
+  return trees.size();
 }
 
 void TXLSCellHeap::FreeFormula(TXLSCellRef& Cell) noexcept {

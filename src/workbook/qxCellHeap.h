@@ -149,6 +149,10 @@ class TXLSCellHeap {
     return Cell.FValueType == xlFormula && Cell.FFormulaSlot < FFormulas.size() ? FFormulas[Cell.FFormulaSlot].get()
                                                                                : nullptr;
   }
+  // Formulas the formula table holds (one per formula cell), and the distinct
+  // trees among them: the cells of a shared formula hold one tree between them.
+  size_t GetFormulaCount() const noexcept { return FFormulas.size() - FFreeFormulaSlots.size(); }
+  size_t GetFormulaTreeCount() const;
   // Lets go of the cell's value: a text releases its string, a formula is freed;
   // both leave the cell xlEmpty. Numbers, dates and Booleans are left alone.
   void ReleaseValue(TXLSCellRef& Cell);
@@ -240,7 +244,9 @@ class TXLSCellHeap {
   // Merged cells only: anchor of each merged cell; the anchor's own entry holds the area's size.
   std::unordered_map<uint32_t, TXLSMergeData> FMerges;
   // The compiled formulas of the formula cells, by slot; the slots of freed
-  // formulas are empty and listed for reuse.
+  // formulas are empty and listed for reuse. Each cell's formula is its own
+  // (its cached result with it); the trees of shared formulas are shared,
+  // counted by their holders and freed with the last one.
   std::vector<std::unique_ptr<TXLSCompiledFormula>> FFormulas;
   std::vector<uint32_t> FFreeFormulaSlots;
   int32_t FMinRow = 0, FMaxRow = 0, FRowCount = 0;

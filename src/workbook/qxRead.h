@@ -200,7 +200,7 @@ class TXLSReader {
   int32_t FSharedFormulaRow = -1, FSharedFormulaCol = -1;
   Variant FSharedFormulaValue;
   // The shared formulas and array formulas of the current sheet by anchor
-  // (row << 8 | column): a shared formula's tree (each cell gets a copy), an
+  // (row << 8 | column): a shared formula's tree (each cell shares it), an
   // array formula's root (held by the root cell).
   struct TFormulaAnchor {
     uint16_t Row1 = 0, Row2 = 0;

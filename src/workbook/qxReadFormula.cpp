@@ -6,7 +6,7 @@
 // anchor's own FORMULA record comes first, followed by the SHRFMLA or ARRAY
 // record with the tokens; the other cells of the range follow. The tokens of
 // a shared formula hold their references as offsets (0x2C, 0x2D), so every
-// cell takes the same tree and reads it relative to itself.
+// cell holds the same tree (not a copy) and reads it relative to itself.
 #include <vector>
 
 #include "formula/qxCalc.h"
@@ -179,7 +179,7 @@ std::unique_ptr<TXLSCompiledFormula> TXLSReader::FormulaOfAnchor(uint16_t Anchor
   const auto it = FAnchors.find(AnchorKey(AnchorRow, AnchorCol));
   if (it == FAnchors.end()) return nullptr;
   const TFormulaAnchor& a = it->second;
-  if (a.Shared) return a.Shared->GetCopy();
+  if (a.Shared) return a.Shared->GetShared();
   // An array member lies within its array, whose root cell still holds the root.
   if (Row < a.Row1 || Row > a.Row2 || Col < a.Col1 || Col > a.Col2) return nullptr;
   if (ArrayRootOf(*FCells, AnchorRow, AnchorCol) != a.ArrayRoot) return nullptr;
@@ -199,7 +199,7 @@ void TXLSReader::ParseShrFmla(TXLSRecordGroup Group) {
   if (row < r1 || row > r2 || col < c1 || col > c2) return;
   std::unique_ptr<TXLSCompiledFormula> shared = Translate(data, 8);
   if (!shared) return;
-  std::unique_ptr<TXLSCompiledFormula> own = shared->GetCopy();
+  std::unique_ptr<TXLSCompiledFormula> own = shared->GetShared();
   TFormulaAnchor& a = FAnchors[AnchorKey(static_cast<uint32_t>(row), static_cast<uint32_t>(col))];
   a.Row1 = r1;
   a.Row2 = r2;

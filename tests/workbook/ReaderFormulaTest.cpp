@@ -310,8 +310,9 @@ TEST(ReaderFormula, SharedFormulaReferencesAreRelativeToEachCell) {
       .S(rec::FORMULA, Formula(2, 1, Number(6), Exp(0, 1)));
   Read r(b);
   ASSERT_EQ(r.result, 1);
-  // Every cell holds a formula of its own, with its own result.
-  EXPECT_NE(r.F(0, 1)->FTree.get(), r.F(1, 1)->FTree.get());
+  // Every cell holds a formula of its own, with its own result, on the one shared tree.
+  EXPECT_NE(r.F(0, 1), r.F(1, 1));
+  EXPECT_EQ(r.F(0, 1)->FTree.get(), r.F(1, 1)->FTree.get());
   EXPECT_EQ(r.F(1, 1)->FValue, Variant(u"four"));
   const char* texts[] = {"=A1*2", "=A2*2", "=A3*2"};
   for (int row = 0; row < 3; ++row) {
