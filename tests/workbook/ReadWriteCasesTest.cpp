@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -321,6 +322,8 @@ struct NamedCase {
   const char* name;
   std::function<void(const Env&)> run;
 };
+
+void PrintTo(const NamedCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadWriteCases : public testing::TestWithParam<NamedCase> {};
 
