@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <cstring>
@@ -37,17 +38,27 @@ std::u16string Decode1252(const uint8_t* p, size_t n, bool latin1) {
   return out;
 }
 
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c < 0xDC00; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c < 0xE000; }
+
+// UTF-16 code units of the character at `s[i]`: 2 for a surrogate pair, else 1.
+size_t CharUnits(std::u16string_view s, size_t i) {
+  return IsHighSurrogate(s[i]) && i + 1 < s.size() && IsLowSurrogate(s[i + 1]) ? 2 : 1;
+}
+
+// A character outside the page becomes one "?", a surrogate pair included.
 std::string Encode1252(std::u16string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (char16_t c : s) {
+  for (size_t i = 0; i < s.size(); i += CharUnits(s, i)) {
+    const char16_t c = s[i];
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
       out += char(c);
       continue;
     }
     char r = '?';
-    for (int i = 0; i < 32; ++i)
-      if (kCp1252High[i] == c) { r = char(0x80 + i); break; }
+    for (int k = 0; k < 32; ++k)
+      if (kCp1252High[k] == c) { r = char(0x80 + k); break; }
     out += r;
   }
   return out;
@@ -68,9 +79,17 @@ bool Convert(const std::string& to, const std::string& from, const char* in, siz
     const size_t r = iconv(cd, &src, &left, &dst, &room);
     out.append(buf, sizeof buf - room);
     if (r == static_cast<size_t>(-1) && errno != E2BIG) {
-      // An unmappable or cut sequence: skip one input byte.
-      ++src;
-      --left;
+      // An unmappable or cut sequence becomes one "?": from UTF-16 the whole
+      // character is skipped (two units for a surrogate pair), into UTF-16
+      // one input byte.
+      size_t skip = 1;
+      if (from == "UTF-16LE") {
+        const auto unit = [&](size_t at) { return char16_t(uint8_t(src[at]) | uint8_t(src[at + 1]) << 8); };
+        skip = left >= 4 && IsHighSurrogate(unit(0)) && IsLowSurrogate(unit(2)) ? 4 : 2;
+        skip = std::min(skip, left);
+      }
+      src += skip;
+      left -= skip;
       if (to == "UTF-16LE") out.append("\x3F\x00", 2);
       else out += '?';
     }

@@ -62,6 +62,63 @@ int LastColOf(const TXLSMergeData& d) noexcept { return d.AnchorCol + static_cas
 
 // ---- the format walker ----
 
+namespace {
+
+// One cell: the last (old -> new) pair is reused, the reference count
+// following what the cell held.
+class TXFPairCache {
+ public:
+  TXFPairCache(TqxFormatList& XF, const TXLSSetXFProc& Proc) : FXF(XF), FProc(Proc) {}
+  void Reset() { from = to = -1; }
+  void operator()(TXLSCellRef& c) {
+    if (c.IsCovered()) return;
+    const int32_t old = c.FXFIndex > 0 ? c.FXFIndex : 0;
+    const bool replace = old > 0;
+    if (old == from) {
+      if (replace)
+        FXF.ReplaceIndex(from, to);
+      else
+        FXF.IncReferredCount(to);
+    } else {
+      to = FProc(old, replace);
+      from = old;
+    }
+    c.FXFIndex = to;
+  }
+  int32_t from = -1, to = -1;
+
+ private:
+  TqxFormatList& FXF;
+  const TXLSSetXFProc& FProc;
+};
+
+void ApplyToCells(TXLSCellHeap& heap, int Row1, int Col1, int Row2, int Col2, bool Create, TXFPairCache& cell) {
+  if (!Create) {
+    FindCellInRect(heap, Row1, Col1, Row2, Col2, [&](uint32_t, uint32_t, TXLSCellRef& c) {
+      cell(c);
+      return false;
+    });
+    return;
+  }
+  for (int r = Row1; r <= Row2; ++r)
+    for (int c = Col1; c <= Col2; ++c)
+      if (TXLSCellRef* p = heap.GetOrCreateValue(static_cast<uint32_t>(r), static_cast<uint32_t>(c))) cell(*p);
+}
+
+}  // namespace
+
+void XLSApplyCellFormat(TXLSWorksheet& Sheet, int Row1, int Col1, int Row2, int Col2, bool Create,
+                        const TXLSSetXFProc& Proc) {
+  if (!Sheet.IsAlive()) return;
+  Row1 = std::max(Row1, 0);
+  Col1 = std::max(Col1, 0);
+  Row2 = std::min(Row2, xlsMaxRow);
+  Col2 = std::min(Col2, xlsMaxCol);
+  if (Row1 > Row2 || Col1 > Col2) return;
+  TXFPairCache cell(Sheet.Workbook()->XFList(), Proc);
+  ApplyToCells(Sheet.Cells(), Row1, Col1, Row2, Col2, Create, cell);
+}
+
 void XLSApplyFormat(TXLSWorksheet& Sheet, int Row1, int Col1, int Row2, int Col2, bool Create,
                     const TXLSSetXFProc& Proc) {
   if (!Sheet.IsAlive()) return;
@@ -75,24 +132,9 @@ void XLSApplyFormat(TXLSWorksheet& Sheet, int Row1, int Col1, int Row2, int Col2
   TXLSRowInfoList& rows = Sheet.RowInfo();
   TXLSColumnInfoList& cols = Sheet.ColumnInfo();
 
-  // One cell: the last (old -> new) pair is reused, the reference count
-  // following what the cell held.
-  int32_t from = -1, to = -1;
-  auto cell = [&](TXLSCellRef& c) {
-    if (c.IsCovered()) return;
-    const int32_t old = c.FXFIndex > 0 ? c.FXFIndex : 0;
-    const bool replace = old > 0;
-    if (old == from) {
-      if (replace)
-        xf.ReplaceIndex(from, to);
-      else
-        xf.IncReferredCount(to);
-    } else {
-      to = Proc(old, replace);
-      from = old;
-    }
-    c.FXFIndex = to;
-  };
+  TXFPairCache cell(xf, Proc);
+  int32_t& from = cell.from;
+  int32_t& to = cell.to;
 
   if (Row1 == 0 && Row2 == xlsMaxRow) {
     // Whole columns: the column's format, then the cells it holds.
@@ -161,16 +203,7 @@ void XLSApplyFormat(TXLSWorksheet& Sheet, int Row1, int Col1, int Row2, int Col2
     return;
   }
 
-  if (!Create) {
-    FindCellInRect(heap, Row1, Col1, Row2, Col2, [&](uint32_t, uint32_t, TXLSCellRef& c) {
-      cell(c);
-      return false;
-    });
-    return;
-  }
-  for (int r = Row1; r <= Row2; ++r)
-    for (int c = Col1; c <= Col2; ++c)
-      cell(*heap.GetOrCreateValue(static_cast<uint32_t>(r), static_cast<uint32_t>(c)));
+  ApplyToCells(heap, Row1, Col1, Row2, Col2, Create, cell);
 }
 
 // ---- construction ----

@@ -35,6 +35,10 @@ using TXLSSetXFProc = std::function<int32_t(int32_t xf, bool replaceIndex)>;
 // and no cell comes into being.
 void XLSApplyFormat(TXLSWorksheet& Sheet, int Row1, int Col1, int Row2, int Col2, bool Create,
                     const TXLSSetXFProc& Proc);
+// The same over the cells of the rectangle alone, whole rows and columns
+// included: no row or column format changes.
+void XLSApplyCellFormat(TXLSWorksheet& Sheet, int Row1, int Col1, int Row2, int Col2, bool Create,
+                        const TXLSSetXFProc& Proc);
 
 class TXLSRange final : public IXLSColRange,
                         public IXLSRowRange,

@@ -352,15 +352,18 @@ void TXLSRange::SetRectBorders(int Row1, int Col1, int Row2, int Col2, uint8_t M
   Row2 = std::min(Row2, xlsMaxRow);
   Col2 = std::min(Col2, xlsMaxCol);
   if (Row1 > Row2 || Col1 > Col2) return;
+  // Borders go onto every cell of the rectangle, whole rows and columns
+  // included: a row or column format would not show on the cells that have
+  // a format of their own, nor reach the neighbours' facing sides.
   if (!Clear) {
-    XLSApplyFormat(*FWorkSheet, Row1, Col1, Row2, Col2, true,
+    XLSApplyCellFormat(*FWorkSheet, Row1, Col1, Row2, Col2, true,
                    [&](int32_t x, bool replace) { return Proc(x, Mask, replace); });
     return;
   }
   // Removing the facing side of a neighbour: only what exists, and only
   // formats that carry borders of their own.
   TqxFormatList& list = XFList();
-  XLSApplyFormat(*FWorkSheet, Row1, Col1, Row2, Col2, false, [&](int32_t x, bool replace) {
+  XLSApplyCellFormat(*FWorkSheet, Row1, Col1, Row2, Col2, false, [&](int32_t x, bool replace) {
     if (!list.GetBordersDefined(x)) {
       if (!replace) list.IncReferredCount(x);
       return x;

@@ -115,8 +115,10 @@ int TXLSReader::ReadWorkbook() {
   // A stream that ended inside a worksheet: its formulas are settled as at its EOF.
   if (FCells) FinishSheet(true);
   FBook.ExternRefs().SetExcel5ExternID2Name(nullptr);
-  // A stream without a workbook-globals substream is not a BIFF5/BIFF8 workbook.
-  if (res == 1 && !FSawGlobals) res = -3;
+  // A stream without a workbook-globals substream is not a BIFF5/BIFF8
+  // workbook, unless a substream was passed over for its short BOF: then the
+  // sheets that follow are what the file holds.
+  if (res == 1 && !FSawGlobals && !FSkippedBOF) res = -3;
   if (res == 1) res = FinishRead();
   ReleaseStringTable();
   FSheet.reset();
@@ -218,7 +220,12 @@ int TXLSReader::DispatchRecord(uint16_t Id, TXLSRecordGroup Group) {
 }
 
 int TXLSReader::ParseBOF(TXLSCursor c) {
-  if (c.Size() <= 4) return 1;
+  // A BOF too short for its fields opens nothing: its records are passed
+  // over up to its EOF, and it takes no sheet number.
+  if (c.Size() <= 4) {
+    FSkippedBOF = true;
+    return 1;
+  }
   // BIFF5 EXTERNSHEET entries belong to the substream they stand in.
   FExcel5LinkTable.clear();
   uint16_t version, type;
@@ -233,6 +240,8 @@ int TXLSReader::ParseBOF(TXLSCursor c) {
       FSawGlobals = true;
       break;
     case kBOFWorksheet:
+      // Without globals the sheet's own BOF tells the record layouts.
+      if (!FSawGlobals && (version == kBIFF5Version || version == kBIFF8Version)) FBiffVersion = version;
       ++FSheetCount;
       FIsFitToPages = false;
       FFrozen = false;
@@ -323,8 +332,10 @@ int TXLSReader::ParseGlobalsRecord(uint16_t Id, TXLSRecordGroup Group) {
       if (const uint16_t v = c.U16(); c.Ok()) {
         FCodePage = v;
         FTextCodePage = TextCodePage(FCodePage);
-        // A BIFF5 file saved back as BIFF5 writes its text in the page it was read in.
-        if (FCodePage != 1200) FBook.SetCodePage(FTextCodePage);
+        // A BIFF5 file saved back as BIFF5 writes its text in the page it was
+        // read in. BIFF8 text is UTF-16 or Latin-1: its CODEPAGE says nothing
+        // about the page a later BIFF5 save should use.
+        if (!Biff8() && FCodePage != 1200) FBook.SetCodePage(FTextCodePage);
       }
       break;
     case kBOUNDSHEET:

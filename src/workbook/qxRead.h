@@ -167,6 +167,7 @@ class TXLSReader {
   uint16_t FBiffVersion = 0;
   int32_t FContext = ctxNone;
   bool FSawGlobals = false;
+  bool FSkippedBOF = false;  // a BOF too short to read was passed over
 
   // Shared strings of the SST record as indexes into the workbook's string
   // table; each holds one reference for the reader, given back at the end.

@@ -250,9 +250,8 @@ int TXLSReader::ParseSheetRecord(uint16_t Id, TXLSRecordGroup Group) {
     case kPANE:
       ParsePane(b);
       break;
-    case kDEFCOLWIDTH:  // characters of the default font, in the units of COLINFO
-      if (const uint16_t v = b.U16(); b.Ok())
-        FSheet->SetStdWidth(Excel2Width(static_cast<uint16_t>(std::min<uint32_t>(v * 296u, 0xFFFF))));
+    case kDEFCOLWIDTH:  // characters of the default font
+      if (const uint16_t v = b.U16(); b.Ok()) FSheet->ColumnInfo().SetDefColWidth(v);
       break;
     case kWSBOOL:
       ParseWSBool(b);
@@ -264,7 +263,7 @@ int TXLSReader::ParseSheetRecord(uint16_t Id, TXLSRecordGroup Group) {
       if (const uint16_t v = b.U16(); b.Ok()) FSheet->GetPageSetup().SetCenterVertically(v == 1);
       break;
     case kSTANDARDWIDTH:
-      if (const uint16_t v = b.U16(); b.Ok()) FSheet->SetStdWidth(Excel2Width(v));
+      if (const uint16_t v = b.U16(); b.Ok()) FSheet->ColumnInfo().SetStdWidthUnits(v);
       break;
     case kSCL:
       ParseScl(b);
@@ -450,9 +449,10 @@ void TXLSReader::ParseMergedCells(TXLSCursor c) {
   for (size_t i = 0; i < count; ++i) {
     uint16_t row1, row2, col1, col2;
     c.Read(row1, row2, col1, col2);
-    const uint32_t r1 = row1, r2 = row2, c1 = col1;
-    const uint32_t c2 = std::min<uint32_t>(col2, xlsMaxCol);
-    if (r1 > r2 || c1 > c2) continue;
+    // Corners may come in either order.
+    const uint32_t r1 = std::min(row1, row2), r2 = std::max(row1, row2), c1 = std::min(col1, col2);
+    const uint32_t c2 = std::min<uint32_t>(std::max(col1, col2), xlsMaxCol);
+    if (c1 > c2) continue;
     // The budget counts the cells looked at, merged or not.
     const int64_t cells = int64_t(r2 - r1 + 1) * (c2 - c1 + 1);
     if (FMergedCells + cells > kMaxMergedCells) continue;

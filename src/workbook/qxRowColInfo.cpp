@@ -142,12 +142,33 @@ std::unique_ptr<TXLSBlob> TXLSColumnInfoList::GetColInfoBlob(int32_t first, int 
   return b;
 }
 
+namespace {
+
+// The standard width, in file units, that DEFCOLWIDTH alone stands for.
+uint16_t DefColWidthUnits(uint16_t chars) noexcept {
+  return static_cast<uint16_t>(std::min<uint32_t>(chars * 256u + (kDefaultColWidth - 8 * 256), 0xFFFF));
+}
+
+}  // namespace
+
+void TXLSColumnInfoList::SetDefColWidth(uint16_t Chars) noexcept {
+  FDefColWidth = Chars;
+  if (!FStdWidthRead) FDefaultColInfo.FWidth = DefColWidthUnits(Chars);
+}
+
+void TXLSColumnInfoList::SetStdWidthUnits(uint16_t Units) noexcept {
+  FDefaultColInfo.FWidth = Units;
+  FStdWidthRead = true;
+}
+
 std::unique_ptr<TXLSBlob> TXLSColumnInfoList::GetDefColInfoBlob() const {
-  if (FDefaultColInfo.FWidth == kDefaultColWidth) return nullptr;
+  if (!FStdWidthRead && FDefaultColInfo.FWidth == DefColWidthUnits(FDefColWidth)) return nullptr;
   return WordRecord(kSTANDARDWIDTH, FDefaultColInfo.FWidth);
 }
 
-std::unique_ptr<TXLSBlob> TXLSColumnInfoList::GetDefColWidthBlob() const { return WordRecord(kDEFCOLWIDTH, 8); }
+std::unique_ptr<TXLSBlob> TXLSColumnInfoList::GetDefColWidthBlob() const {
+  return WordRecord(kDEFCOLWIDTH, FDefColWidth);
+}
 
 // ---- row information ----
 

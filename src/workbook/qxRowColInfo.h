@@ -58,6 +58,15 @@ class TXLSColumnInfoList {
   void SetStdWidth(float Value) noexcept { FDefaultColInfo.SetWidth(Value); }
   const TXLSColumnInfo& GetDefaultColInfo() const noexcept { return FDefaultColInfo; }
 
+  // Reader: DEFCOLWIDTH in characters is kept for the save and, unless a
+  // STANDARDWIDTH was read, gives the standard width: the characters plus the
+  // padding of the 8.43-character default, so that 8 reads as 8.43 and a
+  // save writes the same two records back. STANDARDWIDTH in file units is
+  // kept as it is and written back even where it equals that width.
+  void SetDefColWidth(uint16_t Chars) noexcept;
+  void SetStdWidthUnits(uint16_t Units) noexcept;
+  uint16_t GetDefColWidth() const noexcept { return FDefColWidth; }
+
   // Reader: width in file units, outline level 1-based.
   void SetColInfo(int32_t acol, uint16_t awidth, bool ahidden, int32_t axf, int aolnlevel);
   void CopyColFormat(int32_t dstcol, const TXLSColumnInfo* SrcColInfo);
@@ -65,9 +74,10 @@ class TXLSColumnInfoList {
 
   // COLINFO for `count` columns from `first` that share the first one's attributes.
   std::unique_ptr<TXLSBlob> GetColInfoBlob(int32_t first, int FileFormat, int32_t count);
-  // STANDARDWIDTH, or none while the standard width is 2340.
+  // STANDARDWIDTH: when one was read, or the standard width is not the one
+  // DEFCOLWIDTH gives (2340 for the default 8 characters); else none.
   std::unique_ptr<TXLSBlob> GetDefColInfoBlob() const;
-  // DEFCOLWIDTH.
+  // DEFCOLWIDTH: as read, else 8.
   std::unique_ptr<TXLSBlob> GetDefColWidthBlob() const;
 
   int32_t GetMinCol() const noexcept { return FMinCol; }
@@ -80,6 +90,8 @@ class TXLSColumnInfoList {
   TXLSKeyList& FXFList;
   std::array<std::unique_ptr<TXLSColumnInfo>, 256> FColumns;
   TXLSColumnInfo FDefaultColInfo;
+  uint16_t FDefColWidth = 8;    // DEFCOLWIDTH, characters
+  bool FStdWidthRead = false;   // a STANDARDWIDTH was read
   int32_t FMinCol = 0, FMaxCol = 0, FColCount = 0;
   uint8_t FMaxOutlineLevel = 0;
 };

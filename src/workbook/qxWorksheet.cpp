@@ -186,6 +186,10 @@ int TXLSWorksheet::SetFirstSheet() {
 
 int TXLSWorksheet::FreezePanes(int row, int col, int rowTop, int colLeft) {
   if (!FPanes) FPanes = std::make_unique<TXLSPanes>();
+  // The panes report the split row and column; PANE is written from X and Y.
+  FPanes->Freeze(0, 0, -1, -1);
+  FPanes->SetRow(row);
+  FPanes->SetCol(col);
   FPanes->SetY(static_cast<float>(row));
   FPanes->SetX(static_cast<float>(col));
   FPanes->SetRowTop(rowTop);
@@ -196,6 +200,7 @@ int TXLSWorksheet::FreezePanes(int row, int col, int rowTop, int colLeft) {
 
 int TXLSWorksheet::ThawPanes(float y, float x, int rowTop, int colLeft) {
   if (!FPanes) FPanes = std::make_unique<TXLSPanes>();
+  FPanes->Thaw(0, 0, -1, -1);
   FPanes->SetY(y);
   FPanes->SetX(x);
   FPanes->SetRowTop(rowTop);

@@ -468,29 +468,36 @@ TEST(RangeBorders, WeightsAndColours) {
   ExpectReferenceCounts(b.wb, "weights");
 }
 
-TEST(RangeBorders, WholeLinesDoNotCreateCells) {
+TEST(RangeBorders, WholeLinesCreateEveryCell) {
   Book b;
   b.R(u"A5")->SetValue(Variant(1));
   b.R(u"A5")->GetBorders()->GetBorder(xlEdgeRight)->SetLineStyle(xlContinuous);
   b.R(u"B7")->SetValue(Variant(2));
   b.R(u"D20")->SetValue(Variant(3));
-  const int64_t cells = b.Cells().GetCellCount();
+  b.R(u"A30")->GetEntireRow()->SetNumFormat(u"0.00");  // a formatted row crossing the columns
   auto columns = b.R(u"B1:C1")->GetEntireColumn();
   columns->GetBorders()->SetLineStyle(xlContinuous);
   columns->GetBorders()->GetBorder(xlInsideVertical)->SetColorIndex(3);
   columns->GetBorders()->GetBorder(xlInsideHorizontal)->SetWeight(xlMedium);
-  EXPECT_EQ(b.Cells().GetCellCount(), cells);
+  // Both columns hold a cell in every row; A5 and D20 stay as they were.
+  EXPECT_EQ(b.Cells().GetCellCount(), 2 * (xlsMaxRow + 1) + 2);
   EXPECT_EQ(b.XF().GetBorderLineStyle(b.CellXF(4, 0), 2), xlNone) << "A5's facing side went";
-  EXPECT_TRUE(b.XF().GetBordersDefined(b.CellXF(6, 1)));
-  EXPECT_TRUE(b.XF().GetBordersDefined(TXLSWorksheet::Of(*b.sheet).ColumnInfo().GetXF(2)));
+  EXPECT_FALSE(b.XF().GetBordersDefined(TXLSWorksheet::Of(*b.sheet).ColumnInfo().GetXF(2))) << "column format";
   EXPECT_EQ(b.R(u"C100")->GetBorders()->GetBorder(xlEdgeLeft)->GetColorIndex(), 3);
+  EXPECT_EQ(b.R(u"B65536")->GetBorders()->GetBorder(xlEdgeBottom)->GetLineStyle(), xlContinuous);
+  // The row's cell in the column keeps the row's number format under its border.
+  EXPECT_EQ(b.R(u"B30")->GetNumFormat(), u"0.00");
+  EXPECT_EQ(b.R(u"B30")->GetBorders()->GetBorder(xlEdgeLeft)->GetLineStyle(), xlContinuous);
+  EXPECT_EQ(b.R(u"B7")->GetValue(), Variant(2.0));
 
   auto rows = b.R(u"A10:A11")->GetEntireRow();
   rows->GetBorders()->SetLineStyle(xlContinuous);
   rows->GetBorders()->GetBorder(xlInsideVertical)->SetLineStyle(xlDot);
   rows->GetBorders()->GetBorder(xlInsideHorizontal)->SetLineStyle(xlDouble);
-  // Only the crossings with the formatted columns B and C come into being.
-  EXPECT_EQ(b.Cells().GetCellCount(), cells + 4);
+  // Every cell of both rows, less the four the columns made already.
+  EXPECT_EQ(b.Cells().GetCellCount(), 2 * (xlsMaxRow + 1) + 2 + 2 * (xlsMaxCol + 1) - 4);
+  const TXLSRowInfo* row10 = TXLSWorksheet::Of(*b.sheet).RowInfo().GetRowInfo(9);
+  EXPECT_TRUE(!row10 || !row10->FXFIndexSet) << "no row format";
   EXPECT_EQ(b.R(u"E10")->GetBorders()->GetBorder(xlEdgeBottom)->GetLineStyle(), xlDouble);
   EXPECT_EQ(b.R(u"Z11")->GetBorders()->GetBorder(xlEdgeRight)->GetLineStyle(), xlDot);
   ExpectReferenceCounts(b.wb, "whole lines");
