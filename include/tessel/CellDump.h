@@ -17,10 +17,11 @@ class TXLSWorkbook;
 //   s  text, with backslash, tab, line feed and carriage return escaped as
 //      \\ \t \n \r;
 //   n  number; dates as their serial number in the workbook's date system;
-//   b  Boolean, 1 or 0.
+//   b  Boolean, 1 or 0;
+//   e  error value, its code in decimal (23 for #REF!).
 // A formula cell is listed with its cached result (the one its file gave, or
 // that of the last calculation), else with its value calculated now, else
-// with the result it was read with; error results are not listed.
+// with the result it was read with; a failure that is no error value is not listed.
 // Texts and names are UTF-8.
 TESSEL_API void DumpCells(TXLSWorkbook& book, std::string& out);
 

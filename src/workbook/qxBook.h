@@ -84,6 +84,8 @@ class TXLSBook {
     FChangeID = FChangeID == -1 ? 1 : static_cast<int32_t>(static_cast<uint32_t>(FChangeID) + 1u);
   }
   int32_t GetChangeID() const { return FChangeID; }
+  // A cell's value for the calculator: 1 and the value, or the code of an
+  // error value (an error cell, a formula giving an error) as the failure.
   int GetCellValue(int sheetIndex, int row, int col, Variant& value, bool& outOfUsedRange) const;
   // The values of the cells that exist in a rectangle, with the outcome of
   // GetCellValue called at each position row by row up to the used range.

@@ -115,6 +115,10 @@ void DumpCells(TXLSWorkbook& host, std::string& out) {
         case xlBoolean:
           kind = 'b';
           break;
+        case xlError:
+          kind = 'e';
+          v = Variant::Error(cell.FErrorCode);
+          break;
         default:
           // A formula cell lists its cached result (the file's, or that of
           // the last calculation), else its value calculated now, else (as a
@@ -129,6 +133,8 @@ void DumpCells(TXLSWorkbook& host, std::string& out) {
             kind = 's';
           } else if (v.IsBoolean()) {
             kind = 'b';
+          } else if (v.Type() == VarType::Error) {
+            kind = 'e';
           } else if (v.IsNumeric()) {
             // Formula results are serials in the workbook's inner date
             // system, as the values of number cells are.
@@ -152,6 +158,8 @@ void DumpCells(TXLSWorkbook& host, std::string& out) {
         out += FormatDouble(number);
       } else if (kind == 'b') {
         out += (cell.FValueType == xlBoolean ? cell.FDoubleValue != 0 : v.AsBoolean()) ? '1' : '0';
+      } else if (kind == 'e') {
+        out += std::to_string(v.AsInteger());
       } else {
         AppendEscaped(out, v.AsString());
       }

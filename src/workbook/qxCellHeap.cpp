@@ -61,8 +61,14 @@ void TXLSCellRef::SetValue(TXLSCellHeap& Ws, uint16_t Row, uint8_t Col, const Va
       FValueType = xlString;
       break;
     }
+    case VarType::Error:
+      if (IsCellErrorCode(Value.AsInteger())) {
+        FErrorCode = Value.AsInteger();
+        FValueType = xlError;
+      }
+      // Another code, as an array: a number, date, Boolean or error stays; a text or formula is gone.
+      break;
     default:
-      // Errors and arrays: a number, date or Boolean stays; a text or formula is gone.
       break;
   }
 }
@@ -90,9 +96,16 @@ int TXLSCellRef::GetCellValue(TXLSCellHeap& Ws, uint16_t Row, uint8_t Col, Varia
     case xlBoolean:
       Value = Variant(FDoubleValue > 0);
       return 1;
+    case xlError:
+      Value = Variant::Error(FErrorCode);
+      return 1;
     case xlFormula:
-      if (const TXLSCompiledFormula* f = Ws.GetCompiledFormula(*this); f && Ws.GetHost())
-        return Ws.GetHost()->GetFormulaValue(*f, Row, Col, Value);
+      if (const TXLSCompiledFormula* f = Ws.GetCompiledFormula(*this); f && Ws.GetHost()) {
+        const int res = Ws.GetHost()->GetFormulaValue(*f, Row, Col, Value);
+        if (res == 1 || !IsCellErrorCode(res)) return res;
+        Value = Variant::Error(res);
+        return 1;
+      }
       return -1;
   }
   return -1;
@@ -111,6 +124,7 @@ Variant TXLSCellRef::GetFormula(TXLSCellHeap& Ws, uint16_t Row, uint8_t Col) con
     std::u16string text = Ws.GetHost()->GetUnCompiledFormula(*f, Row, Col);
     return text.empty() ? Variant::Null() : Variant(std::move(text));
   }
+  if (FValueType == xlError) return Variant(CellErrorText(FErrorCode));
   return GetValue(Ws, Row, Col);
 }
 

@@ -32,6 +32,7 @@ enum TXLSValueType : uint8_t {
   xlDateTime = 3,
   xlBoolean = 4,
   xlFormula = 5,
+  xlError = 6,
 };
 
 class TXLSCellHeap;
@@ -66,6 +67,7 @@ struct TXLSCellRef {
     double FDoubleValue;                      // xlDoubleNumber, xlDateTime (1900 serial), xlBoolean (1 or 0)
     int32_t FStringIndex;                     // xlString: 1-based index into the shared string table
     uint32_t FFormulaSlot;                    // xlFormula: slot in the store's formula table
+    int32_t FErrorCode;                       // xlError: the error value (see IsCellErrorCode)
   };
   int32_t FXFIndex;  // 0: no format of its own
   TXLSValueType FValueType;
@@ -79,8 +81,11 @@ struct TXLSCellRef {
   bool GetHasFormula() const noexcept { return !IsCovered() && FValueType == xlFormula; }
 
   // Sets the value from a Variant the way the object model does it (see the .cpp).
+  // An error Variant with a valid code makes an error cell.
   void SetValue(TXLSCellHeap& Ws, uint16_t Row, uint8_t Col, const Variant& Value);
   // Fills `Value`; 1, or for a formula cell the evaluation's result; -1 for an unknown kind.
+  // An error cell, and a formula whose result is an error value, give
+  // Variant::Error(code) and 1.
   int GetCellValue(TXLSCellHeap& Ws, uint16_t Row, uint8_t Col, Variant& Value) const;
   Variant GetValue(TXLSCellHeap& Ws, uint16_t Row, uint8_t Col) const;
   Variant GetFormula(TXLSCellHeap& Ws, uint16_t Row, uint8_t Col) const;
@@ -154,7 +159,7 @@ class TXLSCellHeap {
   size_t GetFormulaCount() const noexcept { return FFormulas.size() - FFreeFormulaSlots.size(); }
   size_t GetFormulaTreeCount() const;
   // Lets go of the cell's value: a text releases its string, a formula is freed;
-  // both leave the cell xlEmpty. Numbers, dates and Booleans are left alone.
+  // both leave the cell xlEmpty. Numbers, dates, Booleans and errors are left alone.
   void ReleaseValue(TXLSCellRef& Cell);
   // Turns the members of an array formula whose root is going into plain values.
   void ReleaseArrayMembers(const TXLSCompiledFormula& Root);

@@ -143,12 +143,12 @@ int TXLSCellWriter::NumberRecord(uint32_t Row, uint32_t Col, uint16_t XF, double
   return 1;
 }
 
-int TXLSCellWriter::BoolErrRecord(uint32_t Row, uint32_t Col, uint16_t XF, bool Value) {
+int TXLSCellWriter::BoolErrRecord(uint32_t Row, uint32_t Col, uint16_t XF, uint8_t Value, bool IsError) {
   if (FCtx.dims.Check(Row, Col) != 1) return -2;
   uint8_t rec[12];
   CellHeader(rec, kBOOLERR, 8, Row, Col, XF);
-  rec[10] = Value ? 1 : 0;
-  rec[11] = 0;  // a Boolean, not an error code
+  rec[10] = Value;
+  rec[11] = IsError ? 1 : 0;
   Emit(rec, sizeof rec);
   return 1;
 }
@@ -194,7 +194,7 @@ int TXLSCellWriter::WriteDouble(uint32_t Row, uint32_t Col, int32_t XFIndex, dou
 }
 
 int TXLSCellWriter::WriteBoolean(uint32_t Row, uint32_t Col, int32_t XFIndex, bool Value) {
-  return BoolErrRecord(Row, Col, XFField(XFIndex), Value);
+  return BoolErrRecord(Row, Col, XFField(XFIndex), Value ? 1 : 0);
 }
 
 int TXLSCellWriter::WriteString(uint32_t Row, uint32_t Col, int32_t XFIndex, int32_t StringIndex) {
@@ -206,12 +206,7 @@ int TXLSCellWriter::WriteString(uint32_t Row, uint32_t Col, int32_t XFIndex, int
 namespace {
 
 // The error codes a cached formula result can carry.
-bool IsFileErrorCode(int Code) noexcept {
-  switch (Code) {
-    case 0: case 7: case 15: case 23: case 29: case 36: case 42: return true;
-  }
-  return false;
-}
+bool IsFileErrorCode(int Code) noexcept { return IsCellErrorCode(Code); }
 
 // UTF-16LE characters appended to a body list.
 void AppendChars(TXLSBlobList& Body, const char16_t* Chars, size_t Count) {
@@ -367,9 +362,9 @@ int TXLSCellWriter::WriteFormulaValue(uint32_t Row, uint32_t Col, const TXLSCell
   Variant v = f->FReadValue;
   if (v.IsEmptyOrNull() && FCtx.calc) {
     try {
-      if (FCtx.calc->GetValue(FCtx.sheetIndex, *f, static_cast<int32_t>(Row), static_cast<int32_t>(Col), v,
-                              FCtx.changeID) != xlsCalcOK)
-        v = Variant::Null();
+      const int res = FCtx.calc->GetValue(FCtx.sheetIndex, *f, static_cast<int32_t>(Row), static_cast<int32_t>(Col),
+                                          v, FCtx.changeID);
+      if (res != xlsCalcOK) v = IsFileErrorCode(res) ? Variant::Error(res) : Variant::Null();
     } catch (...) {
       v = Variant::Null();
     }
@@ -384,7 +379,11 @@ int TXLSCellWriter::WriteFormulaValue(uint32_t Row, uint32_t Col, const TXLSCell
       return NumberRecord(Row, Col, XFField(Cell.FXFIndex), d);
     }
     case VarType::Boolean:
-      return BoolErrRecord(Row, Col, XFField(Cell.FXFIndex), v.AsBoolean());
+      return BoolErrRecord(Row, Col, XFField(Cell.FXFIndex), v.AsBoolean() ? 1 : 0);
+    case VarType::Error:
+      if (IsFileErrorCode(v.AsInteger()))
+        return BoolErrRecord(Row, Col, XFField(Cell.FXFIndex), static_cast<uint8_t>(v.AsInteger()), true);
+      return Write(Row, Col, Cell.FXFIndex);
     default:
       return Write(Row, Col, Cell.FXFIndex);  // its format at least
   }
@@ -594,6 +593,9 @@ int TXLSCellWriter::MergeWriteArea(uint32_t Row1, uint32_t Col1, uint32_t Row2, 
     // A merged number is always a NUMBER record, never RK.
     case TAnchorKind::Double: res = WriteDouble(Row1, Col1, XFIndex, Number); break;
     case TAnchorKind::Boolean: res = WriteBoolean(Row1, Col1, XFIndex, Number > 0); break;
+    case TAnchorKind::Error:
+      res = BoolErrRecord(Row1, Col1, XFField(XFIndex), static_cast<uint8_t>(Number), true);
+      break;
     case TAnchorKind::Formula: res = WriteFormula(Row1, Col1, XFIndex, Formula); break;
   }
   if (res != 1) return res;
@@ -664,6 +666,9 @@ void TXLSCellWriter::WriteCell(uint32_t Row, uint32_t Col, const TXLSCellRef& Ce
         case xlDoubleNumber: MergeWriteNumber(Row, Col, lastRow, lastCol, xf, SavedNumber(Row, Col, Cell)); break;
         case xlDateTime: MergeWriteDouble(Row, Col, lastRow, lastCol, xf, SavedNumber(Row, Col, Cell)); break;
         case xlBoolean: MergeWriteBoolean(Row, Col, lastRow, lastCol, xf, Cell.FDoubleValue > 0); break;
+        case xlError:
+          MergeWriteArea(Row, Col, lastRow, lastCol, xf, TAnchorKind::Error, Cell.FErrorCode, 0, nullptr);
+          break;
         case xlFormula: MergeWriteFormula(Row, Col, lastRow, lastCol, xf, FCtx.cells.GetCompiledFormula(Cell)); break;
       }
       return;
@@ -697,7 +702,11 @@ void TXLSCellWriter::WriteCell(uint32_t Row, uint32_t Col, const TXLSCellRef& Ce
       return;
     case xlBoolean:
       FlushRuns();
-      BoolErrRecord(Row, Col, XFField(Cell.FXFIndex), Cell.FDoubleValue > 0);
+      BoolErrRecord(Row, Col, XFField(Cell.FXFIndex), Cell.FDoubleValue > 0 ? 1 : 0);
+      return;
+    case xlError:
+      FlushRuns();
+      BoolErrRecord(Row, Col, XFField(Cell.FXFIndex), static_cast<uint8_t>(Cell.FErrorCode), true);
       return;
     case xlFormula:
       FlushRuns();

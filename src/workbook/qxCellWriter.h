@@ -119,7 +119,7 @@ class TXLSCellWriter {
   double SavedNumber(uint32_t Row, uint32_t Col, const TXLSCellRef& Cell) const noexcept;
 
  private:
-  enum class TAnchorKind { Blank, String, Double, Boolean, Formula };
+  enum class TAnchorKind { Blank, String, Double, Boolean, Error, Formula };
 
   void Emit(const uint8_t* Data, uint32_t Size);
   uint32_t BodySize() const noexcept { return static_cast<uint32_t>(FCtx.body.TotalSize()); }
@@ -131,7 +131,8 @@ class TXLSCellWriter {
   int BlankRecord(uint32_t Row, uint32_t Col, uint16_t XF);
   int RKRecord(uint32_t Row, uint32_t Col, uint16_t XF, uint32_t RK);
   int NumberRecord(uint32_t Row, uint32_t Col, uint16_t XF, double Value);
-  int BoolErrRecord(uint32_t Row, uint32_t Col, uint16_t XF, bool Value);
+  // A Boolean (Value 1 or 0), or with IsError the error value of code Value.
+  int BoolErrRecord(uint32_t Row, uint32_t Col, uint16_t XF, uint8_t Value, bool IsError = false);
   int StringRecord(uint32_t Row, uint32_t Col, uint16_t XF, int32_t StringIndex);
   // The BIFF5 bytes of a shared string in the code page, encoded once per save.
   const std::string& Label8(int32_t StringIndex);

@@ -230,8 +230,12 @@ int TXLSBook::GetCellValue(int sheetIndex, int row, int col, Variant& value, boo
   auto sheet = FWorkSheets->Sheet(sheetIndex);
   TXLSCellHeap& cells = sheet->Cells();
   outOfUsedRange = row > cells.GetMaxRow() || col > cells.GetMaxCol();
-  if (const TXLSCellRef* cell = cells.GetValue(static_cast<uint32_t>(row), static_cast<uint32_t>(col)))
-    return cell->GetCellValue(cells, static_cast<uint16_t>(row), static_cast<uint8_t>(col), value);
+  if (const TXLSCellRef* cell = cells.GetValue(static_cast<uint32_t>(row), static_cast<uint32_t>(col))) {
+    const int res = cell->GetCellValue(cells, static_cast<uint16_t>(row), static_cast<uint8_t>(col), value);
+    // The calculator takes an error value as the failure it stands for.
+    if (res == 1 && value.Type() == VarType::Error) return value.AsInteger();
+    return res;
+  }
   value = Variant::Null();
   return 1;
 }
@@ -260,7 +264,8 @@ int TXLSBook::GetCellValues(int sheetIndex, int row1, int row2, int col1, int co
                                    [&](uint32_t row, uint32_t col, const TXLSCellRef& cell) {
                                      const int got = cell.GetCellValue(cells, static_cast<uint16_t>(row),
                                                                        static_cast<uint8_t>(col), v);
-                                     return got == 1 ? visit(v) : got;
+                                     if (got != 1) return got;
+                                     return v.Type() == VarType::Error ? v.AsInteger() : visit(v);
                                    });
   if (res != 1) return res;
   return rowFails || endFails ? -1 : 1;

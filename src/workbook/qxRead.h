@@ -153,6 +153,7 @@ class TXLSReader {
   void StoreText(uint16_t Row, uint16_t Col, std::u16string_view Text);
   void StoreSSTIndex(uint16_t Row, uint16_t Col, int32_t Index);
   void StoreBoolean(uint16_t Row, uint16_t Col, bool Value);
+  void StoreError(uint16_t Row, uint16_t Col, int Code);
   void ClearCell(uint16_t Row, uint16_t Col);
 
   // ---- text ----

@@ -68,12 +68,12 @@ std::unique_ptr<TXLSCompiledFormula> TXLSReader::Translate(std::span<const uint8
 void TXLSReader::SetCachedResult(TXLSCompiledFormula& Formula, const Variant& Cached) const {
   // What a save writes while the formula cannot be calculated.
   Formula.FReadValue = Cached;
-  Formula.FValue = Cached;
   // The workbook is as the file left it, so the file's result holds until
-  // something changes. The calculator gives errors as result codes, not as
-  // values: an error result is calculated again when it is asked for.
-  const bool valid = !Cached.IsEmptyOrNull() && Cached.Type() != VarType::Error;
-  Formula.FChangeID = valid ? static_cast<uint32_t>(FBook.GetChangeID()) : 0;
+  // something changes. The calculator keeps an error result as its code.
+  const bool error = Cached.Type() == VarType::Error;
+  Formula.FValue = error ? Variant::Null() : Cached;
+  Formula.FResultCode = error ? Cached.AsInteger() : 1;
+  Formula.FChangeID = Cached.IsEmptyOrNull() ? 0 : static_cast<uint32_t>(FBook.GetChangeID());
 }
 
 void TXLSReader::StoreFormula(uint16_t Row, uint16_t Col, std::unique_ptr<TXLSCompiledFormula> Formula,
@@ -96,9 +96,11 @@ void TXLSReader::StoreCached(uint16_t Row, uint16_t Col, const Variant& Cached) 
     case VarType::String:
       StoreText(Row, Col, Cached.AsString());
       break;
+    case VarType::Error:
+      StoreError(Row, Col, Cached.AsInteger());
+      break;
     default:
-      // An error value has no place in the cell model; a text result comes
-      // with the STRING record.
+      // A text result comes with the STRING record.
       ClearCell(Row, Col);
       break;
   }
@@ -136,7 +138,8 @@ void TXLSReader::ParseFormula(TXLSRecordGroup Group) {
         cached = Variant(value != 0);
         break;
       case 2:
-        cached = Variant::Error(value);
+        // A code no error value has reads as #N/A, as in BOOLERR.
+        cached = Variant::Error(IsCellErrorCode(value) ? value : 0x2A);
         break;
       case 3:
         cached = Variant(std::u16string());
@@ -243,7 +246,7 @@ void TXLSReader::FinishSheet(bool KeepValues) {
     if (!a || a->FIsRootFormula) continue;
     const TXLSCompiledFormula* root = ArrayRootOf(*FCells, a->FRootRow, a->FRootCol);
     if (root && root == a->FRootFormula) continue;
-    const Variant cached = f->FValue;
+    const Variant cached = f->FReadValue;
     FCells->ReleaseValue(*cell);
     if (KeepValues) StoreCached(m.Row, m.Col, cached);
   }

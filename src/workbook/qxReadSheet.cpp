@@ -116,6 +116,14 @@ void TXLSReader::StoreBoolean(uint16_t Row, uint16_t Col, bool Value) {
     cell->SetValue(*FCells, Row, static_cast<uint8_t>(Col), Variant(Value));
 }
 
+void TXLSReader::StoreError(uint16_t Row, uint16_t Col, int Code) {
+  // A code no error value has is still an error: it reads as #N/A rather
+  // than as a blank or a number.
+  if (!IsCellErrorCode(Code)) Code = 0x2A;
+  if (TXLSCellRef* cell = FCells->GetOrCreateValue(Row, Col))
+    cell->SetValue(*FCells, Row, static_cast<uint8_t>(Col), Variant::Error(Code));
+}
+
 void TXLSReader::ClearCell(uint16_t Row, uint16_t Col) {
   if (TXLSCellRef* cell = FCells->GetOrCreateValue(Row, Col))
     cell->SetValue(*FCells, Row, static_cast<uint8_t>(Col), Variant::Null());
@@ -378,8 +386,10 @@ void TXLSReader::ParseBoolErr(TXLSCursor c) {
   uint16_t row, col, xf;
   uint8_t value, isError;
   if (!c.Read(row, col, xf, value, isError) || col > xlsMaxCol) return;
-  // An error value has no place in the cell model: the cell keeps only its format.
-  if (isError == 0) StoreBoolean(row, col, value != 0);
+  if (isError == 0)
+    StoreBoolean(row, col, value != 0);
+  else
+    StoreError(row, col, value);
   SetXF(row, col, xf);
 }
 

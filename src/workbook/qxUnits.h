@@ -1,5 +1,5 @@
 // Unit routines: A1 references and column letters, row heights and column
-// widths in the file's units, cell text limits and date serials.
+// widths in the file's units, cell text limits, date serials and error values.
 #pragma once
 
 #include <cstdint>
@@ -53,5 +53,11 @@ bool DirExists(std::u16string_view Path);
 // 1900 are one day off between the API and the file.
 double DateTime2Excel(double DateTime) noexcept;
 Variant ExcelDateToVar(double Serial);
+
+// The error values a cell can hold: 0x00 #NULL!, 0x07 #DIV/0!, 0x0F #VALUE!,
+// 0x17 #REF!, 0x1D #NAME?, 0x24 #NUM!, 0x2A #N/A.
+bool IsCellErrorCode(int Code) noexcept;
+// The text of an error value ("#REF!"); empty for any other code.
+std::u16string_view CellErrorText(int Code) noexcept;
 
 }  // namespace tessel

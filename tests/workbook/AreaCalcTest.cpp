@@ -250,7 +250,7 @@ TEST(AreaCalc, ErrorChainThroughTheWorkbook) {
   EXPECT_EQ(TXLSBook::Of(wb).GetCellValue(1, 15999, 0, v, out), 7);
   EXPECT_EQ(TXLSBook::Of(wb).GetCellValue(1, 0, 0, v, out), 7);
   EXPECT_TRUE(wb.Calculate(u"A16000").IsNull());
-  EXPECT_EQ(wb.GetWorksheets().GetSheet(1)->Cells(8000, 1)->GetValue().IsNull(), true);
+  EXPECT_EQ(wb.GetWorksheets().GetSheet(1)->Cells(8000, 1)->GetValue(), Variant::Error(7));
 }
 
 }  // namespace

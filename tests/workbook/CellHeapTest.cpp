@@ -344,18 +344,19 @@ TEST(CellValues, SetValueByVariantType) {
   EXPECT_EQ(s.Cell(2, 1).FValueType, xlEmpty);
   EXPECT_EQ(value(2, 1), Variant::Null());
 
-  // Error Variants: a number stays, a text or formula is released and the cell is empty.
-  s.Set(0, 0, Variant::Error(7));
+  // Error Variants of a code no error value has: a number stays, a text or
+  // formula is released and the cell is empty.
+  s.Set(0, 0, Variant::Error(8));
   EXPECT_EQ(value(0, 0), Variant(42.0));
   const int32_t idx = s.Cell(1, 0).FStringIndex;
   EXPECT_EQ(s.sst.GetRefCount(idx), 1);
-  s.Set(1, 0, Variant::Error(7));
+  s.Set(1, 0, Variant::Error(8));
   EXPECT_EQ(s.Cell(1, 0).FValueType, xlEmpty);
   EXPECT_EQ(s.sst.GetRefCount(idx), 0);
   s.Set(1, 2, Variant(5.0));
   EXPECT_EQ(host.alive, 0);
   s.Set(1, 2, Variant(u"=B1"));
-  s.Set(1, 2, Variant::Error(7));
+  s.Set(1, 2, Variant::Error(8));
   EXPECT_EQ(s.Cell(1, 2).FValueType, xlEmpty);
   EXPECT_EQ(host.alive, 0);
 

@@ -429,7 +429,7 @@ TEST(FormulaCells, RangeCompilesShowsAndCalculates) {
   other->GetRange(u"A1")->SetValue(Variant(1.5));
   EXPECT_EQ(R(u"B1")->GetValue().AsDouble(), 9.5);
   R(u"A1")->SetValue(Variant(u"=1/0"));
-  EXPECT_TRUE(R(u"B1")->GetValue().IsNull());  // an error reads as Null
+  EXPECT_EQ(R(u"B1")->GetValue(), Variant::Error(7));  // the error value
   // A text that does not compile stays text, "=" included.
   R(u"C1")->SetValue(Variant(u"=1+"));
   EXPECT_FALSE(R(u"C1")->GetHasFormula());

@@ -76,7 +76,7 @@ bool SameDump(const std::string& dir, const std::string& expected, const std::st
   test::WriteFile(a, std::vector<uint8_t>(actual.begin(), actual.end()));
   report.clear();
   return test::Run(test::Python() + " " + test::Quote(test::ToolPath("compare_dump.py")) + " " + test::Quote(e) + " " +
-                       test::Quote(a) + " --ignore-errors",
+                       test::Quote(a),
                    &report) == 0;
 }
 
@@ -159,6 +159,23 @@ TEST(ReaderCorpus, SavedCopiesReadTheSameInXlrd) {
     EXPECT_TRUE(SameDump(dir, XlrdDumps().at(copies[k].first), dumps[k], report)) << report;
   }
   EXPECT_GT(copies.size(), 200u);
+}
+
+TEST(ReaderCorpus, KnownRoundTripDifferencesStillDiffer) {
+  // Once a saved copy reads the same, its file leaves the table.
+  if (!test::HaveTools() || test::CorpusFiles().empty()) GTEST_SKIP() << "needs xlrd and the corpus";
+  const std::string dir = test::ScratchDir("reader-roundtrip-known");
+  for (const auto& [file, expected] : XlrdDumps()) {
+    const char* cause = KnownCause(kKnownRoundTripDifferences, file);
+    if (!cause) continue;
+    SCOPED_TRACE(Relative(file) + ": " + cause);
+    TXLSWorkbook book;
+    ASSERT_EQ(book.Open(file), 1);
+    const std::string copy = dir + "/copy.xls";
+    ASSERT_EQ(book.SaveAs(copy, xlExcel97), 1);
+    std::string report;
+    EXPECT_FALSE(SameDump(dir, expected, test::XlrdDump(copy), report));
+  }
 }
 
 TEST(ReaderCorpus, EncryptedFiles) {

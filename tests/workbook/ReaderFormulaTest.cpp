@@ -138,7 +138,7 @@ TEST(ReaderFormula, CellsBecomeFormulasWithTheirCachedResults) {
       {"1E 01 00 1E 02 00 03", Number(3), "=1+2", Variant(3.0), true},
       {"1F 00 00 00 00 00 00 F8 3F 1E 02 00 05", Number(3), "=1.5*2", Variant(3.0), true},
       {"1D 01", Result(1, 1), "=TRUE", Variant(true), true},
-      {"1E 01 00 1E 00 00 06", Result(2, 7), "=1/0", Variant::Error(7), false},
+      {"1E 01 00 1E 00 00 06", Result(2, 7), "=1/0", Variant::Error(7), true},
       {"17 00 00", Result(3), "=\"\"", Variant(u""), true},
       {"17 02 00 61 62 17 01 01 63 00 08", Result(0), "=\"ab\"&\"c\"", Variant(u"abc"), true},
       {"44 00 00 00 C0 1E 01 00 03", Number(8), "=A1+1", Variant(8.0), true},
@@ -160,8 +160,14 @@ TEST(ReaderFormula, CellsBecomeFormulasWithTheirCachedResults) {
     TXLSCompiledFormula* f = r.F(row, 2);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(r.Text(row, 2), c.text);
-    EXPECT_TRUE(SameValue(f->FValue, c.cached)) << Show(f->FValue);
-    EXPECT_EQ(f->FValue.Type(), c.cached.Type());
+    if (c.cached.Type() == VarType::Error) {
+      // An error result is cached as the calculator keeps one: as its code.
+      EXPECT_TRUE(f->FValue.IsNull()) << Show(f->FValue);
+      EXPECT_EQ(f->FResultCode, c.cached.AsInteger());
+    } else {
+      EXPECT_TRUE(SameValue(f->FValue, c.cached)) << Show(f->FValue);
+      EXPECT_EQ(f->FValue.Type(), c.cached.Type());
+    }
     // The file's result stays what a save writes while the formula cannot be calculated.
     EXPECT_TRUE(SameValue(f->FReadValue, c.cached)) << Show(f->FReadValue);
     EXPECT_EQ(r.Cell(row, 2)->FXFIndex, int32_t(16 + i % 4));
@@ -356,7 +362,8 @@ TEST(ReaderFormula, SharedFormulaAnchorsAndTheirAbsence) {
     EXPECT_EQ(r.Value(row, 1), Variant(row + 1.5));
   }
   ASSERT_NE(r.F(4, 1), nullptr);
-  EXPECT_EQ(r.F(4, 1)->FValue.Type(), VarType::Error);
+  EXPECT_EQ(r.F(4, 1)->FResultCode, 0x2A);
+  EXPECT_EQ(r.Value(4, 1), Variant::Error(0x2A));
   EXPECT_EQ(r.Text(4, 1), "=A5*2");
   EXPECT_EQ(r.Text(9, 3), "=C10*2");
 }
@@ -678,7 +685,7 @@ std::map<CellKey, FormulaCell> FormulaCells(TXLSWorkbook& book) {
       TXLSCompiledFormula* f = cell.GetHasFormula() ? cells.GetCompiledFormula(cell) : nullptr;
       if (!f) return;
       out[{i, row, col}] = {f, platform::ToUtf8(TXLSBook::Of(book).GetUnCompiledFormula(*f, int(row), int(col), sheet->GetSheetID())),
-                            f->FValue};
+                            f->FReadValue};
     });
   }
   return out;
@@ -794,12 +801,9 @@ TEST(ReaderFormulaCorpus, SavedFormulasReadBackAsFormulas) {
         continue;
       }
       EXPECT_EQ(it->second.text, c.text) << Where(file, k);
-      // Error results of formulas that cannot be calculated yet are not kept
-      // by the save, which asks the next reader to calculate them.
-      if (c.cached.Type() != VarType::Error) {
-        EXPECT_TRUE(SameValue(it->second.cached, c.cached))
-            << Where(file, k) << " " << c.text << ": " << Show(c.cached) << " became " << Show(it->second.cached);
-      }
+      // Error results included.
+      EXPECT_TRUE(SameValue(it->second.cached, c.cached))
+          << Where(file, k) << " " << c.text << ": " << Show(c.cached) << " became " << Show(it->second.cached);
     }
     EXPECT_EQ(after.size(), before.size()) << file;
   }

@@ -88,8 +88,7 @@ TEST(ReaderCells, NumbersTextsAndBooleans) {
   EXPECT_EQ(r.Value(1, 3), Variant(u"abc"));
   EXPECT_EQ(r.Value(2, 0), Variant(true));
   EXPECT_EQ(r.Value(2, 1), Variant(false));
-  // An error value keeps only the cell's format.
-  EXPECT_TRUE(r.Value(2, 2).IsNull());
+  EXPECT_EQ(r.Value(2, 2), Variant::Error(7));
   EXPECT_EQ(r.XF(2, 2), 20);
 }
 
@@ -175,7 +174,7 @@ TEST(ReaderCells, FormulaCellsKeepTheirCachedResult) {
   ASSERT_EQ(r.result, 1);
   EXPECT_EQ(r.Value(0, 0), Variant(12.5));
   EXPECT_EQ(r.Value(0, 1), Variant(true));
-  EXPECT_TRUE(r.Value(0, 2).IsNull());
+  EXPECT_EQ(r.Value(0, 2), Variant::Error(0x2A));
   EXPECT_EQ(r.Value(0, 3), Variant(u""));
   EXPECT_EQ(r.Value(1, 0), Variant(u"text result"));
   EXPECT_EQ(r.Value(1, 1), Variant(u"after shrfmla"));
