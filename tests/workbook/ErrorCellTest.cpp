@@ -11,7 +11,13 @@
 #include "support/TestSupport.h"
 #include "tessel/CellDump.h"
 #include "workbook/ReaderRecords.h"
-#include "workbook/qxHandle.h"
+#include "formula/qxCalc.h"
+#include "formula/qxExternRefs.h"
+#include "formula/qxFormula.h"
+#include "workbook/qxBook.h"
+#include "workbook/qxCellHeap.h"
+#include "workbook/qxStringTable.h"
+#include "workbook/qxWorksheet.h"
 
 namespace tessel {
 namespace {

@@ -14,7 +14,13 @@
 #include "support/BiffRecords.h"
 #include "support/TestSupport.h"
 #include "workbook/ReaderRecords.h"
-#include "workbook/qxHandle.h"
+#include "formula/qxCalc.h"
+#include "formula/qxExternRefs.h"
+#include "formula/qxFormula.h"
+#include "workbook/qxBook.h"
+#include "workbook/qxCellHeap.h"
+#include "workbook/qxStringTable.h"
+#include "workbook/qxWorksheet.h"
 
 namespace tessel {
 namespace {
