@@ -6,6 +6,7 @@
 #include "formula/qxCalc.h"
 #include "records/qxRecordIds.h"
 #include "records/qxRK.h"
+#include "tessel/Result.h"
 #include "workbook/qxHandle.h"
 #include "workbook/qxRead.h"
 #include "workbook/qxRecords.h"
@@ -114,10 +115,7 @@ void TXLSReader::ClearCell(uint16_t Row, uint16_t Col) {
 
 void TXLSReader::BeginSheet() {
   TXLSWorkSheets& sheets = FBook.GetWorksheets();
-  // A substream without a BOUNDSHEET of its own still becomes a sheet.
-  while (sheets.GetCount() < FSheetCount)
-    if (!sheets.Add()) break;
-  FSheet = sheets.Sheet(FSheetCount);
+  FSheet = sheets.Sheet(FSheetIndex);
   FCells = FSheet ? &FSheet->Cells() : nullptr;
   FStringRow = FStringCol = -1;
   FSharedFormulaRow = FSharedFormulaCol = -1;
@@ -444,7 +442,10 @@ void TXLSReader::ParseMergedCells(TXLSCursor c) {
     if (r1 > r2 || c1 > c2) continue;
     // The budget counts the cells looked at, merged or not.
     const int64_t cells = int64_t(r2 - r1 + 1) * (c2 - c1 + 1);
-    if (FMergedCells + cells > kMaxMergedCells) continue;
+    if (FMergedCells + cells > kMaxMergedCells) {
+      FStop = xlsTooManyMergedCells;
+      return;
+    }
     FMergedCells += cells;
     // An area that overlaps one merged before is a damaged record: merging it
     // would leave cells pointing at two anchors.
