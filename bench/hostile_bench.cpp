@@ -110,6 +110,50 @@ bool SharedFormulaOpened(uint32_t leaves, uint16_t cells) {
   return true;
 }
 
+// A bare BIFF8 stream of `sheets` worksheets, each announced by a BOUNDSHEET
+// at its offset and holding one number, opened whole.
+bool ManySheets(int sheets) {
+  auto word = [](std::vector<uint8_t>& b, uint16_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+  auto record = [&](std::vector<uint8_t>& b, uint16_t id, const std::vector<uint8_t>& body) {
+    word(b, id);
+    word(b, static_cast<uint16_t>(body.size()));
+    b.insert(b.end(), body.begin(), body.end());
+  };
+  auto bof = [](uint16_t type) {
+    return std::vector<uint8_t>{0x00, 0x06, uint8_t(type), uint8_t(type >> 8), 0xBB, 0x0D, 0xCC, 0x07,
+                                0, 0, 0, 0, 6, 0, 0, 0};
+  };
+  std::vector<uint8_t> globals, substreams;
+  record(globals, 0x0809, bof(0x0005));
+  std::vector<size_t> offsetAt;
+  for (int i = 0; i < sheets; ++i) {
+    const std::string name = "S" + std::to_string(i);
+    std::vector<uint8_t> body(6, 0);
+    body.push_back(static_cast<uint8_t>(name.size()));
+    body.push_back(0);
+    body.insert(body.end(), name.begin(), name.end());
+    offsetAt.push_back(globals.size() + 4);
+    record(globals, 0x0085, body);
+  }
+  record(globals, 0x000A, {});
+  for (int i = 0; i < sheets; ++i) {
+    const uint32_t at = static_cast<uint32_t>(globals.size() + substreams.size());
+    for (int k = 0; k < 4; ++k) globals[offsetAt[size_t(i)] + size_t(k)] = uint8_t(at >> (8 * k));
+    record(substreams, 0x0809, bof(0x0010));
+    std::vector<uint8_t> number = {0, 0, 0, 0, 15, 0};
+    const double v = i;
+    uint8_t raw[8];
+    std::memcpy(raw, &v, 8);
+    number.insert(number.end(), raw, raw + 8);
+    record(substreams, 0x0203, number);
+    record(substreams, 0x000A, {});
+  }
+  globals.insert(globals.end(), substreams.begin(), substreams.end());
+  TMemoryStream in(std::move(globals));
+  TXLSWorkbook wb;
+  return wb.Open(in) == 1 && wb.GetWorksheets().GetCount() == sheets;
+}
+
 struct TFixture {
   const char* name;
   std::function<bool()> run;
@@ -124,6 +168,7 @@ const std::vector<TFixture>& Fixtures() {
       {"1 area A1:IV65535 over 5 cells", [] { return AreasOverFewCells(1); }},
       {"100 areas A1:IV65535 over 5 cells", [] { return AreasOverFewCells(100); }},
       {"shared formula 8192 leaves x 1000 cells", [] { return SharedFormulaOpened(8192, 1000); }},
+      {"10,000 sheets", [] { return ManySheets(10000); }},
   };
   return fixtures;
 }

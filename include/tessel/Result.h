@@ -12,8 +12,8 @@ namespace tessel {
 enum TXLSResult : int {
   xlsOK = 1,
 
-  // Open: the record stream ended; 100 from Open means it ended inside a sheet
-  // (what was read before stays).
+  // The record stream's end, as the record source reports it (Open gives
+  // xlsStreamCutShort where the end comes too early).
   xlsEndOfRecords = 100,
 
   xlsFailed = -1,  // bad argument, or a failure while writing
@@ -28,6 +28,14 @@ enum TXLSResult : int {
   xlsSaveWithoutFileName = -4,  // Save without a file name, or with a format other than 1-3
 
   xlsStorageTooDeep = -5,  // reading: the kept VBA project's storages nest deeper than 64 levels
+
+  // Reading: the workbook stream ends inside the globals or a sheet, or before
+  // a sheet's substream. A failure, but the workbook holds what was read.
+  xlsStreamCutShort = -7,
+  // Reading: the file defines more sheets than a workbook can number (65534),
+  // or merges more than 2^21 cells; the read stops there, what was read stays.
+  xlsTooManySheets = -8,
+  xlsTooManyMergedCells = -9,
 
   xlsCannotCalculate = -100,  // calculator: the formula cannot be calculated
   xlsExportAborted = -100,    // export: the host aborted it

@@ -11,6 +11,9 @@ std::string_view XLSResultText(int code) noexcept {
     case xlsNoWorkbookStream: return "not a readable workbook (no workbook stream)";
     case xlsSaveWithoutFileName: return "Save without a file name, or a bad file format";
     case xlsStorageTooDeep: return "storages nested too deep";
+    case xlsStreamCutShort: return "the workbook stream is cut short";
+    case xlsTooManySheets: return "too many sheets";
+    case xlsTooManyMergedCells: return "too many merged cells";
     case xlsCannotCalculate: return "cannot calculate, or export aborted";
     case xlsCircularReference: return "circular reference";
     case xlsNotEvaluated: return "formula item not evaluated";

@@ -139,7 +139,15 @@ int TXLSReadStream::ReadHeader(uint16_t& recordId, uint16_t& recordSize) {
   FIn.Read(recordId, recordSize);
   FStreamPos += 4;
   if (recordId == kBOF) FSkipEncryptNextRec = true;  // BOF bodies are stored as they are
+  FClearBytes = recordId == kBOUNDSHEET ? 4 : 0;      // so is a BOUNDSHEET's stream offset
   return 1;
+}
+
+bool TXLSReadStream::HoldsBOF(uint32_t offset, uint16_t type) const {
+  if (offset > FData.size()) return false;
+  TXLSCursor c(std::span<const uint8_t>(FData).subspan(offset));
+  uint16_t id, size, version, kind;
+  return c.Read(id, size, version, kind) && id == kBOF && size >= 4 && kind == type;
 }
 
 int TXLSReadStream::ReadBody(uint16_t recordSize, std::unique_ptr<TXLSBlob>& data) {

@@ -3,7 +3,8 @@
 // handed out one record header and one body at a time. Once a FILEPASS record
 // has been accepted (ParseFilePass), every header moves the key stream by 4
 // bytes and every body is decrypted, except BOF bodies and the one body right
-// after the check.
+// after the check; a BOUNDSHEET keeps its stream offset (the first 4 bytes)
+// as stored, since the format never encrypts it.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +50,10 @@ class TXLSReadStream {
 
   // 1 with a full 4-byte header, else 100 (end of data, also a partial header).
   int ReadHeader(uint16_t& recordId, uint16_t& recordSize);
+
+  // Whether a BOF of the given substream type stands at stream offset
+  // `offset` (header and type are never encrypted). Looks without reading.
+  bool HoldsBOF(uint32_t offset, uint16_t type) const;
 
   // 1 with a new blob of exactly `recordSize` bytes (none for size 0); -1 and
   // no blob when fewer bytes remain.
@@ -109,10 +114,17 @@ class TXLSReadStream {
     // The cursor only reads; decryption works on the buffer itself.
     uint8_t* p = FData.data() + FIn.Pos();
     if (FDecrypter) {
-      if (FSkipEncryptNextRec)
+      if (FSkipEncryptNextRec) {
         FDecrypter->Skip(static_cast<int32_t>(got));
-      else
+      } else {
+        // The clear bytes still take their places in the key stream: the whole
+        // body is decrypted and they are put back as stored.
+        uint8_t clear[4];
+        const uint32_t keep = FClearBytes < got ? FClearBytes : got;
+        for (uint32_t i = 0; i < keep; ++i) clear[i] = p[i];
         FDecrypter->Decrypt(p, static_cast<int32_t>(got));
+        for (uint32_t i = 0; i < keep; ++i) p[i] = clear[i];
+      }
     }
     FIn.Skip(got);
     FStreamPos += got;
@@ -135,6 +147,7 @@ class TXLSReadStream {
   std::unique_ptr<TXLSDecrypter> FDecrypter;
   bool FSkipEncryptNextRec = false;
   bool FIsEncrypted = false;
+  uint32_t FClearBytes = 0;  // leading bytes of the next body stored unencrypted
 };
 
 }  // namespace tessel

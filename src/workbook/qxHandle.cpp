@@ -329,16 +329,28 @@ std::shared_ptr<IXLSWorksheet> TXLSWorkSheets::AddAfter(int index) {
   return NewSheet(index + 1);
 }
 
-std::shared_ptr<TXLSWorksheet> TXLSWorkSheets::NewSheet(int index) {
+std::shared_ptr<TXLSWorksheet> TXLSWorkSheets::NewSheet(int index) { return NewSheet(index, GetNewName()); }
+
+std::shared_ptr<TXLSWorksheet> TXLSWorkSheets::NewSheet(int index, std::u16string name) {
   if (index < 1 || index > GetCount() + 1) index = GetCount() + 1;
-  std::u16string name = GetNewName();
   const uint32_t id = GetNewsheetID();
   auto sheet = std::make_shared<TXLSWorksheet>(FWorkbook, id);
+  Rename({}, name);
   sheet->FWorksheetName = std::move(name);
   FWorkSheets.insert(FWorkSheets.begin() + (index - 1), sheet);
-  Renumber();
+  // A sheet added at the end leaves the others' numbers as they are.
+  if (index == GetCount())
+    sheet->FIndex = static_cast<uint16_t>(index);
+  else
+    Renumber();
   if (GetCount() == 1) sheet->Activate();
   return sheet;
+}
+
+void TXLSWorkSheets::Rename(const std::u16string& from, const std::u16string& to) {
+  if (!from.empty())
+    if (auto it = FNames.find(from); it != FNames.end() && --it->second <= 0) FNames.erase(it);
+  if (!to.empty()) ++FNames[to];
 }
 
 void TXLSWorkSheets::Delete(int index) {
@@ -346,6 +358,7 @@ void TXLSWorkSheets::Delete(int index) {
   std::shared_ptr<TXLSWorksheet> sheet = FWorkSheets[index - 1];
   FWorkSheets.erase(FWorkSheets.begin() + (index - 1));
   Renumber();
+  Rename(sheet->FWorksheetName, {});
   if (FActiveSheet.lock() == sheet || FActiveSheet.expired()) {
     FActiveSheet.reset();
     if (!FWorkSheets.empty()) FWorkSheets[0]->Activate();
@@ -370,6 +383,7 @@ void TXLSWorkSheets::Deselect() {
 }
 
 int TXLSWorkSheets::GetIndexByName(std::u16string_view name) const {
+  if (!FNames.contains(std::u16string(name))) return -1;
   for (size_t i = 0; i < FWorkSheets.size(); ++i)
     if (FWorkSheets[i]->FWorksheetName == name) return static_cast<int>(i + 1);
   return -1;
@@ -394,10 +408,18 @@ std::u16string TXLSWorkSheets::GetNameByID(uint32_t sheetID) const {
 }
 
 std::u16string TXLSWorkSheets::GetNewName() const {
+  int from = GetCount() + 1;
+  return GetNewName(from);
+}
+
+std::u16string TXLSWorkSheets::GetNewName(int& from) const {
   const std::u16string& prefix = FWorkbook->FSheetName;
-  for (int n = GetCount() + 1;; ++n) {
-    std::u16string candidate = prefix + platform::FromUtf8(std::to_string(n));
-    if (CheckName(0, candidate)) return candidate;
+  for (from = std::max(from, GetCount() + 1);; ++from) {
+    std::u16string candidate = prefix + platform::FromUtf8(std::to_string(from));
+    if (CheckName(0, candidate)) {
+      ++from;
+      return candidate;
+    }
   }
 }
 
@@ -405,9 +427,10 @@ bool TXLSWorkSheets::CheckName(int index, std::u16string_view name) const {
   // An empty name is refused as well: no reader accepts a sheet without a name.
   if (name.empty() || name.size() > 31) return false;
   if (name.find_first_of(u"[:*?/\\]") != std::u16string_view::npos) return false;
-  for (size_t i = 0; i < FWorkSheets.size(); ++i)
-    if (static_cast<int>(i + 1) != index && FWorkSheets[i]->FWorksheetName == name) return false;
-  return true;
+  const auto it = FNames.find(std::u16string(name));
+  if (it == FNames.end()) return true;
+  // Taken, unless only by the sheet at `index` itself.
+  return it->second == 1 && index >= 1 && index <= GetCount() && FWorkSheets[index - 1]->FWorksheetName == name;
 }
 
 void TXLSWorkSheets::MoveSheet(int from, int to) {

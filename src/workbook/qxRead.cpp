@@ -118,14 +118,19 @@ int TXLSReader::ReadWorkbook() {
   // A stream without a workbook-globals substream is not a BIFF5/BIFF8
   // workbook, unless a substream was passed over for its short BOF: then the
   // sheets that follow are what the file holds.
-  if (res == 1 && !FSawGlobals && !FSkippedBOF) res = -3;
-  if (res == 1) res = FinishRead();
+  if ((res == 1 || res == xlsStreamCutShort) && !FSawGlobals && !FSkippedBOF) res = -3;
+  // A stream cut short keeps what was read, finished as a whole one would be.
+  const bool keep = res == 1 || res == xlsStreamCutShort;
+  if (keep) FinishRead();
   ReleaseStringTable();
   FSheet.reset();
   FCells = nullptr;
 
   FReadStream->CloseStream();
-  if (res == 1) res = KeepVBA();
+  if (keep) {
+    const int vba = KeepVBA();
+    if (res == 1) res = vba;
+  }
   FReadStream->CloseStorage();
   return res;
 }
@@ -156,29 +161,47 @@ int TXLSReader::ReadRecords() {
   std::vector<std::span<const uint8_t>> group;
   group.reserve(16);
   uint16_t groupId = 0;
-  int res;
+  uint32_t groupPos = 0, pos = 0;
+  int res, read;
   do {
+    pos = FReadStream->GetStreamPos();
     uint16_t id = 0, size = 0;
     std::span<const uint8_t> body;
-    const int read = FReadStream->ReadHeader(id, size) == 1 ? FReadStream->ReadBody(size, body) : 100;
+    read = FReadStream->ReadHeader(id, size) == 1 ? FReadStream->ReadBody(size, body) : 100;
     // CONTINUE records join the group before them; so do consecutive
     // MSODRAWINGGROUP records. In a chart sheet every record stands alone.
-    const bool continues = read != 100 && FContext != ctxChartSheet && !group.empty() &&
+    // A group whose last CONTINUE is cut short is dispatched with what came.
+    const bool continues = read == 1 && FContext != ctxChartSheet && !group.empty() &&
                            (id == kCONTINUE || (groupId == kMSODRAWINGGROUP && id == kMSODRAWINGGROUP));
     res = read;
     if (!continues) {
-      const int r = DispatchRecord(groupId, TXLSRecordGroup(group.data(), group.size()));
+      FGroupPos = groupPos;
+      int r = DispatchRecord(groupId, TXLSRecordGroup(group.data(), group.size()));
+      if (r == 1) r = FStop;
       if (r != 1) res = r;
       group.clear();
     }
     if (read == 1) {
-      if (!continues) groupId = id;
+      if (!continues) {
+        groupId = id;
+        groupPos = pos;
+      }
       group.push_back(body);
     }
   } while (res == 1);
-  // The end of the stream outside any substream is the normal end.
-  if (res == 100 && FContext == ctxNone) res = 1;
+  // The records end at a partial header (100) or a body cut short (-1).
+  if (res == read && (read == 100 || read == -1)) res = EndOfStream(pos);
   return res;
+}
+
+int TXLSReader::EndOfStream(uint32_t EndPos) const {
+  (void)EndPos;
+  if (FContext != ctxNone) return xlsStreamCutShort;
+  // Outside any substream the end is the normal one, bytes that do not make
+  // a record included, unless a sheet's substream never came.
+  for (size_t i = 0; i < FSheetOffsets.size(); ++i)
+    if (i >= FSheetRead.size() || !FSheetRead[i]) return xlsStreamCutShort;
+  return 1;
 }
 
 int TXLSReader::DispatchRecord(uint16_t Id, TXLSRecordGroup Group) {
@@ -245,7 +268,8 @@ int TXLSReader::ParseBOF(TXLSCursor c) {
       ++FSheetCount;
       FIsFitToPages = false;
       FFrozen = false;
-      if (FSheetCount <= kMaxSheets) {
+      FSheetIndex = SheetOfSubstream(FGroupPos);
+      if (FSheetIndex > 0) {
         FContext = ctxWorksheet;
         BeginSheet();
       }
@@ -253,8 +277,8 @@ int TXLSReader::ParseBOF(TXLSCursor c) {
     case kBOFChart:
       ++FSheetCount;
       FContext = ctxChartSheet;
-      if (FSheetCount <= kMaxSheets)
-        if (auto sheet = FBook.GetWorksheets().Sheet(FSheetCount)) sheet->SetChartSheet(true);
+      FSheetIndex = SheetOfSubstream(FGroupPos);
+      if (auto sheet = FBook.GetWorksheets().Sheet(FSheetIndex)) sheet->SetChartSheet(true);
       break;
     default:
       break;
@@ -262,11 +286,50 @@ int TXLSReader::ParseBOF(TXLSCursor c) {
   return 1;
 }
 
+int32_t TXLSReader::SheetOfSubstream(uint32_t Pos) {
+  PlaceSheets();
+  int32_t index = 0;
+  if (const auto at = FSheetAtOffset.find(Pos); at != FSheetAtOffset.end() && !FSheetRead[size_t(at->second - 1)]) {
+    index = at->second;
+  } else {
+    while (FNextByOrder < FSheetsByOrder.size() && FSheetRead[size_t(FSheetsByOrder[FNextByOrder] - 1)])
+      ++FNextByOrder;
+    if (FNextByOrder < FSheetsByOrder.size()) index = FSheetsByOrder[FNextByOrder++];
+  }
+  TXLSWorkSheets& sheets = FBook.GetWorksheets();
+  if (index == 0) {
+    // A substream that no BOUNDSHEET announces still becomes a sheet.
+    if (sheets.GetCount() >= kMaxSheets) {
+      FStop = xlsTooManySheets;
+      return 0;
+    }
+    if (!sheets.NewSheet(sheets.GetCount() + 1, sheets.GetNewName(FNextSheetName))) return 0;
+    index = sheets.GetCount();
+  }
+  if (FSheetRead.size() < size_t(index)) FSheetRead.resize(size_t(index), 0);
+  FSheetRead[size_t(index - 1)] = 1;
+  return index;
+}
+
+void TXLSReader::PlaceSheets() {
+  if (FSheetsPlaced) return;
+  FSheetsPlaced = true;
+  FSheetRead.assign(size_t(FBook.GetWorksheets().GetCount()), 0);
+  for (size_t i = 0; i < FSheetOffsets.size(); ++i) {
+    const uint32_t offset = FSheetOffsets[i];
+    const int32_t sheet = static_cast<int32_t>(i + 1);
+    // The first of several BOUNDSHEETs that name one offset takes it.
+    const bool atBOF = FReadStream->HoldsBOF(offset, kBOFWorksheet) || FReadStream->HoldsBOF(offset, kBOFChart);
+    if (!atBOF || !FSheetAtOffset.emplace(offset, sheet).second) FSheetsByOrder.push_back(sheet);
+  }
+}
+
 void TXLSReader::CloseGlobals() {
   // The fonts the file defines are its defaults: a save writes them all back
   // in their places, so that the file's font numbers keep their meaning.
   if (FFontCount > 5) FXFList->GetFonts().SetDefaultCount(FFontCount - 1);
   FContext = ctxNone;
+  PlaceSheets();
 }
 
 int TXLSReader::FinishRead() {
@@ -383,14 +446,24 @@ void TXLSReader::ParseBoundSheet(TXLSCursor c) {
   if (position <= 0xFFFF) FBoundSheets.push_back(0);
   if (type != 0 && type != 2) return;
   TXLSWorkSheets& sheets = FBook.GetWorksheets();
-  if (sheets.GetCount() >= kMaxSheets) return;
-  const std::u16string name = ReadText(c, 1);
-  std::shared_ptr<TXLSWorksheet> sheet = sheets.NewSheet(sheets.GetCount() + 1);
+  if (sheets.GetCount() >= kMaxSheets) {
+    FStop = xlsTooManySheets;
+    return;
+  }
+  // A name the collection refuses (empty, too long, a reserved character, a
+  // duplicate) gives the sheet a new name.
+  std::u16string name = ReadText(c, 1);
+  if (!sheets.CheckName(0, name)) name = sheets.GetNewName(FNextSheetName);
+  std::shared_ptr<TXLSWorksheet> sheet = sheets.NewSheet(sheets.GetCount() + 1, std::move(name));
   if (!sheet) return;
   if (position <= 0xFFFF) FBoundSheets[position] = sheets.GetCount();
-  // A name the collection refuses (empty, too long, a reserved character, a
-  // duplicate) leaves the sheet its new name.
-  sheet->SetWorkSheetName(name);
+  FSheetOffsets.push_back(offset);
+  // A sheet announced after the substreams began (in a second globals
+  // substream) takes the next substreams in order.
+  if (FSheetsPlaced) {
+    FSheetRead.resize(size_t(sheets.GetCount()), 0);
+    FSheetsByOrder.push_back(sheets.GetCount());
+  }
   sheet->SetVisible(Variant(static_cast<int>(visibility)));
 }
 

@@ -33,9 +33,11 @@ class TXLSCalculator;
 class TXLSCompiledFormula;
 
 // Open a workbook file or the rest of a host stream into `Book`. The result is
-// the reader's (1 success, 100 the stream ended inside a substream, -1 a body
-// cut short or a failing record, -3 no workbook stream, -1001 to -1005
-// decryption). `FileFormat` (1 BIFF5, 2 BIFF8) is set only on success.
+// the reader's (1 success; xlsStreamCutShort the stream ended inside a
+// substream or before a sheet's substream, what was read stays; -1 a failing
+// record; -3 no workbook stream; xlsTooManySheets, xlsTooManyMergedCells past
+// the reader's limits; -1001 to -1005 decryption). `FileFormat` (1 BIFF5,
+// 2 BIFF8) is set only on success.
 int OpeqxHandleFile(TXLSBook& Book, const std::string& FileName, std::u16string_view Password,
                     int& FileFormat);
 int OpeqxHandleStream(TXLSBook& Book, TStream& Stream, std::u16string_view Password, int& FileFormat);
@@ -52,12 +54,12 @@ class TXLSReader {
   // Substream contexts.
   enum : int32_t { ctxNone = 0, ctxGlobals = 1, ctxWorksheet = 2, ctxChartSheet = 3, ctxEmbeddedChart = 4 };
 
-  // Sheets a file may define; substreams beyond are skipped, so that a small
-  // hostile file cannot make the reader build thousands of sheet objects.
-  static constexpr int32_t kMaxSheets = 1024;
+  // Sheets a workbook can hold: references number them with 16-bit indexes
+  // whose top two values mean no sheet. A file with more fails the open.
+  static constexpr int32_t kMaxSheets = 0xFFFE;
   // Cells that the merged areas of one workbook may cover (and that are
-  // looked at for overlaps); further areas are skipped, since each merged
-  // cell is created and indexed.
+  // looked at for overlaps), since each merged cell is created and indexed.
+  // A file that merges more fails the open.
   static constexpr int64_t kMaxMergedCells = 1 << 21;
 
   TXLSReader(TXLSBook& Book, std::u16string Password);
@@ -77,6 +79,18 @@ class TXLSReader {
   int DispatchRecord(uint16_t Id, TXLSRecordGroup Group);
   int ParseBOF(TXLSCursor c);
   void CloseGlobals();
+  // The result of a stream whose records ended (at a record boundary or
+  // inside a body) at EndPos: 1 outside any substream with every sheet's
+  // substream read, else xlsStreamCutShort.
+  int EndOfStream(uint32_t EndPos) const;
+  // Which sheet a worksheet or chart substream whose BOF stands at Pos fills
+  // (1-based), a new one for a substream no BOUNDSHEET announces; 0 (and
+  // FStop set) when the workbook holds all the sheets it can.
+  int32_t SheetOfSubstream(uint32_t Pos);
+  // At the end of the globals: the sheets whose BOUNDSHEET offset holds a
+  // worksheet or chart BOF take the substream there, the others take the
+  // remaining substreams in order.
+  void PlaceSheets();
   int FinishRead();
   int KeepVBA();
   void ReleaseStringTable() noexcept;
@@ -169,6 +183,10 @@ class TXLSReader {
   int32_t FContext = ctxNone;
   bool FSawGlobals = false;
   bool FSkippedBOF = false;  // a BOF too short to read was passed over
+  // Stream offset of the record group being dispatched.
+  uint32_t FGroupPos = 0;
+  // A parser's verdict that the read must stop (a limit passed): the loop's result.
+  int FStop = 1;
 
   // Shared strings of the SST record as indexes into the workbook's string
   // table; each holds one reference for the reader, given back at the end.
@@ -179,7 +197,8 @@ class TXLSReader {
   uint16_t FFirstSheetIndex = 0;
   bool FFrozen = false;
   bool FIsFitToPages = false;
-  int32_t FSheetCount = 0;
+  int32_t FSheetCount = 0;  // worksheet and chart substreams seen
+  int32_t FSheetIndex = 0;  // the sheet the current substream fills, 1-based
   int32_t FFontCount = 0;
   int32_t FXFCount = 0;
   uint16_t FCodePage = 0;
@@ -224,6 +243,17 @@ class TXLSReader {
   // for one that gave no sheet (macro sheets, modules, beyond the limit).
   std::vector<int32_t> FBoundSheets;
   bool FExternSheetRead = false;
+  // Each sheet's BOUNDSHEET offset (by 0-based sheet index; for sheets made
+  // from BOUNDSHEET records only) and whether its substream has been read.
+  std::vector<uint32_t> FSheetOffsets;
+  std::vector<uint8_t> FSheetRead;
+  // Sheets by the offset of the BOF they start at; the others in order, with
+  // the next one to fill.
+  std::unordered_map<uint32_t, int32_t> FSheetAtOffset;
+  std::vector<int32_t> FSheetsByOrder;
+  size_t FNextByOrder = 0;
+  bool FSheetsPlaced = false;
+  int FNextSheetName = 1;  // where the search for a generated sheet name goes on
   // BIFF5 EXTERNSHEET entries of the current substream (sheet names, empty
   // for other kinds), numbered from 1.
   std::vector<std::u16string> FExcel5LinkTable;

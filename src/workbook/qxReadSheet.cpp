@@ -10,6 +10,7 @@
 #include "records/qxRK.h"
 #include "tessel/Limits.h"
 #include "tessel/PageSetup.h"
+#include "tessel/Result.h"
 #include "tessel/Variant.h"
 #include "tessel/Workbook.h"
 #include "workbook/qxCellHeap.h"
@@ -133,10 +134,7 @@ void TXLSReader::ClearCell(uint16_t Row, uint16_t Col) {
 
 void TXLSReader::BeginSheet() {
   TXLSWorkSheets& sheets = FBook.GetWorksheets();
-  // A substream without a BOUNDSHEET of its own still becomes a sheet.
-  while (sheets.GetCount() < FSheetCount)
-    if (!sheets.Add()) break;
-  FSheet = sheets.Sheet(FSheetCount);
+  FSheet = sheets.Sheet(FSheetIndex);
   FCells = FSheet ? &FSheet->Cells() : nullptr;
   FStringRow = FStringCol = -1;
   FSharedFormulaRow = FSharedFormulaCol = -1;
@@ -465,7 +463,10 @@ void TXLSReader::ParseMergedCells(TXLSCursor c) {
     if (c1 > c2) continue;
     // The budget counts the cells looked at, merged or not.
     const int64_t cells = int64_t(r2 - r1 + 1) * (c2 - c1 + 1);
-    if (FMergedCells + cells > kMaxMergedCells) continue;
+    if (FMergedCells + cells > kMaxMergedCells) {
+      FStop = xlsTooManyMergedCells;
+      return;
+    }
     FMergedCells += cells;
     // An area that overlaps one merged before is a damaged record: merging it
     // would leave cells pointing at two anchors.

@@ -110,7 +110,12 @@ void TXLSWorksheet::Move(IXLSWorksheet* beforeSheet, IXLSWorksheet* afterSheet) 
 }
 
 void TXLSWorksheet::SetWorkSheetName(std::u16string_view name) {
-  if (FWorkbook && FWorkbook->GetWorksheets().CheckName(FIndex, name)) FWorksheetName = name;
+  if (!FWorkbook) return;
+  TXLSWorkSheets& sheets = FWorkbook->GetWorksheets();
+  if (!sheets.CheckName(FIndex, name)) return;
+  std::u16string next(name);
+  sheets.Rename(FWorksheetName, next);
+  FWorksheetName = std::move(next);
 }
 
 std::shared_ptr<IXLSWorksheet> TXLSWorksheet::GetNextWorkSheet() const {

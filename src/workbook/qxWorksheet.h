@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "tessel/Workbook.h"
@@ -222,6 +223,11 @@ class TXLSWorkSheets final : public IXLSWorkSheets {
   // ---- internal ----
   // A new sheet at `index` (1-based; outside the collection: appended).
   std::shared_ptr<TXLSWorksheet> NewSheet(int index);
+  // The same with a name the caller has checked (CheckName(0, name)).
+  std::shared_ptr<TXLSWorksheet> NewSheet(int index, std::u16string name);
+  // The free generated name with the smallest number `from` or above; `from`
+  // moves past it, so that a caller adding many sheets never tries a number twice.
+  std::u16string GetNewName(int& from) const;
   // The sheet at `index` (1-based), none outside.
   std::shared_ptr<TXLSWorksheet> Sheet(int index) const;
   std::shared_ptr<TXLSWorksheet> ActiveSheet() const { return FActiveSheet.lock(); }
@@ -233,11 +239,16 @@ class TXLSWorkSheets final : public IXLSWorkSheets {
   friend class TXLSWorksheet;
   void SetActive(const std::shared_ptr<TXLSWorksheet>& s) { FActiveSheet = s; }
   void Renumber();
+  // A sheet's name changes from `from` to `to` (either empty: none).
+  void Rename(const std::u16string& from, const std::u16string& to);
 
   std::vector<std::shared_ptr<TXLSWorksheet>> FWorkSheets;
   TXLSBook* FWorkbook;
   std::weak_ptr<TXLSWorksheet> FActiveSheet;
   uint32_t FCurrentSheetID = 0;
+  // How many sheets carry each name: name checks stay constant-time however
+  // many sheets a file brings.
+  std::unordered_map<std::u16string, int32_t> FNames;
 };
 
 }  // namespace tessel

@@ -364,7 +364,7 @@ struct Rec {
   Bytes body;
 };
 
-constexpr uint16_t kBOF = 0x0809, kEOF = 0x000A, kFILEPASS = 0x002F;
+constexpr uint16_t kBOF = 0x0809, kEOF = 0x000A, kFILEPASS = 0x002F, kBOUNDSHEET = 0x0085;
 
 // Reads every record the way the reader does: a FILEPASS is dispatched only
 // once the record after it has been read (header and body).
@@ -408,8 +408,9 @@ ReadOutcome ReadAll(TXLSReadStream& rs) {
 enum class Cipher { RC4, XOR };
 
 // Writes a bare BIFF stream as a protected workbook looks to this reader: the
-// two bodies after FILEPASS and every BOF body stored as they are, all other
-// bodies after FILEPASS encrypted at their stream offsets.
+// two bodies after FILEPASS, every BOF body and each BOUNDSHEET's stream
+// offset stored as they are, all other bytes after FILEPASS encrypted at their
+// stream offsets.
 Bytes EncryptStream(const std::vector<Rec>& recs, Cipher cipher, std::u16string_view password) {
   Bytes out;
   RC4KeyStream ks(IntermediateDigest(password, kSalt));
@@ -421,7 +422,7 @@ Bytes EncryptStream(const std::vector<Rec>& recs, Cipher cipher, std::u16string_
     Bytes body = r.body;
     if (afterFilePass >= 2 && r.id != kBOF) {
       const uint32_t end = start + static_cast<uint32_t>(body.size());
-      for (uint32_t j = 0; j < body.size(); ++j) {
+      for (uint32_t j = r.id == kBOUNDSHEET ? 4 : 0; j < body.size(); ++j) {
         if (cipher == Cipher::RC4) {
           body[j] ^= ks.At(start + j);
         } else {  // inverse of: rotate left by 3, then XOR the key byte

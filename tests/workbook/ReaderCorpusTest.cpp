@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "support/TestSupport.h"
+#include "tessel/Result.h"
 #include "tessel/CellDump.h"
 #include "tessel/Variant.h"
 #include "tessel/Workbook.h"
@@ -93,7 +94,7 @@ std::string OurDump(const std::string& file, int* result = nullptr) {
 TEST(ReaderCorpus, EveryFileOpensOrReturnsACode) {
   const std::vector<std::string> files = test::CorpusFiles();
   if (files.empty()) GTEST_SKIP() << "no corpus";
-  const int codes[] = {1, 100, -1, -3, -1001, -1002, -1003, -1004, -1005};
+  const int codes[] = {1, xlsStreamCutShort, -1, -3, -1001, -1002, -1003, -1004, -1005};
   for (const std::string& f : files) {
     SCOPED_TRACE(Relative(f));
     int result = 0;

@@ -19,6 +19,7 @@
 #include "platform/CodePage.h"
 #include "records/qxBLOB.h"
 #include "support/TestSupport.h"
+#include "tessel/Result.h"
 #include "tessel/CellDump.h"
 #include "tessel/Stream.h"
 #include "tessel/Variant.h"
@@ -470,7 +471,7 @@ TEST(ReaderFormula, StreamEndingInsideASheetSettlesItsArrays) {
       .S(rec::FORMULA, Formula(1, 1, Number(2), Exp(0, 1)))
       .S(rec::NUMBER, test::biff::Number(0, 1, 5));
   Read r(b);
-  ASSERT_EQ(r.result, 100);
+  ASSERT_EQ(r.result, xlsStreamCutShort);
   EXPECT_EQ(r.F(1, 1), nullptr);
   EXPECT_EQ(r.Value(1, 1), Variant(2.0));
 }

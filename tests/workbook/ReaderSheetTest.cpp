@@ -5,6 +5,7 @@
 
 #include "records/qxRK.h"
 #include "tessel/PageSetup.h"
+#include "tessel/Result.h"
 #include "tessel/Variant.h"
 #include "tessel/Workbook.h"
 #include "workbook/ReaderRecords.h"
@@ -271,19 +272,23 @@ TEST(ReaderCells, MergedCells) {
 }
 
 TEST(ReaderCells, MergedAreasAreBounded) {
-  // Whole-sheet areas, over and over: only what the budget allows is merged.
+  // Areas within the budget merge; whole-sheet areas, over and over, pass it:
+  // the open fails there, no area is merged in part, the rest is not read.
   Book b;
+  b.S(rec::MERGEDCELLS, Body().W(1).W(0).W(1).W(0).W(1));
+  b.NewSheet(u"Sheet2");
   Body m;
   m.W(40);
   for (int i = 0; i < 40; ++i) m.W(0).W(65535).W(0).W(255);
   b.S(rec::MERGEDCELLS, m);
-  b.NewSheet(u"Sheet2");
-  b.S(rec::MERGEDCELLS, Body().W(1).W(0).W(1).W(0).W(1));
+  b.NewSheet(u"Sheet3");
+  b.S(rec::NUMBER, test::biff::Number(0, 0, 1));
   Read r(b);
-  ASSERT_EQ(r.result, 1);
-  EXPECT_EQ(r.Cells().GetCellCount(), 0);
+  ASSERT_EQ(r.result, xlsTooManyMergedCells);
   TXLSMergeData d;
-  EXPECT_TRUE(TXLSWorksheet::Of(*r.book.GetWorksheets().Get(2)).Cells().GetMergeData(1, 1, d));
+  EXPECT_TRUE(r.Cells().GetMergeData(1, 1, d));
+  EXPECT_EQ(TXLSWorksheet::Of(*r.book.GetWorksheets().Get(2)).Cells().GetCellCount(), 0);
+  EXPECT_EQ(TXLSWorksheet::Of(*r.book.GetWorksheets().Get(3)).Cells().GetCellCount(), 0);
 }
 
 // ---- page setup ----

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/TestSupport.h"
+#include "tessel/Result.h"
 #include "tessel/Variant.h"
 #include "tessel/Workbook.h"
 #include "workbook/ReaderRecords.h"
@@ -62,8 +63,8 @@ TEST(ReaderLoop, ResultCodesOfStreamShapes) {
   };
   const Case cases[] = {
       {"complete", full, 1, true},
-      {"ends inside the sheet", open.Build(), 100, true},
-      {"body cut short", cutBody.bytes(), -1, true},
+      {"ends inside the sheet", open.Build(), xlsStreamCutShort, true},
+      {"body cut short", cutBody.bytes(), xlsStreamCutShort, true},
       {"zero fill after the last EOF", padded, 1, true},
       {"no globals substream", noGlobals.bytes(), -3, false},
       {"BIFF4 globals BOF", oldVersion.bytes(), -3, false},
@@ -94,7 +95,7 @@ TEST(ReaderLoop, FailedOpenKeepsFormatAndFileName) {
 
   Bytes broken = Book().Build();
   broken.resize(broken.size() - 2);
-  EXPECT_EQ(OpenBytes(book, broken), 100);
+  EXPECT_EQ(OpenBytes(book, broken), xlsStreamCutShort);
   EXPECT_EQ(book.GetFileFormat(), 1);
   EXPECT_EQ(book.GetFileName(), file);
 
@@ -152,15 +153,18 @@ TEST(ReaderLoop, SubstreamsMapToSheetsInOrder) {
   EXPECT_EQ(ValueAt(book, 4, 0, 0), Variant(5.0));
 }
 
-TEST(ReaderLoop, SheetCountIsBounded) {
+TEST(ReaderLoop, EverySubstreamBecomesASheet) {
+  // Substreams that no BOUNDSHEET announces, more than the 1,024 once kept.
+  constexpr int kCount = 1074;
   test::biff::Stream s;
   s.Rec(rec::BOF, test::biff::Bof(0x0600, 0x0005)).Rec(rec::EOF_);
-  for (int i = 0; i < TXLSReader::kMaxSheets + 50; ++i)
+  for (int i = 0; i < kCount; ++i)
     s.Rec(rec::BOF, test::biff::Bof(0x0600, 0x0010)).Rec(rec::NUMBER, test::biff::Number(0, 0, i)).Rec(rec::EOF_);
   TXLSWorkbook book;
   ASSERT_EQ(OpenBytes(book, s.bytes()), 1);
-  EXPECT_EQ(book.GetWorksheets().GetCount(), TXLSReader::kMaxSheets);
-  EXPECT_EQ(ValueAt(book, TXLSReader::kMaxSheets, 0, 0), Variant(double(TXLSReader::kMaxSheets - 1)));
+  EXPECT_EQ(book.GetWorksheets().GetCount(), kCount);
+  EXPECT_EQ(ValueAt(book, kCount, 0, 0), Variant(double(kCount - 1)));
+  EXPECT_EQ(book.GetWorksheets().Get(kCount)->GetWorkSheetName(), u"Sheet1074");
 }
 
 TEST(ReaderLoop, ActiveAndFirstVisibleSheetFromWindow1) {
