@@ -50,9 +50,11 @@ enum TXLSResult : int {
   xlsWrongPassword = -1005,           // verifier mismatch (also the CryptoAPI form of RC4)
 
   // The calculator's results that are spreadsheet error values.
+  xlsErrNull = 0,    // #NULL!
   xlsErrDiv0 = 7,    // #DIV/0!
   xlsErrValue = 15,  // #VALUE!
   xlsErrRef = 23,    // #REF!
+  xlsErrName = 29,   // #NAME?
   xlsErrNum = 36,    // #NUM!
   xlsErrNA = 42,     // #N/A
 };

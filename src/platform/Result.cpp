@@ -22,9 +22,11 @@ std::string_view XLSResultText(int code) noexcept {
     case xlsNoPassword: return "password required";
     case xlsPasswordTooLong: return "password too long";
     case xlsWrongPassword: return "wrong password";
+    case xlsErrNull: return "#NULL!";
     case xlsErrDiv0: return "#DIV/0!";
     case xlsErrValue: return "#VALUE!";
     case xlsErrRef: return "#REF!";
+    case xlsErrName: return "#NAME?";
     case xlsErrNum: return "#NUM!";
     case xlsErrNA: return "#N/A";
   }

@@ -51,9 +51,11 @@ TEST(ResultCodes, TextPerCode) {
       {-1003, "password required"},
       {-1004, "password too long"},
       {-1005, "wrong password"},
+      {0, "#NULL!"},
       {7, "#DIV/0!"},
       {15, "#VALUE!"},
       {23, "#REF!"},
+      {29, "#NAME?"},
       {36, "#NUM!"},
       {42, "#N/A"},
   };
@@ -61,7 +63,7 @@ TEST(ResultCodes, TextPerCode) {
 }
 
 TEST(ResultCodes, OtherNumbersAreUnknown) {
-  for (int code : {0, 2, 29, -6, -99, -200, -1000, -1006, 101})
+  for (int code : {2, 3, 30, -6, -99, -200, -1000, -1006, 101})
     EXPECT_EQ(XLSResultText(code), "unknown result code") << code;
 }
 
