@@ -29,6 +29,10 @@ enum TXLSResult : int {
 
   xlsStorageTooDeep = -5,  // reading: the kept VBA project's storages nest deeper than 64 levels
 
+  // reading: the cells, texts and formulas of the file need more memory than
+  // the workbook's budget (SetMemoryBudget); the workbook is left empty.
+  xlsMemoryBudgetExceeded = -6,
+
   xlsCannotCalculate = -100,  // calculator: the formula cannot be calculated
   xlsExportAborted = -100,    // export: the host aborted it
   xlsCircularReference = -101,

@@ -11,6 +11,7 @@ std::string_view XLSResultText(int code) noexcept {
     case xlsNoWorkbookStream: return "not a readable workbook (no workbook stream)";
     case xlsSaveWithoutFileName: return "Save without a file name, or a bad file format";
     case xlsStorageTooDeep: return "storages nested too deep";
+    case xlsMemoryBudgetExceeded: return "the file needs more memory than the budget allows";
     case xlsCannotCalculate: return "cannot calculate, or export aborted";
     case xlsCircularReference: return "circular reference";
     case xlsNotEvaluated: return "formula item not evaluated";

@@ -66,7 +66,9 @@ int OpeqxHandleStream(TXLSBook& Book, TStream& Stream, std::u16string_view Passw
 // ---- TXLSReader ----
 
 TXLSReader::TXLSReader(TXLSBook& Book, std::u16string Password)
-    : FBook(Book), FReadStream(std::make_unique<TXLSReadStream>(std::move(Password))) {}
+    : FBook(Book),
+      FReadStream(std::make_unique<TXLSReadStream>(std::move(Password))),
+      FMeter(Book.GetMemoryBudget()) {}
 
 TXLSReader::~TXLSReader() {
   // A read that stopped on an exception leaves no cell pointing at a freed root.
@@ -75,7 +77,15 @@ TXLSReader::~TXLSReader() {
   } catch (...) {
   }
   ReleaseStringTable();
+  DetachMeter();
   FBook.ExternRefs().SetExcel5ExternID2Name(nullptr);
+}
+
+void TXLSReader::DetachMeter() noexcept {
+  FBook.SST().SetMemoryMeter(nullptr);
+  TXLSWorkSheets& sheets = FBook.GetWorksheets();
+  for (int i = 1; i <= sheets.GetCount(); ++i)
+    if (auto s = sheets.Sheet(i); s && s->IsAlive()) s->Cells().SetMemoryMeter(nullptr);
 }
 
 int TXLSReader::Open(const std::string& FileName) {
@@ -97,6 +107,7 @@ void TXLSReader::ReleaseStringTable() noexcept {
 int TXLSReader::ReadWorkbook() {
   FBook.Clear();
   FSST = &FBook.SST();
+  FSST->SetMemoryMeter(&FMeter);
   FXFList = &FBook.XFList();
   // The first four fonts are the defaults of any workbook; a file with more
   // fonts makes all of its own defaults at the globals' end.
@@ -118,6 +129,12 @@ int TXLSReader::ReadWorkbook() {
   ReleaseStringTable();
   FSheet.reset();
   FCells = nullptr;
+  DetachMeter();
+  if (res == xlsMemoryBudgetExceeded) {
+    // Nothing of a file past the budget stays.
+    FBook.Clear();
+    FSST = nullptr;
+  }
 
   FReadStream->CloseStream();
   if (res == 1) res = KeepVBA();
@@ -164,6 +181,7 @@ int TXLSReader::ReadRecords() {
     if (!continues) {
       const int r = DispatchRecord(groupId, TXLSRecordGroup(group.data(), group.size()));
       if (r != 1) res = r;
+      if (FMeter.Exceeded()) res = xlsMemoryBudgetExceeded;
       group.clear();
     }
     if (read == 1) {
@@ -373,6 +391,7 @@ void TXLSReader::ParseBoundSheet(TXLSCursor c) {
   const std::u16string name = ReadText(c, 1);
   std::shared_ptr<TXLSWorksheet> sheet = sheets.NewSheet(sheets.GetCount() + 1);
   if (!sheet) return;
+  ChargeSheet();
   if (position <= 0xFFFF) FBoundSheets[position] = sheets.GetCount();
   // A name the collection refuses (empty, too long, a reserved character, a
   // duplicate) leaves the sheet its new name.

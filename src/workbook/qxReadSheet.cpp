@@ -112,13 +112,18 @@ void TXLSReader::ClearCell(uint16_t Row, uint16_t Col) {
 
 // ---- dispatch ----
 
+void TXLSReader::ChargeSheet() noexcept { FMeter.Add(sizeof(TXLSWorksheet) + sizeof(TXLSCellHeap)); }
+
 void TXLSReader::BeginSheet() {
   TXLSWorkSheets& sheets = FBook.GetWorksheets();
   // A substream without a BOUNDSHEET of its own still becomes a sheet.
-  while (sheets.GetCount() < FSheetCount)
+  while (sheets.GetCount() < FSheetCount) {
     if (!sheets.Add()) break;
+    ChargeSheet();
+  }
   FSheet = sheets.Sheet(FSheetCount);
   FCells = FSheet ? &FSheet->Cells() : nullptr;
+  if (FCells) FCells->SetMemoryMeter(&FMeter);
   FStringRow = FStringCol = -1;
   FSharedFormulaRow = FSharedFormulaCol = -1;
   if (!FSheet) {
