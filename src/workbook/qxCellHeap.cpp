@@ -179,8 +179,8 @@ TXLSCellRef& TXLSCellHeap::InsertIntoTile(TTile& Tile, uint32_t r, uint32_t c) {
     if (Tile.FCapacity >= kSparseCells) {
       MakeFull(Tile);
     } else {
-      // 4, 16, 64 cells: few moves for a tile that fills, little room left over in one that does not.
-      const uint32_t capacity = Tile.FCapacity == 0 ? 4 : Tile.FCapacity * 4u;
+      // 1, 4, 16, 64 cells: few moves for a tile that fills, little room left over in one that does not.
+      const uint32_t capacity = Tile.FCapacity == 0 ? 1 : Tile.FCapacity * 4u;
       void* cells = std::realloc(Tile.FCells, capacity * sizeof(TXLSCellRef));
       if (!cells) throw std::bad_alloc();
       AddMemory(uint64_t(capacity - Tile.FCapacity) * sizeof(TXLSCellRef));
