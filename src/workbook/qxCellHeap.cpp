@@ -387,6 +387,7 @@ void TXLSCellHeap::MergeArea(uint32_t Row1, uint32_t Col1, uint32_t Row2, uint32
     const uint32_t ar = Across ? r : Row1;
     for (uint32_t c = Col1; c <= Col2; ++c) {
       TXLSCellRef* cell = GetOrCreateValue(r, c);
+      if (!cell) continue;  // refused: past the memory meter's limit
       if (r != ar || c != Col1) cell->SetValue(*this, static_cast<uint16_t>(r), static_cast<uint8_t>(c), Variant::Null());
       SetMergeCell(r, c, static_cast<uint16_t>(ar), static_cast<uint8_t>(Col1));
     }

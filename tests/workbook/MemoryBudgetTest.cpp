@@ -148,6 +148,11 @@ TEST(MemoryBudget, StoreRefusesNewCellsPastItsMeter) {
   EXPECT_EQ(meter.GetUsed(), s.cells.GetMemoryUsed());
   EXPECT_NE(s.cells.GetOrCreateValue(0, 0), nullptr);  // a cell that exists
   EXPECT_EQ(s.cells.GetOrCreateValue(1, 1), nullptr);  // a new one
+  // A merge over cells that cannot be made merges the ones there are.
+  s.cells.MergeArea(0, 0, 40, 9, false);
+  EXPECT_EQ(s.cells.GetCellCount(), made);
+  TXLSMergeData d;
+  EXPECT_TRUE(s.cells.GetMergeData(0, 0, d));
   s.cells.SetMemoryMeter(nullptr);
   EXPECT_NE(s.cells.GetOrCreateValue(1, 1), nullptr);
 }
