@@ -207,10 +207,17 @@ TXLSCellRef& TXLSCellHeap::InsertIntoTile(TTile& Tile, uint32_t r, uint32_t c) {
 TXLSCellRef* TXLSCellHeap::Create_Cell(TTile& Tile, uint32_t Row, uint32_t Col) {
   const uint32_t tr = Row % kTileRows, tc = Col % kTileCols;
   TXLSCellRef* slot;
+  const uint32_t pos = tr * kTileCols + tc;
   if (Tile.Full()) {
-    slot = &Tile.FCells[tr * kTileCols + tc];
+    slot = &Tile.FCells[pos];
     Tile.FMask[tr] |= static_cast<uint8_t>(1u << tc);
     ++Tile.FCount;
+  } else if (pos >= Tile.FEnd && Tile.FCount < Tile.FCapacity) {
+    // After every cell of a sparse tile with room: the end of its block.
+    slot = &Tile.FCells[Tile.FCount];
+    Tile.FMask[tr] |= static_cast<uint8_t>(1u << tc);
+    ++Tile.FCount;
+    Tile.FEnd = static_cast<uint16_t>(pos + 1);
   } else {
     slot = &InsertIntoTile(Tile, tr, tc);
   }
