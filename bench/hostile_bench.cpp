@@ -4,6 +4,7 @@
 //
 //   build/bench/hostile_bench            every fixture
 //   build/bench/hostile_bench NAME...    the fixtures whose names contain NAME
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,11 +12,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "formula/qxCalc.h"
+#include "tessel/Result.h"
 #include "tessel/Stream.h"
 #include "tessel/Variant.h"
 #include "tessel/Workbook.h"
@@ -154,6 +157,42 @@ bool ManySheets(int sheets) {
   return wb.Open(in) == 1 && wb.GetWorksheets().GetCount() == sheets;
 }
 
+// A saved workbook of `sheets` sheets, each with one number in every tile of
+// 32 rows by 8 columns (65,536 cells a sheet, about 0.9 MB of file).
+std::vector<uint8_t> OneCellPerTileFile(int sheets) {
+  TXLSWorkbook wb;
+  for (int s = 0; s < sheets; ++s) {
+    auto sheet = wb.GetWorksheets().Add();
+    TXLSCellHeap& cells = TXLSWorksheet::Of(*sheet).Cells();
+    for (uint32_t r = 0; r < 65536; r += 32)
+      for (uint32_t c = 0; c < 256; c += 8)
+        cells.GetOrCreateValue(r, c)->SetValue(cells, uint16_t(r), uint8_t(c), Variant(double(r) + c + 0.25));
+  }
+  TMemoryStream file;
+  if (wb.SaveAs(file, 2) != 1) return {};
+  return std::move(file.Bytes());
+}
+
+// Gives the freed heap back and restarts the peak resident size from the
+// current one (Linux), so that the peak printed is what follows alone.
+void RestartPeakMemory() {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// Opens the file under `budget` (0: none); true when Open gives `expected`.
+// The peak printed is the open's (with the file's bytes): the workbook that
+// made the file is gone by then.
+bool OpenOneCellPerTile(int sheets, uint64_t budget, int expected) {
+  std::vector<uint8_t> bytes = OneCellPerTileFile(sheets);
+  if (bytes.empty()) return false;
+  RestartPeakMemory();
+  TMemoryStream in(std::move(bytes));
+  TXLSWorkbook wb;
+  wb.SetMemoryBudget(budget);
+  return wb.Open(in) == expected;
+}
+
 struct TFixture {
   const char* name;
   std::function<bool()> run;
@@ -169,6 +208,10 @@ const std::vector<TFixture>& Fixtures() {
       {"100 areas A1:IV65535 over 5 cells", [] { return AreasOverFewCells(100); }},
       {"shared formula 8192 leaves x 1000 cells", [] { return SharedFormulaOpened(8192, 1000); }},
       {"10,000 sheets", [] { return ManySheets(10000); }},
+      {"one cell per tile, 2 sheets (1.8 MB)", [] { return OpenOneCellPerTile(2, 0, 1); }},
+      {"one cell per tile, 8 sheets (7 MB)", [] { return OpenOneCellPerTile(8, 0, 1); }},
+      {"one cell per tile, 8 sheets, budget 16 MB: -6",
+       [] { return OpenOneCellPerTile(8, 16u << 20, xlsMemoryBudgetExceeded); }},
   };
   return fixtures;
 }

@@ -29,6 +29,9 @@ enum TXLSResult : int {
 
   xlsStorageTooDeep = -5,  // reading: the kept VBA project's storages nest deeper than 64 levels
 
+  // reading: the cells, texts and formulas of the file need more memory than
+  // the workbook's budget (SetMemoryBudget); the workbook is left empty.
+  xlsMemoryBudgetExceeded = -6,
   // Reading: the workbook stream ends inside the globals or a sheet, or before
   // a sheet's substream. A failure, but the workbook holds what was read.
   xlsStreamCutShort = -7,

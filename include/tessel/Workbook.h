@@ -268,6 +268,13 @@ class TESSEL_API TXLSWorkbook : public IXLSWorkBook {
   void SetDisableGraphics(bool value) override;
 
   // ---- settings ----
+  static constexpr uint64_t kDefaultMemoryBudget = uint64_t{1} << 30;
+  // The memory an Open may give the cells, texts and formulas it reads
+  // (counted by the library's own accounting, not the process's size); past
+  // it Open fails with xlsMemoryBudgetExceeded and leaves the workbook empty.
+  // 0: no limit. Starts at kDefaultMemoryBudget (1 GiB).
+  void SetMemoryBudget(uint64_t bytes);
+  uint64_t GetMemoryBudget() const;
   int SetTempDir(const std::string&) { return -1; }
   // The code page of BIFF5 text (1252 unless a file or the host says otherwise).
   int SetCodePage(int codePage);

@@ -14,6 +14,7 @@ std::string_view XLSResultText(int code) noexcept {
     case xlsStreamCutShort: return "the workbook stream is cut short";
     case xlsTooManySheets: return "too many sheets";
     case xlsTooManyMergedCells: return "too many merged cells";
+    case xlsMemoryBudgetExceeded: return "the file needs more memory than the budget allows";
     case xlsCannotCalculate: return "cannot calculate, or export aborted";
     case xlsCircularReference: return "circular reference";
     case xlsNotEvaluated: return "formula item not evaluated";

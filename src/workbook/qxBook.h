@@ -67,6 +67,8 @@ class TXLSBook {
 
   int SetCodePage(int codePage) { FCodePage = static_cast<uint16_t>(codePage); return 1; }
   int GetCodePage() const { return FCodePage; }
+  void SetMemoryBudget(uint64_t bytes) { FMemoryBudget = bytes; }
+  uint64_t GetMemoryBudget() const { return FMemoryBudget; }
   int SetPaletteXL97();
   uint32_t GetCustomColor(int index) const;
   int GetCustomColorIndex(uint32_t color) const;
@@ -168,6 +170,7 @@ class TXLSBook {
   std::u16string FVBAObjectName;
   std::unique_ptr<TXLSFileStream> FCtls;
   bool FDisableGraphics = false;
+  uint64_t FMemoryBudget = TXLSWorkbook::kDefaultMemoryBudget;
   std::vector<int32_t> FXFSaveIndex;  // cell XF index -> save number, during a save
   std::vector<uint8_t> FXFIsDate;     // cell XF index -> has a date format, during a save
 };

@@ -5,6 +5,7 @@
 
 #include "platform/CodePage.h"
 #include "records/qxRecordIds.h"
+#include "workbook/qxMemoryMeter.h"
 #include "workbook/qxStringTable.h"
 #include "workbook/qxUnits.h"
 
@@ -135,33 +136,107 @@ TXLSCellHeap::TXLSCellHeap(TXLSRowInfoList& Rows, TXLSColumnInfoList& Cols, TXLS
     : FRowInfo(Rows), FColumnInfo(Cols), FSST(SST), FHost(Host) {}
 
 TXLSCellHeap::~TXLSCellHeap() {
-  // The formula table frees the formulas. Slots without a cell are zero
-  // (xlEmpty), so every slot of a tile can be looked at in order.
+  // The formula table frees the formulas.
   if (!FFreeSST || !FSST) return;
   for (auto& g : FGroups) {
     if (!g) continue;
     for (auto& t : g->FTiles) {
       if (!t) continue;
-      for (auto& row : t->FCells)
-        for (TXLSCellRef& c : row)
+      for (uint32_t r = 0; r < kTileRows; ++r)
+        t->ForEachInRow(r, 0, kTileCols - 1, [&](uint32_t, const TXLSCellRef& c) {
           if (c.FValueType == xlString) FSST->Remove(c.FStringIndex);
+          return false;
+        });
     }
   }
+}
+
+void TXLSCellHeap::AddMemory(uint64_t Bytes) noexcept {
+  FMemoryUsed += Bytes;
+  if (FMeter) FMeter->Add(Bytes);
 }
 
 TXLSCellRef* TXLSCellHeap::GetOrCreateValue(uint32_t Row, uint32_t Col) {
   if (Row > static_cast<uint32_t>(xlsMaxRow) || Col > static_cast<uint32_t>(xlsMaxCol)) return nullptr;
   auto& g = FGroups[Row / kTileRows];
-  if (!g) g = std::make_unique<TGroup>();
-  auto& t = g->FTiles[Col / kTileCols];
-  if (!t) t = std::make_unique<TTile>();
-  if ((t->FMask[Row % kTileRows] >> (Col % kTileCols)) & 1) return &t->FCells[Row % kTileRows][Col % kTileCols];
+  TTile* t = g ? g->FTiles[Col / kTileCols].get() : nullptr;
+  if (t && t->Has(Row % kTileRows, Col % kTileCols)) return &t->At(Row % kTileRows, Col % kTileCols);
+  if (FMeter && FMeter->Exceeded()) return nullptr;
+  if (!g) {
+    g = std::make_unique<TGroup>();
+    AddMemory(sizeof(TGroup));
+  }
+  if (!t) {
+    auto& slot = g->FTiles[Col / kTileCols];
+    slot = std::make_unique<TTile>();
+    AddMemory(sizeof(TTile));
+    t = slot.get();
+  }
   return Create_Cell(*t, Row, Col);
 }
 
+void TXLSCellHeap::MakeFull(TTile& Tile) {
+  // Only the slots with a cell are ever read: the rest stay as they come.
+  auto* cells = static_cast<TXLSCellRef*>(std::malloc(kTileCells * sizeof(TXLSCellRef)));
+  if (!cells) throw std::bad_alloc();
+  const TXLSCellRef* from = Tile.FCells;
+  for (uint32_t r = 0; r < kTileRows; ++r)
+    for (uint32_t m = Tile.FMask[r]; m != 0; m &= m - 1)
+      cells[r * kTileCols + static_cast<uint32_t>(std::countr_zero(m))] = *from++;
+  std::free(Tile.FCells);
+  AddMemory(uint64_t(kTileCells - Tile.FCapacity) * sizeof(TXLSCellRef));
+  Tile.FCells = cells;
+  Tile.FCapacity = kTileCells;
+}
+
+TXLSCellRef& TXLSCellHeap::InsertIntoTile(TTile& Tile, uint32_t r, uint32_t c) {
+  if (!Tile.Full() && Tile.FCount == Tile.FCapacity) {
+    if (Tile.FCapacity >= kSparseCells) {
+      MakeFull(Tile);
+    } else {
+      // 1, 4, 16, 64 cells: few moves for a tile that fills, little room left over in one that does not.
+      const uint32_t capacity = Tile.FCapacity == 0 ? 1 : Tile.FCapacity * 4u;
+      void* cells = std::realloc(Tile.FCells, capacity * sizeof(TXLSCellRef));
+      if (!cells) throw std::bad_alloc();
+      AddMemory(uint64_t(capacity - Tile.FCapacity) * sizeof(TXLSCellRef));
+      Tile.FCells = static_cast<TXLSCellRef*>(cells);
+      Tile.FCapacity = static_cast<uint16_t>(capacity);
+    }
+  }
+  TXLSCellRef* cell;
+  if (Tile.Full()) {
+    cell = &Tile.FCells[r * kTileCols + c];
+  } else if (r * kTileCols + c >= Tile.FEnd) {
+    cell = &Tile.FCells[Tile.FCount];
+  } else {
+    const uint32_t k = Tile.Rank(r, c);
+    cell = &Tile.FCells[k];
+    std::memmove(cell + 1, cell, (Tile.FCount - k) * sizeof(TXLSCellRef));
+  }
+  Tile.FEnd = static_cast<uint16_t>(std::max<uint32_t>(Tile.FEnd, r * kTileCols + c + 1));
+  Tile.FMask[r] |= static_cast<uint8_t>(1u << c);
+  ++Tile.FCount;
+  return *cell;
+}
+
 TXLSCellRef* TXLSCellHeap::Create_Cell(TTile& Tile, uint32_t Row, uint32_t Col) {
-  TXLSCellRef& c = Tile.FCells[Row % kTileRows][Col % kTileCols];
-  Tile.FMask[Row % kTileRows] |= static_cast<uint8_t>(1u << (Col % kTileCols));
+  const uint32_t tr = Row % kTileRows, tc = Col % kTileCols;
+  TXLSCellRef* slot;
+  const uint32_t pos = tr * kTileCols + tc;
+  if (Tile.Full()) {
+    slot = &Tile.FCells[pos];
+    Tile.FMask[tr] |= static_cast<uint8_t>(1u << tc);
+    ++Tile.FCount;
+  } else if (pos >= Tile.FEnd && Tile.FCount < Tile.FCapacity) {
+    // After every cell of a sparse tile with room: the end of its block.
+    slot = &Tile.FCells[Tile.FCount];
+    Tile.FMask[tr] |= static_cast<uint8_t>(1u << tc);
+    ++Tile.FCount;
+    Tile.FEnd = static_cast<uint16_t>(pos + 1);
+  } else {
+    slot = &InsertIntoTile(Tile, tr, tc);
+  }
+  TXLSCellRef& c = *slot;
   c = TXLSCellRef{};
   c.FStringIndex = -1;
   c.FValueType = xlEmpty;
@@ -218,6 +293,8 @@ void TXLSCellHeap::FreeFormula(TXLSCellRef& Cell) noexcept {
   const uint32_t slot = Cell.FFormulaSlot;
   if (slot < FFormulas.size() && FFormulas[slot]) {
     FFormulas[slot].reset();
+    FMemoryUsed -= std::min<uint64_t>(FMemoryUsed, sizeof(TXLSCompiledFormula));
+    if (FMeter) FMeter->Sub(sizeof(TXLSCompiledFormula));
     // The list has room for every slot of the table, so this never allocates.
     FFreeFormulaSlots.push_back(slot);
   }
@@ -237,8 +314,10 @@ void TXLSCellHeap::SetCellFormula(TXLSCellRef& Cell, std::unique_ptr<TXLSCompile
   } else {
     slot = static_cast<uint32_t>(FFormulas.size());
     FFormulas.push_back(std::move(Formula));
+    AddMemory(sizeof(FFormulas[0]) + sizeof(uint32_t));  // the slot and its place in the free list
     if (FFreeFormulaSlots.capacity() < FFormulas.capacity()) FFreeFormulaSlots.reserve(FFormulas.capacity());
   }
+  AddMemory(sizeof(TXLSCompiledFormula));
   Cell.FFormulaSlot = slot;
   Cell.FValueType = xlFormula;
 }
@@ -268,8 +347,12 @@ void TXLSCellHeap::DeleteValue(uint32_t Row, uint32_t Col) {
   ReleaseValue(*c);
   if (c->GetMerged()) FMerges.erase(Key(Row, Col));
   TTile& t = *FGroups[Row / kTileRows]->FTiles[Col / kTileCols];
+  if (!t.Full()) {
+    const TXLSCellRef* end = t.FCells + t.FCount;
+    std::memmove(c, c + 1, static_cast<size_t>(end - (c + 1)) * sizeof(TXLSCellRef));
+  }
   t.FMask[Row % kTileRows] &= static_cast<uint8_t>(~(1u << (Col % kTileCols)));
-  *c = TXLSCellRef{};
+  --t.FCount;
   --FCellCount;
 }
 
@@ -333,6 +416,7 @@ void TXLSCellHeap::MergeArea(uint32_t Row1, uint32_t Col1, uint32_t Row2, uint32
     const uint32_t ar = Across ? r : Row1;
     for (uint32_t c = Col1; c <= Col2; ++c) {
       TXLSCellRef* cell = GetOrCreateValue(r, c);
+      if (!cell) continue;  // refused: past the memory meter's limit
       if (r != ar || c != Col1) cell->SetValue(*this, static_cast<uint16_t>(r), static_cast<uint8_t>(c), Variant::Null());
       SetMergeCell(r, c, static_cast<uint16_t>(ar), static_cast<uint8_t>(Col1));
     }
@@ -369,12 +453,12 @@ int TXLSCellHeap::VisitCells(uint32_t Row1, uint32_t Row2, uint32_t Col1, uint32
         if (!tile) continue;
         // The columns of this tile inside the rectangle.
         const uint32_t lo = t == t1 ? Col1 % kTileCols : 0, hi = t == t2 ? Col2 % kTileCols : kTileCols - 1;
-        const uint32_t within = ((1u << (hi + 1)) - 1) & ~((1u << lo) - 1);
-        for (uint32_t m = tile->FMask[r] & within; m != 0; m &= m - 1) {
-          const uint32_t c = static_cast<uint32_t>(std::countr_zero(m));
-          const int res = Visit(row, t * kTileCols + c, tile->FCells[r][c]);
-          if (res != 1) return res;
-        }
+        int res = 1;
+        if (tile->ForEachInRow(r, lo, hi, [&](uint32_t c, const TXLSCellRef& cell) {
+              res = Visit(row, t * kTileCols + c, cell);
+              return res != 1;
+            }))
+          return res;
       }
     }
   }

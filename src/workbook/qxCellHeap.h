@@ -1,13 +1,21 @@
 // The cells of a worksheet.
 //
 // The cell store keeps every cell by value (16 bytes) in tiles of 32 rows by
-// 8 columns, created on first use and freed with the store. A lookup is two
-// array indexings and a bit test; walks visit only the tiles that exist.
+// 8 columns, created on first use and freed with the store. A tile starts
+// sparse: its cells lie in row-major order in a small block that grows with
+// them, and a cell's place is the count of mask bits before it. Past
+// kSparseCells cells the tile turns into a full 32 x 8 array. Either way a
+// lookup is two array indexings and a bit test (and a few population counts
+// in a sparse tile); walks visit only the tiles that exist. Creating or
+// deleting a cell may move the other cells of its tile: a cell reference is
+// good until the next cell is created or deleted.
 #pragma once
 
 #include <array>
 #include <bit>
+#include <cstdlib>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +32,7 @@
 namespace tessel {
 
 class TXLSStringTable;
+class TXLSMemoryMeter;
 
 enum TXLSValueType : uint8_t {
   xlEmpty = 0,
@@ -108,10 +117,84 @@ class TXLSCellHeap {
   static constexpr uint32_t kTilesPerRow = 256 / kTileCols;
   static constexpr uint32_t kGroups = 65536 / kTileRows;
 
+  static constexpr uint32_t kTileCells = kTileRows * kTileCols;
+  // A sparse tile holds at most this many cells; one more makes it a full array.
+  static constexpr uint32_t kSparseCells = 64;
+
   // 32 rows x 8 columns; bit c of FMask[r] marks the cell at (r, c) as existing.
   struct TTile {
-    uint8_t FMask[kTileRows];
-    TXLSCellRef FCells[kTileRows][kTileCols];
+    alignas(8) uint8_t FMask[kTileRows] = {};
+    // Full: kTileCells slots, the cell (r, c) at r * kTileCols + c (the slots
+    // without a cell hold anything). Sparse: FCount cells in row-major order.
+    TXLSCellRef* FCells = nullptr;
+    uint16_t FCount = 0;     // cells that exist
+    uint16_t FCapacity = 0;  // cells FCells has room for; kTileCells when full
+    // Past the last cell ever created (r * kTileCols + c + 1): a new cell at or
+    // after it goes at the end of a sparse tile, the usual case of a row-major fill.
+    uint16_t FEnd = 0;
+
+    TTile() = default;
+    TTile(const TTile&) = delete;
+    TTile& operator=(const TTile&) = delete;
+    ~TTile() { std::free(FCells); }
+
+    bool Full() const noexcept { return FCapacity == kTileCells; }
+    bool Has(uint32_t r, uint32_t c) const noexcept { return (FMask[r] >> c) & 1; }
+    // Cells before (r, c) in row-major order; for a sparse tile (at most 255
+    // cells). Counted without a population-count instruction, which a
+    // generic build does not have: the bit counts of each byte of the four
+    // mask words are added side by side and summed by one multiplication.
+    uint32_t Rank(uint32_t r, uint32_t c) const noexcept {
+      const uint32_t bit = r * kTileCols + c;
+      uint64_t w[4];
+      if constexpr (std::endian::native == std::endian::little) {
+        // Byte r of the mask is bits 8r..8r+7 of the 256-bit little-endian word.
+        std::memcpy(w, FMask, sizeof w);
+      } else {
+        for (uint32_t i = 0; i < 4; ++i) {
+          w[i] = 0;
+          for (uint32_t b = 0; b < 8; ++b) w[i] |= uint64_t{FMask[i * 8 + b]} << (8 * b);
+        }
+      }
+      uint64_t sum = 0;
+      for (uint32_t i = 0; i < 4; ++i) {
+        const uint64_t below = i < bit / 64 ? ~uint64_t{0} : i == bit / 64 ? (uint64_t{1} << (bit % 64)) - 1 : 0;
+        sum += ByteCounts(w[i] & below);
+      }
+      return static_cast<uint32_t>((sum * 0x0101010101010101u) >> 56);
+    }
+    static uint64_t ByteCounts(uint64_t x) noexcept {
+      x -= (x >> 1) & 0x5555555555555555u;
+      x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+      return (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    }
+    // The cell at (r, c), which exists.
+    TXLSCellRef& At(uint32_t r, uint32_t c) const noexcept {
+      const uint32_t p = r * kTileCols + c;
+      if (Full()) return FCells[p];
+      // The newest cell, when it still exists, is the last.
+      return FCells[p + 1 == FEnd ? FCount - 1u : Rank(r, c)];
+    }
+    // Calls f(c, cell) for the cells of row r in columns Lo..Hi, left to
+    // right, until f returns true; whether it did.
+    template <class F>
+    bool ForEachInRow(uint32_t r, uint32_t Lo, uint32_t Hi, F&& f) const {
+      uint32_t m = FMask[r] & ((2u << Hi) - 1) & ~((1u << Lo) - 1);
+      if (m == 0) return false;
+      if (Full()) {
+        TXLSCellRef* row = FCells + r * kTileCols;
+        for (; m != 0; m &= m - 1) {
+          const uint32_t c = static_cast<uint32_t>(std::countr_zero(m));
+          if (f(c, row[c])) return true;
+        }
+        return false;
+      }
+      // The cells of one row inside a column span lie side by side in a sparse tile.
+      TXLSCellRef* p = FCells + Rank(r, static_cast<uint32_t>(std::countr_zero(m)));
+      for (; m != 0; m &= m - 1, ++p)
+        if (f(static_cast<uint32_t>(std::countr_zero(m)), *p)) return true;
+      return false;
+    }
   };
   // The tiles of 32 rows.
   struct TGroup {
@@ -134,11 +217,12 @@ class TXLSCellHeap {
     if (Row > static_cast<uint32_t>(xlsMaxRow) || Col > static_cast<uint32_t>(xlsMaxCol)) return nullptr;
     const TGroup* g = FGroups[Row / kTileRows].get();
     if (!g) return nullptr;
-    TTile* t = g->FTiles[Col / kTileCols].get();
-    if (!t || !((t->FMask[Row % kTileRows] >> (Col % kTileCols)) & 1)) return nullptr;
-    return &t->FCells[Row % kTileRows][Col % kTileCols];
+    const TTile* t = g->FTiles[Col / kTileCols].get();
+    if (!t || !t->Has(Row % kTileRows, Col % kTileCols)) return nullptr;
+    return &t->At(Row % kTileRows, Col % kTileCols);
   }
-  // The cell, created when missing; none outside the sheet (the request is refused).
+  // The cell, created when missing; none outside the sheet or past the memory
+  // meter's limit (the request is refused).
   TXLSCellRef* GetOrCreateValue(uint32_t Row, uint32_t Col);
   // Releases the cell's text and formula and frees its slot. Its XF reference
   // and the bounding box stay as they are.
@@ -202,12 +286,12 @@ class TXLSCellHeap {
     if (!g) return;
     const uint32_t r = Row % kTileRows;
     for (uint32_t t = 0; t < kTilesPerRow; ++t) {
-      TTile* tile = g->FTiles[t].get();
+      const TTile* tile = g->FTiles[t].get();
       if (!tile) continue;
-      for (uint32_t m = tile->FMask[r]; m != 0; m &= m - 1) {
-        const uint32_t c = static_cast<uint32_t>(std::countr_zero(m));
-        f(Row, t * kTileCols + c, tile->FCells[r][c]);
-      }
+      tile->ForEachInRow(r, 0, kTileCols - 1, [&](uint32_t c, TXLSCellRef& cell) {
+        f(Row, t * kTileCols + c, cell);
+        return false;
+      });
     }
   }
   // Calls f(row, col, cell) for every cell, row by row, left to right.
@@ -235,8 +319,21 @@ class TXLSCellHeap {
   bool GetFreeSST() const noexcept { return FFreeSST; }
   void SetFreeSST(bool Value) noexcept { FFreeSST = Value; }
 
+  // ---- memory ----
+  // Bytes the store holds for its groups, tiles, cells and formula slots (an approximation).
+  uint64_t GetMemoryUsed() const noexcept { return FMemoryUsed; }
+  // The meter the store adds its allocations to, none to stop (the reader
+  // sets it for the time of an open). Past its limit no cell is created.
+  TXLSMemoryMeter* GetMemoryMeter() const noexcept { return FMeter; }
+  void SetMemoryMeter(TXLSMemoryMeter* Value) noexcept { FMeter = Value; }
+
  private:
   TXLSCellRef* Create_Cell(TTile& Tile, uint32_t Row, uint32_t Col);
+  // A zeroed place for the new cell (r, c) of the tile, its mask bit set.
+  TXLSCellRef& InsertIntoTile(TTile& Tile, uint32_t r, uint32_t c);
+  // The tile's cells moved into a full array.
+  void MakeFull(TTile& Tile);
+  void AddMemory(uint64_t Bytes) noexcept;
   // Frees the formula of a formula cell and leaves the cell xlEmpty.
   void FreeFormula(TXLSCellRef& Cell) noexcept;
   static uint32_t Key(uint32_t Row, uint32_t Col) noexcept { return (Row << 8) | Col; }
@@ -257,6 +354,8 @@ class TXLSCellHeap {
   int32_t FMinRow = 0, FMaxRow = 0, FRowCount = 0;
   int32_t FMinCol = 0, FMaxCol = 0, FColCount = 0;
   int64_t FCellCount = 0;
+  uint64_t FMemoryUsed = 0;
+  TXLSMemoryMeter* FMeter = nullptr;
   bool FFreeSST = true;
 };
 

@@ -725,22 +725,21 @@ void TXLSCellWriter::WriteRowCells(uint32_t Row) {
   for (uint32_t t = 0; t < TXLSCellHeap::kTilesPerRow; ++t) {
     const TXLSCellHeap::TTile* tile = g->FTiles[t].get();
     if (!tile) continue;
-    for (uint32_t m = tile->FMask[r]; m != 0; m &= m - 1) {
-      const uint32_t b = static_cast<uint32_t>(std::countr_zero(m));
+    tile->ForEachInRow(r, 0, TXLSCellHeap::kTileCols - 1, [&](uint32_t b, const TXLSCellRef& cell) {
       const uint32_t col = t * TXLSCellHeap::kTileCols + b;
       if (col != prev + 1) FlushRuns();
       prev = col;
-      const TXLSCellRef& cell = tile->FCells[r][b];
       // The common case inline: a plain number with an RK form joins the run.
       uint32_t rk;
       if (cell.FMergeFlags == 0 && cell.FValueType == xlDoubleNumber && !FCtx.date1904 &&
           EncodeRK(rk, cell.FDoubleValue)) {
         if (FBlankCount != 0) FlushBlank();
         AddRK(Row, col, XFField(cell.FXFIndex), rk);
-        continue;
+      } else {
+        WriteCell(Row, col, cell);
       }
-      WriteCell(Row, col, cell);
-    }
+      return false;
+    });
   }
   FlushRuns();
 }

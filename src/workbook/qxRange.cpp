@@ -37,17 +37,13 @@ bool FindCellInRect(const TXLSCellHeap& heap, int Row1, int Col1, int Row2, int 
     const uint32_t r1 = std::min<uint32_t>(gi * TR + TR - 1, static_cast<uint32_t>(Row2));
     for (uint32_t r = r0; r <= r1; ++r) {
       for (uint32_t t = static_cast<uint32_t>(Col1) / TC; t <= static_cast<uint32_t>(Col2) / TC; ++t) {
-        TXLSCellHeap::TTile* tile = g->FTiles[t].get();
+        const TXLSCellHeap::TTile* tile = g->FTiles[t].get();
         if (!tile) continue;
-        uint32_t m = tile->FMask[r % TR];
         // Only the columns of the rectangle.
         const uint32_t lo = std::max<uint32_t>(t * TC, static_cast<uint32_t>(Col1)) - t * TC;
         const uint32_t hi = std::min<uint32_t>(t * TC + TC - 1, static_cast<uint32_t>(Col2)) - t * TC;
-        m &= ((2u << hi) - 1) & ~((1u << lo) - 1);
-        for (; m != 0; m &= m - 1) {
-          const uint32_t c = static_cast<uint32_t>(std::countr_zero(m));
-          if (f(r, t * TC + c, tile->FCells[r % TR][c])) return true;
-        }
+        if (tile->ForEachInRow(r % TR, lo, hi, [&](uint32_t c, TXLSCellRef& cell) { return f(r, t * TC + c, cell); }))
+          return true;
       }
     }
   }
@@ -146,10 +142,10 @@ void XLSApplyFormat(TXLSWorksheet& Sheet, int Row1, int Col1, int Row2, int Col2
       const uint32_t t = static_cast<uint32_t>(c) / TC, bit = 1u << (static_cast<uint32_t>(c) % TC);
       for (uint32_t gi = 0; gi < TXLSCellHeap::kGroups; ++gi) {
         const TXLSCellHeap::TGroup* g = heap.GetGroup(gi);
-        TXLSCellHeap::TTile* tile = g ? g->FTiles[t].get() : nullptr;
+        const TXLSCellHeap::TTile* tile = g ? g->FTiles[t].get() : nullptr;
         if (!tile) continue;
         for (uint32_t r = 0; r < TR; ++r)
-          if (tile->FMask[r] & bit) cell(tile->FCells[r][c % TC]);
+          if (tile->FMask[r] & bit) cell(tile->At(r, c % TC));
       }
     }
     return;

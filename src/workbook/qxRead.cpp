@@ -12,6 +12,7 @@
 #include "records/qxVBA.h"
 #include "tessel/Result.h"
 #include "tessel/Variant.h"
+#include "workbook/qxCellHeap.h"
 #include "workbook/qxFormatRecords.h"
 #include "workbook/qxStringTable.h"
 #include "workbook/qxUnits.h"
@@ -69,7 +70,9 @@ int OpeqxHandleStream(TXLSBook& Book, TStream& Stream, std::u16string_view Passw
 // ---- TXLSReader ----
 
 TXLSReader::TXLSReader(TXLSBook& Book, std::u16string Password)
-    : FBook(Book), FReadStream(std::make_unique<TXLSReadStream>(std::move(Password))) {}
+    : FBook(Book),
+      FReadStream(std::make_unique<TXLSReadStream>(std::move(Password))),
+      FMeter(Book.GetMemoryBudget()) {}
 
 TXLSReader::~TXLSReader() {
   // A read that stopped on an exception leaves no cell pointing at a freed root.
@@ -78,7 +81,15 @@ TXLSReader::~TXLSReader() {
   } catch (...) {
   }
   ReleaseStringTable();
+  DetachMeter();
   FBook.ExternRefs().SetExcel5ExternID2Name(nullptr);
+}
+
+void TXLSReader::DetachMeter() noexcept {
+  FBook.SST().SetMemoryMeter(nullptr);
+  TXLSWorkSheets& sheets = FBook.GetWorksheets();
+  for (int i = 1; i <= sheets.GetCount(); ++i)
+    if (auto s = sheets.Sheet(i); s && s->IsAlive()) s->Cells().SetMemoryMeter(nullptr);
 }
 
 int TXLSReader::Open(const std::string& FileName) {
@@ -100,6 +111,7 @@ void TXLSReader::ReleaseStringTable() noexcept {
 int TXLSReader::ReadWorkbook() {
   FBook.Clear();
   FSST = &FBook.SST();
+  FSST->SetMemoryMeter(&FMeter);
   FXFList = &FBook.XFList();
   // The first four fonts are the defaults of any workbook; a file with more
   // fonts makes all of its own defaults at the globals' end.
@@ -125,6 +137,12 @@ int TXLSReader::ReadWorkbook() {
   ReleaseStringTable();
   FSheet.reset();
   FCells = nullptr;
+  DetachMeter();
+  if (res == xlsMemoryBudgetExceeded) {
+    // Nothing of a file past the budget stays.
+    FBook.Clear();
+    FSST = nullptr;
+  }
 
   FReadStream->CloseStream();
   if (keep) {
@@ -179,6 +197,7 @@ int TXLSReader::ReadRecords() {
       int r = DispatchRecord(groupId, TXLSRecordGroup(group.data(), group.size()));
       if (r == 1) r = FStop;
       if (r != 1) res = r;
+      if (FMeter.Exceeded()) res = xlsMemoryBudgetExceeded;
       group.clear();
     }
     if (read == 1) {
@@ -304,6 +323,7 @@ int32_t TXLSReader::SheetOfSubstream(uint32_t Pos) {
       return 0;
     }
     if (!sheets.NewSheet(sheets.GetCount() + 1, sheets.GetNewName(FNextSheetName))) return 0;
+    ChargeSheet();
     index = sheets.GetCount();
   }
   if (FSheetRead.size() < size_t(index)) FSheetRead.resize(size_t(index), 0);
@@ -456,6 +476,7 @@ void TXLSReader::ParseBoundSheet(TXLSCursor c) {
   if (!sheets.CheckName(0, name)) name = sheets.GetNewName(FNextSheetName);
   std::shared_ptr<TXLSWorksheet> sheet = sheets.NewSheet(sheets.GetCount() + 1, std::move(name));
   if (!sheet) return;
+  ChargeSheet();
   if (position <= 0xFFFF) FBoundSheets[position] = sheets.GetCount();
   FSheetOffsets.push_back(offset);
   // A sheet announced after the substreams began (in a second globals

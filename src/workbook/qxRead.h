@@ -22,6 +22,7 @@
 #include "records/qxRecordIds.h"
 #include "tessel/Stream.h"
 #include "workbook/qxBook.h"
+#include "workbook/qxMemoryMeter.h"
 
 namespace tessel {
 
@@ -177,8 +178,15 @@ class TXLSReader {
   std::u16string ReadText(TXLSCursor& c, size_t CountSize) const;
   bool Biff8() const noexcept { return FBiffVersion != kBIFF5Version; }
 
+  // Gives the string table and every sheet's cell store back their meter.
+  void DetachMeter() noexcept;
+  // A new sheet's own structures, counted against the budget.
+  void ChargeSheet() noexcept;
+
   TXLSBook& FBook;
   std::unique_ptr<TXLSReadStream> FReadStream;
+  // What the open has allocated against the workbook's memory budget.
+  TXLSMemoryMeter FMeter;
   uint16_t FBiffVersion = 0;
   int32_t FContext = ctxNone;
   bool FSawGlobals = false;

@@ -37,6 +37,20 @@ const TXLSCompiledFormula* ArrayRootOf(const TXLSCellHeap& Cells, uint32_t Row, 
 // a name in the function table (not so for add-in calls, id 255) and every
 // defined name is known to the workbook. Other trees are better kept as their
 // cached results than as formulas that would be lost on a save.
+// The heap a tree holds, roughly: its nodes, their child lists and texts.
+uint64_t TreeBytes(const TXLSSyntaxItem& Tree) {
+  uint64_t bytes = 0;
+  std::vector<const TXLSSyntaxItem*> stack{&Tree};
+  while (!stack.empty()) {
+    const TXLSSyntaxItem* n = stack.back();
+    stack.pop_back();
+    bytes += sizeof(TXLSSyntaxItem) + sizeof(void*) + (n->FRangeValue ? sizeof(TXLSRangeItem) : 0) +
+             (n->FValue.capacity() > 7 ? (n->FValue.capacity() + 1) * sizeof(char16_t) : 0);
+    for (const auto& c : n->FChild) stack.push_back(c.get());
+  }
+  return bytes;
+}
+
 bool CanKeep(const TXLSSyntaxItem& Tree, const TXLSFormula& Compiler, IXLSExternRefs& Refs) {
   std::vector<const TXLSSyntaxItem*> stack{&Tree};
   while (!stack.empty()) {
@@ -62,6 +76,7 @@ std::unique_ptr<TXLSCompiledFormula> TXLSReader::Translate(std::span<const uint8
   if (!FCalc) return nullptr;
   std::unique_ptr<TXLSCompiledFormula> f = FCalc->GetTranslatedFormula(Data, Offset, FBiffVersion);
   if (f && !CanKeep(*f->FTree, FCalc->GetFormula(), FBook.ExternRefs())) f.reset();
+  if (f) FMeter.Add(TreeBytes(*f->FTree));
   return f;
 }
 

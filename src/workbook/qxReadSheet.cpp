@@ -132,10 +132,13 @@ void TXLSReader::ClearCell(uint16_t Row, uint16_t Col) {
 
 // ---- dispatch ----
 
+void TXLSReader::ChargeSheet() noexcept { FMeter.Add(sizeof(TXLSWorksheet) + sizeof(TXLSCellHeap)); }
+
 void TXLSReader::BeginSheet() {
   TXLSWorkSheets& sheets = FBook.GetWorksheets();
   FSheet = sheets.Sheet(FSheetIndex);
   FCells = FSheet ? &FSheet->Cells() : nullptr;
+  if (FCells) FCells->SetMemoryMeter(&FMeter);
   FStringRow = FStringCol = -1;
   FSharedFormulaRow = FSharedFormulaCol = -1;
   if (!FSheet) {

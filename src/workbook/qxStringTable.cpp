@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "records/qxRecordIds.h"
+#include "workbook/qxMemoryMeter.h"
 #include "workbook/qxUnits.h"
 
 namespace tessel {
@@ -179,6 +180,11 @@ int32_t TXLSStringTable::Add(std::u16string_view Value) {
   }
   TXLSStringItem& it = Item(idx);
   it.Value.assign(Value);
+  if (FMeter) {
+    // The item, two hash slots (the table is kept at most half full) and the text past the inline buffer.
+    const size_t text = it.Value.capacity() > 7 ? (it.Value.capacity() + 1) * sizeof(char16_t) : 0;
+    FMeter->Add(sizeof(TXLSStringItem) + 2 * sizeof(TSlot) + text);
+  }
   it.Count = 1;
   it.Hash = h;
   it.ExtIndex = -1;
@@ -373,7 +379,7 @@ void TXLSStringTable::ParseSST(TXLSRecordGroup Group, std::vector<int32_t>& Inde
     const bool complete = ReadGroupChars(c, count, (option & 0x01) != 0, text);
     c.Skip(size_t(runs) * 4 + extension);  // formatting runs and the phonetic extension are not kept
     Indexes.push_back(Add(CutCellText(text)));
-    if (!complete) break;
+    if (!complete || (FMeter && FMeter->Exceeded())) break;
   }
 }
 

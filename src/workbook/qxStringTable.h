@@ -15,6 +15,8 @@
 
 namespace tessel {
 
+class TXLSMemoryMeter;
+
 struct TXLSStringItem {
   std::u16string Value;
   int32_t ExtIndex = -1;  // 0-based save number, -1 when not saved
@@ -75,6 +77,10 @@ class TXLSStringTable {
   // Kept within 16 and 8224 (the BIFF8 record body limit).
   void SetBiffSizeLimit(uint16_t Value) noexcept;
 
+  // The meter each new text adds its bytes to (an approximation), none to
+  // stop; ParseSST stops once the meter is past its limit.
+  void SetMemoryMeter(TXLSMemoryMeter* Value) noexcept { FMeter = Value; }
+
   // h := h * 33 + c over the code units, then h + (h shr 5), modulo 2^32.
   static uint32_t Hash(std::u16string_view Key) noexcept {
     uint32_t h = 0;
@@ -117,6 +123,7 @@ class TXLSStringTable {
   size_t FSlotMask = 0;
   int32_t FieldCount = 0;
   uint16_t FBiffSizeLimit = 8224;
+  TXLSMemoryMeter* FMeter = nullptr;
 };
 
 }  // namespace tessel

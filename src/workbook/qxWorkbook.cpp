@@ -35,6 +35,8 @@ void TXLSWorkbook::SetDisableGraphics(bool value) { FBook->SetDisableGraphics(va
 
 int TXLSWorkbook::SetCodePage(int codePage) { return FBook->SetCodePage(codePage); }
 int TXLSWorkbook::GetCodePage() const { return FBook->GetCodePage(); }
+void TXLSWorkbook::SetMemoryBudget(uint64_t bytes) { FBook->SetMemoryBudget(bytes); }
+uint64_t TXLSWorkbook::GetMemoryBudget() const { return FBook->GetMemoryBudget(); }
 int TXLSWorkbook::SetPaletteXL97() { return FBook->SetPaletteXL97(); }
 uint32_t TXLSWorkbook::GetCustomColor(int index) const { return FBook->GetCustomColor(index); }
 int TXLSWorkbook::GetCustomColorIndex(uint32_t color) const { return FBook->GetCustomColorIndex(color); }

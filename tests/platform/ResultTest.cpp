@@ -43,6 +43,7 @@ TEST(ResultCodes, TextPerCode) {
       {-3, "not a readable workbook (no workbook stream)"},
       {-4, "Save without a file name, or a bad file format"},
       {-5, "storages nested too deep"},
+      {-6, "the file needs more memory than the budget allows"},
       {-100, "cannot calculate, or export aborted"},
       {-101, "circular reference"},
       {-102, "formula item not evaluated"},
@@ -63,7 +64,7 @@ TEST(ResultCodes, TextPerCode) {
 }
 
 TEST(ResultCodes, OtherNumbersAreUnknown) {
-  for (int code : {2, 3, 30, -6, -99, -200, -1000, -1006, 101})
+  for (int code : {2, 3, 30, -60, -99, -200, -1000, -1006, 101})
     EXPECT_EQ(XLSResultText(code), "unknown result code") << code;
 }
 
