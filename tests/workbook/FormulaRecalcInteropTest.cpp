@@ -77,10 +77,6 @@ const Difference kDifferences[] = {
     {"=\"a\"&1+1", "e:15", "a2", "+, - and & are one level, left to right: (\"a\"&1)+1"},
     {"=TRUE>1", "b:1", "0", "Booleans sort above numbers"},
     {"=TRUE&\"\"", "s:TRUE", "1", "a Boolean as text is TRUE or FALSE"},
-    // Not calculated here: cached as 0 with recalculation asked for.
-    {"=SUM(E1:E2)", "n:0", "14", "worksheet functions are not calculated yet"},
-    {"=SUM(Sheet2!A1:B1)", "n:0", "7.5", "worksheet functions are not calculated yet"},
-    {"=SUM(E1:E2;Sheet2!A1)", "n:0", "19", "worksheet functions are not calculated yet"},
     {"circular", "n:0", "Err:522", "a circular reference is not calculated (-101)"},
 };
 
