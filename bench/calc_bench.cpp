@@ -5,13 +5,14 @@
 // formulas, calculating all of them top-down, calculating all again after a
 // change from the last cell up (the deepest order: the whole column hangs
 // below the first request), and saving the workbook (BIFF8, in memory) with
-// every formula's bytes and cached result.
+// every formula's bytes and cached result; then 100 SUMs over the column.
 //
 //   build/bench/calc_bench
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "formula/qxFormula.h"
 #include "tessel/Stream.h"
@@ -109,9 +110,28 @@ int main() {
     return 1;
   }
 
+  // ---- aggregates: 100 SUMs over the whole column (cached cell values) ----
+  constexpr int kColumnSums = 100;
+  std::vector<std::unique_ptr<TXLSCompiledFormula>> columnSums;
+  for (int k = 0; k < kColumnSums; ++k)
+    columnSums.push_back(TXLSBook::Of(wb).GetCompiledFormula(
+        Ascii("SUM(Data!A1:A65536)+" + std::to_string(k)), sums->GetSheetID()));
+  const auto t5 = Clock::now();
+  double columnTotal = 0;
+  for (int k = 0; k < kColumnSums; ++k) {
+    Variant v;
+    if (!columnSums[k] || TXLSBook::Of(wb).GetFormulaValue(sums->GetIndex(), *columnSums[k], 0, 1, v) != 1) {
+      std::printf("column sum failed\n");
+      return 1;
+    }
+    columnTotal += v.AsDouble();
+  }
+  const auto t6 = Clock::now();
+
   std::printf("formulas %d, last total %.17g, sum of sums %.17g / %.17g, file bytes %zu\n", kRows - 1 + kSums,
               last.AsDouble(), total1, total2, out.Bytes().size());
   std::printf("compile %.3f s\ncalculate top-down %.3f s\ncalculate bottom-up %.3f s\nsave %.3f s\n",
               Seconds(t0, t1), Seconds(t1, t2), Seconds(t2, t3), Seconds(t3, t4));
+  std::printf("%d sums over the column %.3f s (total %.17g)\n", kColumnSums, Seconds(t5, t6), columnTotal);
   return 0;
 }

@@ -413,18 +413,7 @@ int TXLSCalculator::GetValueItem(int32_t SheetIndex, const TXLSSyntaxItem* Item,
   return res;
 }
 
-int TXLSCalculator::GetValueItemFunc(int32_t /*SheetIndex*/, const TXLSSyntaxItem* Item, int32_t /*CurRow*/,
-                                     int32_t /*CurCol*/, Variant& Value, TXLSRetValueType ValueType,
-                                     int /*ValueFlag*/, std::shared_ptr<ICalcRangeList>* /*Range*/) {
-  if (!Item || Item->FItemType != xlsItemFunc) return xlsCalcBadItem;
-  // Dispatch on the function id (FIntValue). The worksheet functions come
-  // with their own unit; until it is there, and for OFFSET and every id
-  // without a handler, a function cannot be calculated.
-  const int res = xlsCalcCannot;
-  if (res != xlsCalcOK) return res;
-  if (IsNonFinite(Value)) return xlsCalcNum;
-  return ConvertValue(Value, ValueType);
-}
+// GetValueItemFunc, the dispatch on the function id, is in qxCalcFuncs.cpp.
 
 int TXLSCalculator::Walk(int32_t SheetIndex, const TXLSSyntaxItem* Item, int32_t CurRow, int32_t CurCol,
                          Variant& Value, TXLSRetValueType ValueType, int ValueFlag,
@@ -746,7 +735,8 @@ int TXLSCalculator::IterateRange(int32_t Row1, int32_t Row2, int32_t Col1, int32
 bool TXLSCalculator::EmptyPositionsAreInert(int32_t FuncID, TXLSProcessFunc ProcessFunc, TXLSCompCond Cond,
                                             const Variant& Criterion) {
   if (!MatchCriterion(Variant::Null(), Cond, Criterion)) return true;
-  if (ProcessFunc != &TXLSCalculator::ExcelSum) return false;
+  if (ProcessFunc == &TXLSCalculator::ExcelLogCell) return true;  // AND, OR skip Null
+  if (ProcessFunc != &TXLSCalculator::ExcelSum && ProcessFunc != &TXLSCalculator::ExcelAggregate) return false;
   switch (FuncID) {
     case 0:    // COUNT
     case 4:    // SUM
@@ -899,8 +889,20 @@ bool TXLSCalculator::MatchCriterion(const Variant& Value, TXLSCompCond Cond, con
 // ---- process functions ----
 
 int TXLSCalculator::ExcelSum(int32_t Func, const Variant& Value, Variant& AddValue, Variant& RValue) {
-  const bool set = VarIsNumeric(RValue);
-  const bool number = VarIsNumeric(Value);
+  return SumStep(Func, Value, AddValue, RValue, false);
+}
+
+int TXLSCalculator::ExcelAggregate(int32_t Func, const Variant& Value, Variant& AddValue, Variant& RValue) {
+  return SumStep(Func, Value, AddValue, RValue, true);
+}
+
+int TXLSCalculator::SumStep(int32_t Func, const Variant& Value, Variant& AddValue, Variant& RValue,
+                            bool DatesAreNumbers) {
+  auto isNumber = [DatesAreNumbers](const Variant& V) {
+    return VarIsNumeric(V) || (DatesAreNumbers && V.Type() == VarType::Date);
+  };
+  const bool set = isNumber(RValue);
+  const bool number = isNumber(Value);
   switch (Func) {
     case 0:  // COUNT
       if (number) RValue = set ? AddNumbers(RValue, Variant(1)) : Variant(1);

@@ -217,6 +217,13 @@ class TXLSCalculator {
   // ---- process functions ----
   // COUNT 0, SUM 4, AVERAGE 5, MIN 6, MAX 7, COUNTA 169, SUMIF 345, COUNTIF 346; -100 otherwise.
   int ExcelSum(int32_t Func, const Variant& Value, Variant& AddValue, Variant& RValue);
+  // ExcelSum for the aggregate functions, where a date is a number (a date
+  // cell reads back as a number once the file is saved and opened again).
+  int ExcelAggregate(int32_t Func, const Variant& Value, Variant& AddValue, Variant& RValue);
+  // AND 36, OR 37 of one value: Null skipped, else the value as a Boolean; -100 otherwise.
+  int ExcelLog(int32_t Func, const Variant& Value, Variant& AddValue, Variant& RValue);
+  // ExcelLog for a cell of a reference: texts are skipped as well.
+  int ExcelLogCell(int32_t Func, const Variant& Value, Variant& AddValue, Variant& RValue);
 
  private:
   struct TPending {
@@ -238,6 +245,23 @@ class TXLSCalculator {
   int Walk(int32_t SheetIndex, const TXLSSyntaxItem* Item, int32_t CurRow, int32_t CurCol, Variant& Value,
            TXLSRetValueType ValueType, int ValueFlag, std::shared_ptr<ICalcRangeList>* Range);
   int Arithmetic(const TXLSSyntaxItem& Item, Variant& A, const Variant& B);
+  static int SumStep(int32_t Func, const Variant& Value, Variant& AddValue, Variant& RValue, bool DatesAreNumbers);
+
+  // ---- worksheet functions (qxCalcFuncs.cpp), each a group by argument shape ----
+  struct TFuncCall;
+  int GetValueItemNR(const TFuncCall& F, Variant& Value);  // COUNT, SUM, AVERAGE, MIN, MAX, COUNTA
+  int GetValueItemNV(const TFuncCall& F, Variant& Value);  // AND, OR
+  int GetValueItem0A(const TFuncCall& F, Variant& Value);
+  int GetValueItem1A(const TFuncCall& F, Variant& Value);
+  int GetValueItem2A(const TFuncCall& F, Variant& Value);
+  int GetValueItem3A(const TFuncCall& F, Variant& Value);  // IF, MID, DATE
+  int CalcPosition(const TFuncCall& F, Variant& Value);    // ROW, COLUMN, ROWS, COLUMNS
+  // Argument Index (1-based) of the call evaluated as ValueType.
+  int FuncArg(const TFuncCall& F, int32_t Index, Variant& Value, TXLSRetValueType ValueType);
+  // Argument Index as a double; Null reads as 0.
+  int FuncArgNumber(const TFuncCall& F, int32_t Index, double& Value);
+  // Argument Index as a 32-bit integer; 15 when it does not fit.
+  int FuncArgInt(const TFuncCall& F, int32_t Index, int32_t& Value);
   // Whether ProcessFunc under the criterion leaves RValue and AddValue alone
   // for every Null, so that positions without a cell need no visit.
   static bool EmptyPositionsAreInert(int32_t FuncID, TXLSProcessFunc ProcessFunc, TXLSCompCond Cond,

@@ -405,7 +405,7 @@ TEST_F(CalcTest, ErrorsPropagateThroughCells) {
   SetFormula("A4", "A1:A3");  // a multi-cell value stops at the first failing cell
   SetFormula("B1", "\"a\"*2");
   SetFormula("B2", "B1=1");
-  SetFormula("B3", "SUM(1)");
+  SetFormula("B3", "FACT(1)");  // a function without a handler
   SetFormula("B4", "B3+1");
   Set("C1", Variant(1E308));
   Set("C2", Variant(1E308));
@@ -489,10 +489,10 @@ TEST_F(CalcTest, FailuresOfCyclesAreNotCached) {
   EXPECT_EQ(deep.FChangeID, 0u);
 }
 
-TEST_F(CalcTest, FunctionsAndOtherItemsCannotBeCalculatedYet) {
+TEST_F(CalcTest, OffsetUnhandledFunctionsAndOtherItemsCannotBeCalculated) {
   const TEvalCase cases[] = {
-      {"SUM(1;2)", "code -100"}, {"PI()", "code -100"}, {"IF(TRUE;1;2)", "code -100"},
-      {"OFFSET(A1;1;1)", "code -100"}, {"1+ABS(-1)", "code -100"},
+      {"OFFSET(A1;1;1)", "code -100"}, {"FACT(3)", "code -100"}, {"1+FACT(3)", "code -100"},
+      {"IF(TRUE;FACT(3);1)", "code -100"}, {"SUM(1;FACT(3))", "code -100"},
   };
   ExpectAll(cases);
   // An array constant, a union and a memory function are not evaluated; nor is a missing item.
@@ -524,7 +524,7 @@ TEST_F(CalcTest, CircularReferences) {
   SetFormula("B1", "C1*2");        // through another cell
   SetFormula("C1", "B1");
   SetFormula("D1", "B1+1");        // reaches a cycle it is not part of
-  SetFormula("E1", "SUM(1)+E1");   // never reaches itself: the function fails first
+  SetFormula("E1", "FACT(1)+E1");  // never reaches itself: the function fails first
   SetFormula("F1", "F2:F3");       // through an area
   SetFormula("F3", "F1");
   for (const char* a1 : {"A1", "B1", "C1", "D1", "F1", "F3"}) EXPECT_EQ(Cell(a1), "code -101") << a1;

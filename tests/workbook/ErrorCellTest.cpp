@@ -301,12 +301,12 @@ TEST(ErrorCellsRead, FormulaKeptAsPlainValueKeepsItsError) {
 
 TEST(ErrorCellsRead, CachedErrorIsTheFormulasResult) {
   // =1/0 cached #N/A: the file's result holds until the workbook changes,
-  // and a save writes it; =ABS(-2), which is not calculated here, is saved
+  // and a save writes it; =FACT(-2), which is not calculated here, is saved
   // with its cached #VALUE! before and after a change.
   Book b = WithXFs();
   b.S(rec::FORMULA, Formula(0, 0, ErrorResult(0x2A), {0x1E, 0x01, 0x00, 0x1E, 0x00, 0x00, 0x06}))
-      .S(rec::FORMULA, Formula(0, 1, ErrorResult(0x0F), {0x1E, 0x02, 0x00, 0x13, 0x41, 0x18, 0x00}))
-      .S(rec::FORMULA, Formula(0, 2, ErrorResult(0x77), {0x1E, 0x02, 0x00, 0x13, 0x41, 0x18, 0x00}));
+      .S(rec::FORMULA, Formula(0, 1, ErrorResult(0x0F), {0x1E, 0x02, 0x00, 0x13, 0x41, 0xB8, 0x00}))
+      .S(rec::FORMULA, Formula(0, 2, ErrorResult(0x77), {0x1E, 0x02, 0x00, 0x13, 0x41, 0xB8, 0x00}));
   TXLSWorkbook book;
   ASSERT_EQ(test::biff::OpenBytes(book, b.Build()), 1);
   auto s = book.GetWorksheets().Get(1);

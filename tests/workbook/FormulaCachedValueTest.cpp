@@ -18,8 +18,8 @@ TEST(FormulaCachedValue, UncalculatedFormulaKeepsItsReadResult) {
   auto s = wb.GetWorksheets().Add();
   TXLSWorksheet::Of(*s).Cells(1, 1)->SetValue(Variant(1.0));
   TXLSWorksheet::Of(*s).Cells(2, 1)->SetValue(Variant(2.0));
-  TXLSWorksheet::Of(*s).Cells(3, 1)->SetValue(Variant(u"=SUM(A1:A2)"));
-  TXLSWorksheet::Of(*s).Cells(4, 1)->SetValue(Variant(u"=SUM(A1:A2)"));
+  TXLSWorksheet::Of(*s).Cells(3, 1)->SetValue(Variant(u"=FACT(A2)"));  // not calculated here
+  TXLSWorksheet::Of(*s).Cells(4, 1)->SetValue(Variant(u"=FACT(A2)"));
   TXLSCellRef* cell = TXLSWorksheet::Of(*s).Cells().GetValue(2, 0);
   ASSERT_NE(cell, nullptr);
   ASSERT_NE(TXLSWorksheet::Of(*s).Cells().GetCompiledFormula(*cell), nullptr);

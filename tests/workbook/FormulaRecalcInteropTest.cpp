@@ -1,9 +1,9 @@
 // A workbook of generated formulas (operators and precedence, comparisons of
-// mixed kinds, references within and across sheets, areas, errors) saved in
-// BIFF8 and BIFF5: xlrd reads back exactly the results the library cached,
-// and LibreOffice, which calculates every formula again when it loads the
-// file, arrives at the same values, except where this library's calculation
-// rules give another result on purpose (the table below).
+// mixed kinds, references within and across sheets, areas, errors, worksheet
+// functions) saved in BIFF8 and BIFF5: xlrd reads back exactly the results the
+// library cached, and LibreOffice, which calculates every formula again when it
+// loads the file, arrives at the same values, except where this library's
+// calculation rules give another result on purpose (the table below).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -48,6 +48,24 @@ const char* const kFormulas[] = {
     "=SUM(E1:E2)", "=SUM(Sheet2!A1:B1)", "=SUM(E1:E2;Sheet2!A1)", "=E1:E2", "=Sheet2!A3:A4",
     // errors
     "=1/0", "=\"a\"*1", "=E3+1", "=1/E5", "=Sheet2!A1/Sheet2!A3", "=\"\"*1", "=(1/0)+1", "=-\"x\"",
+    // aggregates and logical aggregates
+    "=COUNT(E1:E8)", "=COUNTA(E1:E8)", "=AVERAGE(E1:E8)", "=MIN(E1:E8)", "=MAX(E1:E8;Sheet2!A1:B4)",
+    "=SUM(E3;1)", "=AVERAGE(E3)", "=SUM(\"3\";1)", "=COUNT(1;TRUE;\"3\")", "=AND(E1:E8)", "=AND(E4;Sheet2!B2)",
+    "=OR(Sheet2!A3:B4)", "=AND(E3)", "=OR(E1;1/0)",
+    // scalar functions
+    "=PI()", "=SIN(1)", "=COS(1)", "=TAN(1)", "=ATAN(1)", "=SQRT(E2)", "=SQRT(-1)", "=EXP(1)", "=LN(E1)",
+    "=LOG10(E1)", "=ABS(E8)", "=INT(-2.5)", "=INT(E6)", "=SIGN(E8)", "=LEN(E3)", "=VALUE(E7)", "=NOT(E4)",
+    "=DAY(36527)", "=MONTH(36527)", "=YEAR(36527)", "=ROWS(E1:E8)", "=COLUMNS(A1:C1)", "=LOWER(Sheet2!C1)",
+    "=UPPER(E3)", "=ISTEXT(E3)", "=ISTEXT(E1)", "=ISBLANK(E5)", "=ISBLANK(E3)", "=NA()",
+    "=ROUND(0.285;2)", "=ROUND(1.005;2)", "=ROUND(2.675;2)", "=ROUND(-2.5;0)", "=ROUND(1234.5678;-2)",
+    "=ROUND(1.25;1.5)", "=ROUND(1;400)",
+    "=ROUND(0.49999999999999994;0)", "=ROUND(1;-400)", "=ROUND(-0.4;0)", "=INT(1000000000000000.5)",
+    "=ROUND(4503599627370497;0)", "=ROUND(1/10^300;2)", "=DAY(59)", "=DAY(60)", "=MONTH(61)", "=DAY(0)", "=ROUNDUP(-1.1;0)", "=ROUNDDOWN(-1.9;0)", "=TRUNC(1.23456;3)",
+    "=MOD(-5;3)", "=MOD(5.5;2)", "=MOD(5;0)", "=WEEKDAY(36527)", "=WEEKDAY(36527;2)", "=WEEKDAY(36527;3)",
+    "=LOG(1000)", "=LOG(8;2)", "=LEFT(E3)", "=LEFT(E3;2)", "=RIGHT(E3;5)", "=FLOOR(2.5;1)", "=FLOOR(-2.5;-1)",
+    "=FLOOR(-2.5;1)", "=CEILING(2.1;0.5)", "=FLOOR(1;0)", "=POWER(2;0.5)", "=POWER(0;0)", "=IF(E4;E1;1/0)",
+    "=IF(E5;1)", "=MID(Sheet2!C1;2;3)", "=YEAR(DATE(2000;13;1))", "=MONTH(DATE(2000;13;1))",
+    "=DAY(DATE(2000;3;0))", "=YEAR(DATE(99;12;31))", "=ROW()", "=COLUMN()", "=ROW(E5)", "=COLUMN(Sheet2!C1)",
     // texts
     "=\"x\"&\"y\"", "=1/3&\"\"", "=0.1+0.2&\"\"", "=\"\"", "=E3", "=\"a\"\"b\"", "=TRUE&\"\"",
 };
@@ -77,11 +95,20 @@ const Difference kDifferences[] = {
     {"=\"a\"&1+1", "e:15", "a2", "+, - and & are one level, left to right: (\"a\"&1)+1"},
     {"=TRUE>1", "b:1", "0", "Booleans sort above numbers"},
     {"=TRUE&\"\"", "s:TRUE", "1", "a Boolean as text is TRUE or FALSE"},
-    // Not calculated here: cached as 0 with recalculation asked for.
-    {"=SUM(E1:E2)", "n:0", "14", "worksheet functions are not calculated yet"},
-    {"=SUM(Sheet2!A1:B1)", "n:0", "7.5", "worksheet functions are not calculated yet"},
-    {"=SUM(E1:E2;Sheet2!A1)", "n:0", "19", "worksheet functions are not calculated yet"},
     {"circular", "n:0", "Err:522", "a circular reference is not calculated (-101)"},
+    // worksheet functions
+    {"=COUNT(E1:E8)", "n:4", "5", "a Boolean cell is no number for the aggregates (LibreOffice counts it as 1)"},
+    {"=AVERAGE(E1:E8)", "n:3.125", "2.7", "a Boolean cell is no number for the aggregates"},
+    {"=SUM(\"3\";1)", "n:1", "#VALUE!", "a text given directly to an aggregate is skipped"},
+    {"=COUNT(1;TRUE;\"3\")", "n:1", "3", "only numbers given directly are counted"},
+    {"=AND(E3)", "s:", "#VALUE!", "AND and OR over no number or Boolean have no value (Null)"},
+    {"=SQRT(-1)", "e:36", "Err:502", "a domain error is #NUM! (LibreOffice's invalid argument)"},
+    {"=FLOOR(1;0)", "e:7", "Err:502", "FLOOR and CEILING with significance 0 divide by zero"},
+    {"=FLOOR(-2.5;1)", "e:15", "-3", "a number and a significance of opposite signs give #VALUE!"},
+    {"=ROUND(0.49999999999999994;0)", "n:1", "0",
+     "the tolerance that makes ROUND(0.285;2) 0.29 also takes the double below 0.5 for a half"},
+    {"=ROUND(1.25;1.5)", "n:1.25", "1.3",
+     "a fractional digits argument rounds to the nearest integer, ties to even (LibreOffice truncates it)"},
 };
 
 // The same rows in BIFF5, where Null is cached as the number 0.
@@ -90,6 +117,7 @@ const Difference kDifferences5[] = {
     {"=Sheet2!Z100", "n:0", "0", "Null is cached as 0 in BIFF5"},
     {"=\"\"*1", "n:0", "#VALUE!", "the empty text converts to Null, cached as 0 in BIFF5"},
     {"=\"\"", "n:0", "", "the empty text is cached as 0 in BIFF5"},
+    {"=AND(E3)", "n:0", "#VALUE!", "AND over no number or Boolean has no value, cached as 0 in BIFF5"},
 };
 
 const char* ErrorText(int code) {

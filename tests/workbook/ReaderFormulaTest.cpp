@@ -200,13 +200,13 @@ TEST(ReaderFormula, CachedResultHoldsUntilTheWorkbookChanges) {
 }
 
 TEST(ReaderFormula, ListingShowsTheResultsASaveWrites) {
-  // =ABS(-2): functions are not calculated yet, so the listing shows the
+  // =FACT(-2): a function the calculator does not calculate, so the listing shows the
   // file's result, before and after the workbook changed, as a save writes it.
   Book b = WithXFs();
-  b.S(rec::FORMULA, Formula(0, 0, Number(2), Hex("1E 02 00 13 41 18 00")));
+  b.S(rec::FORMULA, Formula(0, 0, Number(2), Hex("1E 02 00 13 41 B8 00")));
   Read r(b);
   ASSERT_EQ(r.result, 1);
-  EXPECT_EQ(r.Text(0, 0), "=ABS(-2)");
+  EXPECT_EQ(r.Text(0, 0), "=FACT(-2)");
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(pass);
     std::string dump;
@@ -715,6 +715,12 @@ const Explained kRecalcDifferences[] = {
      "areas used as one value: the calculator takes the sum of their numbers, where the file's program took "
      "the cell in the formula's own row; the cells that refer to those follow"},
     {"poi/57925.xls", "a reference to an empty cell calculates to nothing (Null), where the file's program gave 0"},
+    {"poi/testRVA.xls", "a branch of IF that refers to an empty cell gives nothing (Null), where the file's program gave 0"},
+    {"poi/StringContinueRecords.xls",
+     "an empty cell does not equal the empty text, so IF($W36=\"\";...) takes its other branch"},
+    {"poi/48968.xls",
+     "DAY, MONTH and YEAR of serials below 61: the calculator's calendar has no 29 February 1900, so those "
+     "days are one before the file's program's (as LibreOffice)"},
 };
 const char* ExplainedCause(const std::string& file) {
   for (const Explained& e : kRecalcDifferences)
