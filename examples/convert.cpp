@@ -1,10 +1,11 @@
 // convert: opens a workbook and saves it in the format its output name asks for.
 //
-//   build/examples/convert IN OUT [--biff5] [--password P]
+//   build/examples/convert IN OUT [--biff5] [--unicode] [--password P]
 //
 // IN is any workbook the library reads (BIFF8 or BIFF5, encrypted or not).
 // The extension of OUT picks the format: .xls writes BIFF8, or BIFF5 with
-// --biff5. The save replaces OUT only once the whole document was written, so
+// --biff5; .csv and .tsv write the active sheet's used range as 8-bit text in
+// code page 1252, or as UTF-16LE with a byte-order mark with --unicode. The save replaces OUT only once the whole document was written, so
 // a failed run leaves no half-written file. Exit status: 0 saved, 1 the open or
 // the save failed or the format cannot be written, 2 bad arguments.
 #include <algorithm>
@@ -24,10 +25,12 @@ namespace {
 
 void Usage(std::FILE* to) {
   std::fprintf(to,
-               "usage: convert IN OUT [--biff5] [--password P]\n"
+               "usage: convert IN OUT [--biff5] [--unicode] [--password P]\n"
                "Opens the workbook IN and saves it as OUT; OUT's extension picks the format:\n"
                "  .xls           BIFF8 (BIFF5 with --biff5)\n"
-               "  .csv .tsv .html .htm .rtf   not supported yet\n"
+               "  .csv .tsv      the active sheet's used range, code page 1252\n"
+               "                 (UTF-16LE with a byte-order mark with --unicode)\n"
+               "  .html .htm .rtf   not supported yet\n"
                "  --password P   password of an encrypted IN (UTF-8)\n"
                "  -h, --help     this text\n");
 }
@@ -54,8 +57,8 @@ struct OutputFormat {
 
 constexpr OutputFormat kFormats[] = {
     {".xls", "BIFF8", xlExcel97, true},
-    {".csv", "CSV", xlCSV, false},
-    {".tsv", "TSV", xlTSV, false},
+    {".csv", "CSV", xlCSV, true},
+    {".tsv", "TSV", xlTSV, true},
     {".html", "HTML", xlHTML, false},
     {".htm", "HTML", xlHTML, false},
     {".rtf", "RTF", xlRTF, false},
@@ -78,6 +81,7 @@ int main(int argc, char** argv) {
   const char* files[2] = {nullptr, nullptr};
   int fileCount = 0;
   bool biff5 = false;
+  bool unicode = false;
   std::u16string password;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
@@ -87,6 +91,8 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(arg, "--biff5") == 0) {
       biff5 = true;
+    } else if (std::strcmp(arg, "--unicode") == 0) {
+      unicode = true;
     } else if (std::strcmp(arg, "--password") == 0) {
       if (i + 1 >= argc) return BadArguments("--password needs a value");
       password = examples::Utf8ToUtf16(argv[++i]);
@@ -108,7 +114,7 @@ int main(int argc, char** argv) {
   for (const OutputFormat& f : kFormats)
     if (f.extension == ext) format = &f;
   if (!format) {
-    std::fprintf(stderr, "convert: unknown output format %s%s (use .xls)\n", ext.empty() ? "of " : "",
+    std::fprintf(stderr, "convert: unknown output format %s%s (use .xls, .csv or .tsv)\n", ext.empty() ? "of " : "",
                  ext.empty() ? out : ext.c_str());
     return 1;
   }
@@ -118,7 +124,10 @@ int main(int argc, char** argv) {
   }
   if (biff5 && format->fileFormat != xlExcel97)
     return BadArguments("--biff5 applies to .xls only");
-  const int fileFormat = biff5 ? xlExcel5 : format->fileFormat;
+  const bool text = format->fileFormat == xlCSV || format->fileFormat == xlTSV;
+  if (unicode && !text) return BadArguments("--unicode applies to .csv and .tsv only");
+  int fileFormat = biff5 ? xlExcel5 : format->fileFormat;
+  if (unicode) fileFormat = fileFormat == xlCSV ? xlUnicodeCSV : xlUnicodeTSV;
 
   TXLSWorkbook book;
   int result = book.Open(in, password);

@@ -133,6 +133,8 @@ class TXLSBook {
   friend class TXLSWorksheet;
   friend class TXLSWorkSheets;
   int StoreWorkbook(platform::CompoundWriter& doc);
+  // CSV or TSV (formats 5 to 8) of the active sheet's used range.
+  int SaveText(const std::string& fileName, TStream* stream, int fileFormat);
   std::unique_ptr<TXLSOwnSheetRefs> NewExternRefs();
   int Append(TXLSBlobList& list, std::unique_ptr<TXLSBlob> data);
   int StoreGlobals();

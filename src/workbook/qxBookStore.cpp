@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "export/qxCSV.h"
 #include "formula/qxCalc.h"
 #include "formula/qxExternRefs.h"
 #include "platform/CodePage.h"
@@ -11,6 +12,7 @@
 #include "records/qxBiffString.h"
 #include "records/qxRecordIds.h"
 #include "records/qxVBA.h"
+#include "tessel/Range.h"
 #include "tessel/Stream.h"
 #include "workbook/qxBook.h"
 #include "workbook/qxFormatLists.h"
@@ -99,8 +101,25 @@ void TXLSBook::ResetSaveState() {
   for (int i = 1; i <= FWorkSheets->GetCount(); ++i) FWorkSheets->Sheet(i)->EndSave();
 }
 
+int TXLSBook::SaveText(const std::string& fileName, TStream* stream, int fileFormat) {
+  const auto sheet = GetActiveSheet();
+  if (!sheet) return -1;
+  try {
+    const Variant value = sheet->GetUsedRange()->GetValue();
+    const bool unicode = fileFormat == xlUnicodeCSV || fileFormat == xlUnicodeTSV;
+    TXLSCSVSaver csv(unicode);
+    TXLSTSVSaver tsv(unicode);
+    TXLSCSVSaver& saver = fileFormat == xlCSV || fileFormat == xlUnicodeCSV ? csv : tsv;
+    return stream ? saver.SaveAs(*stream, value) : saver.SaveAs(fileName, value);
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
 int TXLSBook::SaveWorkbook(const std::string& fileName, TStream* stream, int fileFormat) {
-  if (fileFormat >= 3 && fileFormat <= 8) return -1;  // exports come with their own writers
+  // The text formats write the active sheet's used range; file name and format stay.
+  if (fileFormat >= xlCSV && fileFormat <= xlUnicodeTSV) return SaveText(fileName, stream, fileFormat);
+  if (fileFormat == xlHTML || fileFormat == xlRTF) return -1;  // no writer for these yet
 
   const int oldFormat = FFileFormat;
   FFileFormat = fileFormat;

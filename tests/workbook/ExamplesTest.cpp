@@ -107,7 +107,7 @@ TEST_F(Examples, BadArgumentsPrintUsageOnStderr) {
   const Case cases[] = {
       {"dump", ""},          {"dump", "--bogus x.xls"},  {"dump", "a.xls b.xls"}, {"dump", "a.xls --password"},
       {"convert", ""},       {"convert", "in.xls"},       {"convert", "a b c"},    {"convert", "in.xls out.xls --x"},
-      {"convert", "in.xls out.xls --password"},
+      {"convert", "in.xls out.xls --password"}, {"convert", "in.xls out.xls --unicode"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.program) + " " + c.args);
@@ -129,7 +129,6 @@ TEST_F(Examples, ConvertRefusesFormatsItCannotWrite) {
     const char* message;
   };
   const Case cases[] = {
-      {"a.csv", "saving as CSV is not supported yet"},   {"a.TSV", "saving as TSV is not supported yet"},
       {"a.html", "saving as HTML is not supported yet"}, {"a.htm", "saving as HTML is not supported yet"},
       {"a.rtf", "saving as RTF is not supported yet"},   {"a.xlsx", "unknown output format .xlsx"},
       {"a.txt", "unknown output format .txt"},           {"noext", "unknown output format of"},
@@ -141,6 +140,42 @@ TEST_F(Examples, ConvertRefusesFormatsItCannotWrite) {
     EXPECT_EQ(RunStderr("convert", in + " " + test::Quote(out), &err), 1);
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(out));
+  }
+}
+
+// .csv and .tsv write the active sheet's used range: 8-bit, or UTF-16LE with --unicode.
+TEST_F(Examples, ConvertWritesCsvAndTsv) {
+  const std::string dir = test::ScratchDir("examples_convert_text");
+  const std::string in = test::Quote(test::CorpusDir() + "/libxls/mtcars.xls");
+  struct Case {
+    const char* out;
+    const char* options;
+    char separator;
+    bool unicode;
+  };
+  const Case cases[] = {
+      {"a.csv", "", ',', false},
+      {"a.TSV", "", '\t', false},
+      {"w.csv", "--unicode", ',', true},
+      {"w.tsv", "--unicode", '\t', true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    const std::string out = dir + "/" + c.out;
+    std::string err;
+    ASSERT_EQ(RunStderr("convert", in + " " + test::Quote(out) + " " + c.options, &err), 0) << err;
+    const char sep = c.separator;
+    std::string lines = "mpg,cyl,disp,hp,drat,wt,qsec,vs,am,gear,carb\r\n21,6,160,110,3.9,2.62,16.46,0,1,4,4\r\n";
+    for (char& ch : lines)
+      if (ch == ',') ch = sep;
+    std::string expected = c.unicode ? "\xFF\xFE" : "";
+    for (char ch : lines) {
+      expected += ch;
+      if (c.unicode) expected += '\0';
+    }
+    const std::vector<uint8_t> bytes = test::ReadFile(out);
+    ASSERT_GE(bytes.size(), expected.size());
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + std::ptrdiff_t(expected.size())), expected);
   }
 }
 
