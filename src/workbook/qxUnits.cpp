@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/CodePage.h"
+#include "platform/FormatSettings.h"
 #include "tessel/Limits.h"
 
 namespace tessel {
@@ -262,17 +263,6 @@ Variant ExcelDateToVar(double Serial) { return Variant::Date(Serial >= 0 && Seri
 
 bool IsCellErrorCode(int Code) noexcept { return !CellErrorText(Code).empty(); }
 
-std::u16string_view CellErrorText(int Code) noexcept {
-  switch (Code) {
-    case 0x00: return u"#NULL!";
-    case 0x07: return u"#DIV/0!";
-    case 0x0F: return u"#VALUE!";
-    case 0x17: return u"#REF!";
-    case 0x1D: return u"#NAME?";
-    case 0x24: return u"#NUM!";
-    case 0x2A: return u"#N/A";
-  }
-  return {};
-}
+std::u16string_view CellErrorText(int Code) noexcept { return platform::ErrorText(Code); }
 
 }  // namespace tessel
