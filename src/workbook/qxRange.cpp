@@ -101,28 +101,27 @@ void ApplyToCells(TXLSCellHeap& heap, int Row1, int Col1, int Row2, int Col2, bo
       if (TXLSCellRef* p = heap.GetOrCreateValue(static_cast<uint32_t>(r), static_cast<uint32_t>(c))) cell(*p);
 }
 
-}  // namespace
-
-void XLSApplyCellFormat(TXLSWorksheet& Sheet, int Row1, int Col1, int Row2, int Col2, bool Create,
-                        const TXLSSetXFProc& Proc) {
-  if (!Sheet.IsAlive()) return;
+// Cuts a rectangle to the sheet; false when nothing of it is left.
+bool ClampToSheet(int& Row1, int& Col1, int& Row2, int& Col2) noexcept {
   Row1 = std::max(Row1, 0);
   Col1 = std::max(Col1, 0);
   Row2 = std::min(Row2, xlsMaxRow);
   Col2 = std::min(Col2, xlsMaxCol);
-  if (Row1 > Row2 || Col1 > Col2) return;
+  return Row1 <= Row2 && Col1 <= Col2;
+}
+
+}  // namespace
+
+void XLSApplyCellFormat(TXLSWorksheet& Sheet, int Row1, int Col1, int Row2, int Col2, bool Create,
+                        const TXLSSetXFProc& Proc) {
+  if (!Sheet.IsAlive() || !ClampToSheet(Row1, Col1, Row2, Col2)) return;
   TXFPairCache cell(Sheet.Workbook()->XFList(), Proc);
   ApplyToCells(Sheet.Cells(), Row1, Col1, Row2, Col2, Create, cell);
 }
 
 void XLSApplyFormat(TXLSWorksheet& Sheet, int Row1, int Col1, int Row2, int Col2, bool Create,
                     const TXLSSetXFProc& Proc) {
-  if (!Sheet.IsAlive()) return;
-  Row1 = std::max(Row1, 0);
-  Col1 = std::max(Col1, 0);
-  Row2 = std::min(Row2, xlsMaxRow);
-  Col2 = std::min(Col2, xlsMaxCol);
-  if (Row1 > Row2 || Col1 > Col2) return;
+  if (!Sheet.IsAlive() || !ClampToSheet(Row1, Col1, Row2, Col2)) return;
   TqxFormatList& xf = Sheet.Workbook()->XFList();
   TXLSCellHeap& heap = Sheet.Cells();
   TXLSRowInfoList& rows = Sheet.RowInfo();
