@@ -8,9 +8,8 @@ namespace tessel {
 
 std::u16string TXLSCursor::Utf16(size_t count) {
   const size_t have = std::min(count, Left() / 2);
-  const uint8_t* p = Here();
-  std::u16string out(have, u'\0');
-  for (size_t i = 0; i < have; ++i) out[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+  std::u16string out;
+  AppendUtf16(out, Here(), have);
   Skip(2 * have);
   if (have != count) Fail();
   return out;
