@@ -97,6 +97,14 @@ std::string XlrdDump(const std::string& file) {
   return out;
 }
 
+bool SameDump(const std::string& dir, const std::string& expected, const std::string& actual, std::string& report) {
+  const std::string e = dir + "/expected.txt", a = dir + "/actual.txt";
+  WriteFile(e, std::vector<uint8_t>(expected.begin(), expected.end()));
+  WriteFile(a, std::vector<uint8_t>(actual.begin(), actual.end()));
+  report.clear();
+  return Run(Python() + " " + Quote(ToolPath("compare_dump.py")) + " " + Quote(e) + " " + Quote(a), &report) == 0;
+}
+
 std::vector<std::string> CorpusFiles() {
   std::vector<std::string> files;
   std::error_code ec;

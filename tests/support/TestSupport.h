@@ -37,6 +37,9 @@ std::string BiffCheck(const std::string& file);
 // xlrd's view of a file (the dump format of the independent check).
 std::string XlrdDump(const std::string& file);
 
+// compare_dump's verdict on two dumps (written into `dir`); its report on failure.
+bool SameDump(const std::string& dir, const std::string& expected, const std::string& actual, std::string& report);
+
 // Every corpus file (*.xls), sorted.
 std::vector<std::string> CorpusFiles();
 

@@ -30,16 +30,6 @@ int RunStderr(const std::string& name, const std::string& args, std::string* err
   return RunExample(name, args, err, "2>&1 >/dev/null");
 }
 
-bool SameDump(const std::string& dir, const std::string& expected, const std::string& actual, std::string& report) {
-  const std::string e = dir + "/expected.txt", a = dir + "/actual.txt";
-  test::WriteFile(e, std::vector<uint8_t>(expected.begin(), expected.end()));
-  test::WriteFile(a, std::vector<uint8_t>(actual.begin(), actual.end()));
-  report.clear();
-  return test::Run(test::Python() + " " + test::Quote(test::ToolPath("compare_dump.py")) + " " + test::Quote(e) + " " +
-                       test::Quote(a),
-                   &report) == 0;
-}
-
 class Examples : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -69,7 +59,7 @@ TEST_F(Examples, ConvertKeepsWhatXlrdReads) {
     std::string err;
     ASSERT_EQ(RunStderr("convert", test::Quote(in) + " " + test::Quote(out) + " " + c.options, &err), 0) << err;
     std::string report;
-    EXPECT_TRUE(SameDump(dir, expected, test::XlrdDump(out), report)) << report;
+    EXPECT_TRUE(test::SameDump(dir, expected, test::XlrdDump(out), report)) << report;
   }
 }
 

@@ -70,17 +70,6 @@ const std::map<std::string, std::string>& XlrdDumps() {
 
 bool XlrdReads(const std::string& dump) { return dump.find("error\t") == std::string::npos; }
 
-// compare_dump's verdict on two dumps; its last line on failure.
-bool SameDump(const std::string& dir, const std::string& expected, const std::string& actual, std::string& report) {
-  const std::string e = dir + "/expected.txt", a = dir + "/actual.txt";
-  test::WriteFile(e, std::vector<uint8_t>(expected.begin(), expected.end()));
-  test::WriteFile(a, std::vector<uint8_t>(actual.begin(), actual.end()));
-  report.clear();
-  return test::Run(test::Python() + " " + test::Quote(test::ToolPath("compare_dump.py")) + " " + test::Quote(e) + " " +
-                       test::Quote(a),
-                   &report) == 0;
-}
-
 std::string OurDump(const std::string& file, int* result = nullptr) {
   TXLSWorkbook book;
   const int r = book.Open(file);
@@ -111,7 +100,7 @@ TEST(ReaderCorpus, ReadsWhatXlrdReads) {
     if (!XlrdReads(expected) || KnownCause(kKnownReadDifferences, file)) continue;
     SCOPED_TRACE(Relative(file));
     std::string report;
-    EXPECT_TRUE(SameDump(dir, expected, OurDump(file), report)) << report;
+    EXPECT_TRUE(test::SameDump(dir, expected, OurDump(file), report)) << report;
     ++compared;
   }
   EXPECT_GT(compared, 200);
@@ -126,7 +115,7 @@ TEST(ReaderCorpus, KnownDifferencesStillDiffer) {
     if (!cause) continue;
     SCOPED_TRACE(Relative(file) + ": " + cause);
     std::string report;
-    EXPECT_FALSE(SameDump(dir, expected, OurDump(file), report));
+    EXPECT_FALSE(test::SameDump(dir, expected, OurDump(file), report));
   }
 }
 
@@ -157,7 +146,7 @@ TEST(ReaderCorpus, SavedCopiesReadTheSameInXlrd) {
   for (size_t k = 0; k < copies.size(); ++k) {
     SCOPED_TRACE(Relative(copies[k].first));
     std::string report;
-    EXPECT_TRUE(SameDump(dir, XlrdDumps().at(copies[k].first), dumps[k], report)) << report;
+    EXPECT_TRUE(test::SameDump(dir, XlrdDumps().at(copies[k].first), dumps[k], report)) << report;
   }
   EXPECT_GT(copies.size(), 200u);
 }
@@ -175,7 +164,7 @@ TEST(ReaderCorpus, KnownRoundTripDifferencesStillDiffer) {
     const std::string copy = dir + "/copy.xls";
     ASSERT_EQ(book.SaveAs(copy, xlExcel97), 1);
     std::string report;
-    EXPECT_FALSE(SameDump(dir, expected, test::XlrdDump(copy), report));
+    EXPECT_FALSE(test::SameDump(dir, expected, test::XlrdDump(copy), report));
   }
 }
 
