@@ -38,11 +38,6 @@ const ErrorCase kErrors[] = {
 
 TXLSCellHeap& Heap(IXLSWorksheet& s) { return TXLSWorksheet::Of(s).Cells(); }
 
-void Set(IXLSWorksheet& s, int r, int c, const Variant& v) {
-  TXLSCellHeap& heap = Heap(s);
-  heap.GetOrCreateValue(uint32_t(r), uint32_t(c))->SetValue(heap, uint16_t(r), uint8_t(c), v);
-}
-
 Variant Value(IXLSWorksheet& s, int r, int c) {
   TXLSCellRef* cell = Heap(s).GetValue(uint32_t(r), uint32_t(c));
   return cell ? cell->GetValue(Heap(s), uint16_t(r), uint8_t(c)) : Variant::Null();
@@ -233,7 +228,9 @@ TEST(ErrorCellsRead, BoolErrInBothFormats) {
     auto s = book.GetWorksheets().Get(1);
     for (size_t i = 0; i < std::size(kErrors); ++i) {
       EXPECT_EQ(Value(*s, int(i), 0), Variant::Error(kErrors[i].code)) << i;
-      if (biff8) EXPECT_EQ(Heap(*s).GetValue(uint32_t(i), 0)->FXFIndex, 17);
+      if (biff8) {
+        EXPECT_EQ(Heap(*s).GetValue(uint32_t(i), 0)->FXFIndex, 17);
+      }
     }
     EXPECT_EQ(Value(*s, 10, 0), Variant::Error(0x2A));
     EXPECT_EQ(Value(*s, 11, 0), Variant::Error(0x2A));
@@ -244,7 +241,6 @@ TEST(ErrorCellsRead, BoolErrInBothFormats) {
 }
 
 // FORMULA record pieces: the 8 result bytes, and the record.
-Body Number(double v) { return Body().D(v); }
 Body ErrorResult(uint8_t code) { return Body().B(2).B(0).B(code).B(0).B(0).B(0).W(0xFFFF); }
 Body Formula(uint16_t row, uint16_t col, const Body& result, const Bytes& tokens) {
   Body f;

@@ -139,7 +139,9 @@ TEST(RecordParserBounds, Window2AndSetupAreRefusedWhenShort) {
     const Bytes body = Prefix(setup, n);
     EXPECT_EQ(ParseSetup(TXLSCursor(body), ps, false), n >= 32) << "size " << n;
     EXPECT_EQ(ps.GetFooterMargin(), n >= 32 ? 0.75 : 0.5);
-    if (n >= 32) EXPECT_EQ(ps.GetPaperSize(), 9);
+    if (n >= 32) {
+      EXPECT_EQ(ps.GetPaperSize(), 9);
+    }
   }
 }
 

@@ -233,7 +233,9 @@ TEST(SharedFormula, EachCellGivesWhatItsPlainFormulaGives) {
         EXPECT_EQ(stored, plain.Stored(r, c));
         const auto [code, value] = shared.Recalc(r, c);
         const auto [plainCode, plainValue] = plain.Recalc(r, c);
-        if (tc.calculates) EXPECT_EQ(code, 1);
+        if (tc.calculates) {
+          EXPECT_EQ(code, 1);
+        }
         EXPECT_EQ(code, plainCode);
         EXPECT_EQ(value, plainValue);
       }
