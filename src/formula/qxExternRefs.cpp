@@ -196,7 +196,10 @@ int32_t TXLSOwnSheetRefs::TranslateExcel5ExternID(int32_t Excel5ExternID) {
   return GetExternID(-1, name, name);
 }
 
-int32_t TXLSOwnSheetRefs::GetExternIDByNameID(int32_t) { return -1; }
+int32_t TXLSOwnSheetRefs::GetExternIDByNameID(int32_t NameID) {
+  const int32_t sheet = FNames ? FNames->GetNameSheetIndex(NameID) : -1;
+  return sheet > 0 ? GetExternID(sheet, sheet) : -1;
+}
 
 int32_t TXLSOwnSheetRefs::GetExternIndex(int32_t ExternID) {
   const TOwnRefItem* e = FEntries->Find(ExternID);

@@ -59,6 +59,20 @@ class IXLSExternRefs {
   virtual int GetCalcRange(int32_t NameID, int32_t CurSheetIndex, std::shared_ptr<ICalcRangeList>& Range) = 0;
 };
 
+// The defined-names half of the reference table, answered by the workbook's
+// name list; the sheet-reference table forwards the name callbacks to it.
+class IXLSDefinedNames {
+ public:
+  virtual ~IXLSDefinedNames() = default;
+  virtual int32_t GetNameIDByName(std::u16string_view Name, int32_t CurSheetID) = 0;
+  virtual std::u16string GetNameByID(int32_t NameID) = 0;
+  virtual int32_t GetNameStoreIndexByID(int32_t NameID) = 0;
+  virtual int GetCalcRange(int32_t NameID, int32_t CurSheetIndex, std::shared_ptr<ICalcRangeList>& Range) = 0;
+  // 1-based index of the sheet a sheet-level name belongs to; 0 for a
+  // workbook-level name, -1 when no name has the ID.
+  virtual int32_t GetNameSheetIndex(int32_t NameID) = 0;
+};
+
 // One SUPBOOK record as read: the workbook itself, the add-in functions, or
 // another workbook with its encoded file name and sheet names.
 class TXLSSupBookItem {
@@ -137,10 +151,17 @@ class TXLSOwnSheetRefs : public IXLSExternRefs {
   int32_t GetSelfBookIndex() override { return 0; }
   int32_t GetExcel5BookExternID() override;
 
-  int32_t GetNameIDByName(std::u16string_view, int32_t) override { return -1; }
-  std::u16string GetNameByID(int32_t) override { return {}; }
-  int32_t GetNameStoreIndexByID(int32_t) override { return -1; }
-  int GetCalcRange(int32_t, int32_t, std::shared_ptr<ICalcRangeList>& Range) override {
+  // Name callbacks go to the workbook's name list; without one no name is known.
+  void SetDefinedNames(IXLSDefinedNames* Names) noexcept { FNames = Names; }
+  int32_t GetNameIDByName(std::u16string_view Name, int32_t CurSheetID) override {
+    return FNames ? FNames->GetNameIDByName(Name, CurSheetID) : -1;
+  }
+  std::u16string GetNameByID(int32_t NameID) override { return FNames ? FNames->GetNameByID(NameID) : std::u16string(); }
+  int32_t GetNameStoreIndexByID(int32_t NameID) override {
+    return FNames ? FNames->GetNameStoreIndexByID(NameID) : -1;
+  }
+  int GetCalcRange(int32_t NameID, int32_t CurSheetIndex, std::shared_ptr<ICalcRangeList>& Range) override {
+    if (FNames) return FNames->GetCalcRange(NameID, CurSheetIndex, Range);
     Range.reset();
     return -1;
   }
@@ -187,6 +208,7 @@ class TXLSOwnSheetRefs : public IXLSExternRefs {
   TGetSheetCount FGetSheetCount;
   TExcel5ExternID2Name FExcel5ExternID2Name;
   TXLSSupBook FSupBook;
+  IXLSDefinedNames* FNames = nullptr;
 };
 
 }  // namespace tessel
