@@ -21,6 +21,7 @@
 
 #include "tessel/Export.h"
 #include "tessel/Format.h"
+#include "tessel/Hyperlink.h"
 #include "tessel/Variant.h"
 
 namespace tessel {
@@ -140,6 +141,9 @@ class TESSEL_API IXLSRange {
   virtual void SetIndentLevel(int value) = 0;  // 0..15, others ignored
   // The format index of the first cell (its own, else its row's, else its column's).
   virtual int XFIndex() const = 0;
+
+  // The hyperlinks whose anchor meets the range.
+  virtual std::shared_ptr<IXLSHyperLinks> GetHyperlinks() = 0;
 };
 
 // A single column of a range (GetColByIndex).

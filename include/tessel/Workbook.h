@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "tessel/Export.h"
+#include "tessel/Hyperlink.h"
 #include "tessel/Limits.h"
 #include "tessel/PageSetup.h"
 #include "tessel/Range.h"
@@ -166,6 +167,9 @@ class TESSEL_API IXLSWorksheet {
   // The value of a formula text (without "=") calculated as if it stood in A1
   // of this sheet; Null when it does not compile or cannot be calculated.
   virtual Variant Calculate(std::u16string_view formula) = 0;
+
+  // Every hyperlink of the sheet.
+  virtual std::shared_ptr<IXLSHyperLinks> GetHyperlinks() = 0;
 };
 
 // The sheets of a workbook, 1-based. The getters raise EXLSIndexError for an

@@ -10,6 +10,7 @@
 #include "tessel/Variant.h"
 #include "workbook/qxBook.h"
 #include "workbook/qxFormatLists.h"
+#include "workbook/qxHyperlink.h"
 #include "workbook/qxRowColInfo.h"
 #include "workbook/qxUnits.h"
 
@@ -644,6 +645,10 @@ std::shared_ptr<IXLSRange> TXLSWorksheet::GetRange(std::u16string_view reference
   const size_t colon = reference.find(u':');
   if (colon == std::u16string_view::npos) return GetRange(reference, reference);
   return GetRange(reference.substr(0, colon), reference.substr(colon + 1));
+}
+
+std::shared_ptr<IXLSHyperLinks> TXLSRange::GetHyperlinks() {
+  return NewHyperLinksHandle(FWorkSheet, shared_from_this());
 }
 
 std::shared_ptr<TXLSRange> TXLSWorksheet::FGetRowColRange2(int row1, int col1, int row2, int col2) {

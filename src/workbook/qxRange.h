@@ -73,6 +73,7 @@ class TXLSRange final : public IXLSColRange,
   uint8_t GetFirstCol() const override { return static_cast<uint8_t>(FFirstCol); }
   uint8_t GetLastCol() const override { return static_cast<uint8_t>(FLastCol); }
   std::shared_ptr<IXLSWorksheet> GetWorksheet() const override { return FWorkSheet; }
+  std::shared_ptr<IXLSHyperLinks> GetHyperlinks() override;
 
   void SetValue(const Variant& Value) override;
   Variant GetValue() const override;

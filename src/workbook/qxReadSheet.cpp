@@ -15,6 +15,7 @@
 #include "tessel/Workbook.h"
 #include "workbook/qxCellHeap.h"
 #include "workbook/qxFormatLists.h"
+#include "workbook/qxHyperlink.h"
 #include "workbook/qxRead.h"
 #include "workbook/qxRecords.h"
 #include "workbook/qxRowColInfo.h"
@@ -292,6 +293,20 @@ int TXLSReader::ParseSheetRecord(uint16_t Id, TXLSRecordGroup Group) {
       break;
     case kBOF:
       ParseEmbeddedChartBOF(b);
+      break;
+    case kHLINK: {
+      // A long hyperlink goes on in CONTINUE records.
+      if (Group.size() == 1) {
+        FSheet->GetCustomHyperlinks().Load(Group[0]);
+        break;
+      }
+      std::vector<uint8_t> body;
+      for (const auto& part : Group) body.insert(body.end(), part.begin(), part.end());
+      FSheet->GetCustomHyperlinks().Load(body);
+      break;
+    }
+    case kQUICKTIP:
+      FSheet->GetCustomHyperlinks().LoadQuickTip(Group[0]);
       break;
     case kFEATHEADR:  // the sheet protection's options
       if (b.Size() > 22 && b.Seek(19)) FSheet->ProtectState().SetOptions(b.U16());

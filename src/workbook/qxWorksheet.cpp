@@ -12,6 +12,7 @@
 #include "workbook/qxCellWriter.h"
 #include "workbook/qxDBCell.h"
 #include "workbook/qxFormatLists.h"
+#include "workbook/qxHyperlink.h"
 #include "workbook/qxRowColInfo.h"
 #include "workbook/qxWorksheet.h"
 
@@ -84,11 +85,19 @@ void TXLSWorksheet::Detach(bool storesGoing) {
       if (const TXLSColumnInfo* info = FColumnInfo->GetColInfo(c)) xf.ReplaceIndex(info->FXFIndex, 0);
   }
   // What stays is an empty sheet that refuses every operation.
+  FHyperlinks.reset();
   FCells.reset();
   FRowInfo.reset();
   FColumnInfo.reset();
   FWorkbook = nullptr;
 }
+
+TXLSCustomHyperlinks& TXLSWorksheet::GetCustomHyperlinks() {
+  if (!FHyperlinks) FHyperlinks = std::make_unique<TXLSCustomHyperlinks>(this);
+  return *FHyperlinks;
+}
+
+std::shared_ptr<IXLSHyperLinks> TXLSWorksheet::GetHyperlinks() { return NewHyperLinksHandle(shared_from_this(), nullptr); }
 
 void TXLSWorksheet::Delete() {
   if (FWorkbook) FWorkbook->GetWorksheets().Delete(FIndex);

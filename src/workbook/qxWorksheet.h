@@ -24,6 +24,7 @@ class TXLSColumnInfoList;
 class TXLSDBCellIndex;
 class TXLSRange;
 class TSheetCellHost;
+class TXLSCustomHyperlinks;
 struct TXLSSheetDimensions;
 
 class TXLSWorksheet final : public IXLSWorksheet, public std::enable_shared_from_this<TXLSWorksheet> {
@@ -106,6 +107,7 @@ class TXLSWorksheet final : public IXLSWorksheet, public std::enable_shared_from
   std::shared_ptr<IXLSRange> GetSelection() override;
 
   Variant Calculate(std::u16string_view formula) override;
+  std::shared_ptr<IXLSHyperLinks> GetHyperlinks() override;
 
   // ---- internals of the cell model (used by ranges, the reader and the writer) ----
   TXLSBook* Workbook() const { return FWorkbook; }
@@ -116,6 +118,9 @@ class TXLSWorksheet final : public IXLSWorksheet, public std::enable_shared_from
   const std::u16string& VBAObjectName() const { return FVBAObjectName; }
   void SetVBAObjectName(std::u16string v) { FVBAObjectName = std::move(v); }
   void SetChartSheet(bool v) { FChartSheet = v; }
+  // The sheet's hyperlinks, made on first use (only while IsAlive()).
+  TXLSCustomHyperlinks& GetCustomHyperlinks();
+  const TXLSCustomHyperlinks* Hyperlinks() const { return FHyperlinks.get(); }
   // The effective XF of a cell: its own, else the row's, else the column's.
   int GetXFIndex(int row, int col, bool& replaceIndex) const;
   void SetXF(int row, int col, int xf);
@@ -160,6 +165,7 @@ class TXLSWorksheet final : public IXLSWorksheet, public std::enable_shared_from
 
   std::unique_ptr<TSheetCellHost> FCellHost;
   std::unique_ptr<TXLSCellHeap> FCells;
+  std::unique_ptr<TXLSCustomHyperlinks> FHyperlinks;
   std::unique_ptr<TXLSPanes> FPanes;
   TXLSProtect FProtect;
   TXLSRect FSelection;

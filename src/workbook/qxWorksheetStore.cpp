@@ -12,6 +12,7 @@
 #include "workbook/qxBook.h"
 #include "workbook/qxCellWriter.h"
 #include "workbook/qxDBCell.h"
+#include "workbook/qxHyperlink.h"
 #include "workbook/qxPageSetup.h"
 #include "workbook/qxRecords.h"
 #include "workbook/qxRowColInfo.h"
@@ -130,9 +131,9 @@ int TXLSWorksheet::Close() {
   if (r == 1) r = StoreFooterRecords();
   (void)format;
   put(footer, FColumnInfo->GetDefColInfoBlob());  // STANDARDWIDTH
-  if (biff8 && r == 1) {
-    // hyperlinks, conditional formats and data validations join here
-  }
+  if (biff8 && r == 1 && FHyperlinks)
+    r = FHyperlinks->Store([&](std::unique_ptr<TXLSBlob> b) { return AppendData(std::move(b), footer); });
+  // conditional formats and data validations join here
   if (r == 1) r = Store01BA();
   if (biff8 && r == 1) r = StoreSheetProtection();
   put(footer, EofRecord());
