@@ -528,6 +528,7 @@ void TXLSReader::ParsePageBreaks(TXLSCursor c, bool Vertical) {
   const size_t count = std::min<size_t>(announced, c.Left() / entry);
   TXLSPageBreaks& breaks = Vertical ? static_cast<TXLSPageBreaks&>(FSheet->GetVPageBreaks())
                                     : static_cast<TXLSPageBreaks&>(FSheet->GetHPageBreaks());
+  FSheet->KeepBreakRecord(Vertical);
   for (size_t i = 0; i < count && breaks.GetCount() < kMaxPageBreaks; ++i) {
     TXLSCursor e = c.Sub(entry);
     const uint16_t position = e.U16();

@@ -121,6 +121,8 @@ class TXLSWorksheet final : public IXLSWorksheet, public std::enable_shared_from
   // The sheet's hyperlinks, made on first use (only while IsAlive()).
   TXLSCustomHyperlinks& GetCustomHyperlinks();
   const TXLSCustomHyperlinks* Hyperlinks() const { return FHyperlinks.get(); }
+  // A page-break record was read: it is written again even while its list is empty.
+  void KeepBreakRecord(bool vertical) { (vertical ? FKeepVBreaks : FKeepHBreaks) = true; }
   // The effective XF of a cell: its own, else the row's, else the column's.
   int GetXFIndex(int row, int col, bool& replaceIndex) const;
   void SetXF(int row, int col, int xf);
@@ -196,6 +198,7 @@ class TXLSWorksheet final : public IXLSWorksheet, public std::enable_shared_from
   std::u16string FVBAObjectName;
   uint32_t FSheetID = 0;
   bool FChartSheet = false;
+  bool FKeepHBreaks = false, FKeepVBreaks = false;
 };
 
 class TXLSWorkSheets final : public IXLSWorkSheets {

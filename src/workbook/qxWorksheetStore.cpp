@@ -206,7 +206,7 @@ int TXLSWorksheet::StorePageSettings() {
   for (const TXLSPageBreaks* breaks : {static_cast<const TXLSPageBreaks*>(FHPageBreaks.get()),
                                         static_cast<const TXLSPageBreaks*>(FVPageBreaks.get())}) {
     const int n = std::min(breaks->GetCount(), biff8 ? 1370 : 4000);  // one record holds them
-    if (n == 0) continue;
+    if (n == 0 && !(breaks->IsVertical() ? FKeepVBreaks : FKeepHBreaks)) continue;
     auto b = NewRecord(breaks->IsVertical() ? kVERTICALPAGEBREAKS : kHORIZONTALPAGEBREAKS, static_cast<uint16_t>(2 + (biff8 ? 6 : 2) * n));
     b->AddWord(static_cast<uint16_t>(n));
     for (int i = 1; i <= n; ++i) {
