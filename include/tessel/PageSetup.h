@@ -19,19 +19,20 @@ class TESSEL_API TXLSPageSetup {
   int GetOrientation() const { return FOrientation != 0 ? 1 : 2; }  // 1 portrait, 2 landscape
   void SetOrientation(int v) { if (v == 1) FOrientation = 1; else if (v == 2) FOrientation = 0; }
   int GetPaperSize() const { return FPaperSize == 0 ? 256 : FPaperSize; }
-  void SetPaperSize(int v) { FPaperSize = v == 256 ? 0 : static_cast<uint16_t>(v); }
+  void SetPaperSize(int v);  // 256 (custom) or 0..65535; others are ignored
+  // Margins in inches; NaN, infinities and negative values are ignored.
   double GetBottomMargin() const { return FBottomMargin; }
-  void SetBottomMargin(double v) { FBottomMargin = v; }
+  void SetBottomMargin(double v) { SetMargin(v, FBottomMargin); }
   double GetTopMargin() const { return FTopMargin; }
-  void SetTopMargin(double v) { FTopMargin = v; }
+  void SetTopMargin(double v) { SetMargin(v, FTopMargin); }
   double GetLeftMargin() const { return FLeftMargin; }
-  void SetLeftMargin(double v) { FLeftMargin = v; }
+  void SetLeftMargin(double v) { SetMargin(v, FLeftMargin); }
   double GetRightMargin() const { return FRightMargin; }
-  void SetRightMargin(double v) { FRightMargin = v; }
+  void SetRightMargin(double v) { SetMargin(v, FRightMargin); }
   double GetHeaderMargin() const { return FHeaderMargin; }
-  void SetHeaderMargin(double v) { FHeaderMargin = v; }
+  void SetHeaderMargin(double v) { SetMargin(v, FHeaderMargin); }
   double GetFooterMargin() const { return FFooterMargin; }
-  void SetFooterMargin(double v) { FFooterMargin = v; }
+  void SetFooterMargin(double v) { SetMargin(v, FFooterMargin); }
   const std::u16string& GetLeftHeader() const { return FLeftHeader; }
   const std::u16string& GetCenterHeader() const { return FCenterHeader; }
   const std::u16string& GetRightHeader() const { return FRightHeader; }
@@ -67,6 +68,7 @@ class TESSEL_API TXLSPageSetup {
   friend struct TXLSPageSetupFields;  // the stored fields, as the SETUP and print-option records carry them
   static std::u16string Sections(const std::u16string& l, const std::u16string& c, const std::u16string& r);
   void SetFit(const Variant& v, uint16_t& field);
+  static void SetMargin(double v, double& field);
 
   uint8_t FOrientation = 1;
   uint16_t FPaperSize = 0;

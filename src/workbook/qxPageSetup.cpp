@@ -1,6 +1,7 @@
 #include "tessel/PageSetup.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "records/qxRecordIds.h"
 #include "workbook/qxPageSetup.h"
@@ -16,11 +17,22 @@ void TXLSPageSetup::SetZoom(const Variant& v) {
   bool ok = false;
   const int n = v.ToInteger(&ok);
   if (!ok) return;
-  const uint16_t z = static_cast<uint16_t>(n);
-  if (z >= 10 && z <= 400) {
-    FZoom = z;
+  // The range is checked on the whole value: 65636 is not 100.
+  if (n >= 10 && n <= 400) {
+    FZoom = static_cast<uint16_t>(n);
     FIsFitToPages = false;
   }
+}
+
+void TXLSPageSetup::SetPaperSize(int v) {
+  if (v == 256)
+    FPaperSize = 0;
+  else if (v >= 0 && v <= 0xFFFF)
+    FPaperSize = static_cast<uint16_t>(v);
+}
+
+void TXLSPageSetup::SetMargin(double v, double& field) {
+  if (std::isfinite(v) && v >= 0) field = v;
 }
 
 void TXLSPageSetup::SetFit(const Variant& v, uint16_t& field) {
@@ -31,7 +43,7 @@ void TXLSPageSetup::SetFit(const Variant& v, uint16_t& field) {
   }
   bool ok = false;
   const int n = v.ToInteger(&ok);
-  if (!ok) return;
+  if (!ok || n < 0 || n > 0xFFFF) return;
   field = static_cast<uint16_t>(n);
   FIsFitToPages = true;
 }
