@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 namespace tessel {
 
 class IXLSWorksheet;
+class IXLSRange;
 
 class TESSEL_API TXLSPageSetup {
  public:
@@ -115,30 +117,58 @@ class TESSEL_API TXLSPanes {
   int16_t FColLeft = -1;
 };
 
+// One manual page break. A handle whose break was deleted (or whose sheet is
+// gone) does nothing.
+class TESSEL_API IXLSPageBreak {
+ public:
+  virtual ~IXLSPageBreak() = default;
+  virtual bool IsAlive() const = 0;
+  virtual int GetIndex() const = 0;     // 1-based place in its list; 0 when gone
+  virtual int GetPosition() const = 0;  // the 0-based row or column that begins the page; -1 when gone
+  // The whole row (horizontal break) or column (vertical break) the page begins with.
+  virtual std::shared_ptr<IXLSRange> GetLocation() const = 0;
+  virtual void Delete() = 0;
+};
+
 // Manual page breaks, sorted by position, no duplicates. A position is the
-// 0-based row (horizontal breaks) or column (vertical breaks) that begins a page.
+// 0-based row (horizontal breaks) or column (vertical breaks) that begins a
+// page. A list holds at most MaxCount breaks (what one record carries).
 class TESSEL_API TXLSPageBreaks {
  public:
-  explicit TXLSPageBreaks(bool vertical) : FVertical(vertical) {}
-  int AddPageBreak(int position);    // 1-based index of the (new or existing) break
-  int GetCount() const { return static_cast<int>(FPositions.size()); }
-  int GetPosition(int index) const;  // 1-based; -1 outside
-  void Delete(int index);
-  void ClearAll() { FPositions.clear(); }
+  static constexpr int MaxCount = 1026;
+  TXLSPageBreaks(IXLSWorksheet* sheet, bool vertical) : FWorkSheet(sheet), FVertical(vertical) {}
+  TXLSPageBreaks(const TXLSPageBreaks&) = delete;
+  TXLSPageBreaks& operator=(const TXLSPageBreaks&) = delete;
+  ~TXLSPageBreaks();
+
+  // A break before the range's first row (or column); an existing break at
+  // that place is returned as it is. None for no range or a full list.
+  std::shared_ptr<IXLSPageBreak> Add(const std::shared_ptr<IXLSRange>& before);
+  // 1-based index of the (new or existing) break; 0 when the list is full.
+  int AddPageBreak(int position);
+  int GetCount() const { return static_cast<int>(FBreaks.size()); }
+  std::shared_ptr<IXLSPageBreak> GetItem(int index) const;  // 1-based; none outside
+  int GetPosition(int index) const;                          // 1-based; -1 outside
+  std::shared_ptr<IXLSRange> GetLocation(int index) const;   // 1-based; none outside
+  void Delete(int index);                                    // outside 1..Count: nothing
+  void ClearAll();
   bool IsVertical() const { return FVertical; }
 
+  struct TBreak;
+
  private:
-  std::vector<int> FPositions;
+  std::vector<std::shared_ptr<TBreak>> FBreaks;
+  IXLSWorksheet* FWorkSheet;
   bool FVertical;
 };
 
 class TESSEL_API TXLSHPageBreaks : public TXLSPageBreaks {
  public:
-  TXLSHPageBreaks() : TXLSPageBreaks(false) {}
+  explicit TXLSHPageBreaks(IXLSWorksheet* sheet = nullptr) : TXLSPageBreaks(sheet, false) {}
 };
 class TESSEL_API TXLSVPageBreaks : public TXLSPageBreaks {
  public:
-  TXLSVPageBreaks() : TXLSPageBreaks(true) {}
+  explicit TXLSVPageBreaks(IXLSWorksheet* sheet = nullptr) : TXLSPageBreaks(sheet, true) {}
 };
 
 }  // namespace tessel

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "records/qxRecordIds.h"
+#include "tessel/Limits.h"
+#include "tessel/Workbook.h"
 #include "workbook/qxPageSetup.h"
 #include "workbook/qxRecords.h"
 
@@ -76,20 +78,81 @@ void TXLSPanes::Thaw(float x, float y, int rowTop, int colLeft) {
   FY = y;
 }
 
+struct TXLSPageBreaks::TBreak {
+  TXLSPageBreaks* List;
+  int Position;
+  int Index;  // 1-based
+};
+
+namespace {
+
+class TXLSPageBreakHandle final : public IXLSPageBreak {
+ public:
+  explicit TXLSPageBreakHandle(std::weak_ptr<TXLSPageBreaks::TBreak> b) : FBreak(std::move(b)) {}
+  bool IsAlive() const override { return !FBreak.expired(); }
+  int GetIndex() const override {
+    auto b = FBreak.lock();
+    return b ? b->Index : 0;
+  }
+  int GetPosition() const override {
+    auto b = FBreak.lock();
+    return b ? b->Position : -1;
+  }
+  std::shared_ptr<IXLSRange> GetLocation() const override {
+    auto b = FBreak.lock();
+    return b ? b->List->GetLocation(b->Index) : nullptr;
+  }
+  void Delete() override {
+    if (auto b = FBreak.lock()) b->List->Delete(b->Index);
+  }
+
+ private:
+  std::weak_ptr<TXLSPageBreaks::TBreak> FBreak;
+};
+
+}  // namespace
+
+TXLSPageBreaks::~TXLSPageBreaks() = default;
+
+std::shared_ptr<IXLSPageBreak> TXLSPageBreaks::Add(const std::shared_ptr<IXLSRange>& before) {
+  if (!before) return nullptr;
+  const int index = AddPageBreak(FVertical ? before->GetFirstCol() : before->GetFirstRow());
+  return index > 0 ? GetItem(index) : nullptr;
+}
+
 int TXLSPageBreaks::AddPageBreak(int position) {
-  auto it = std::lower_bound(FPositions.begin(), FPositions.end(), position);
-  if (it != FPositions.end() && *it == position) return static_cast<int>(it - FPositions.begin()) + 1;
-  it = FPositions.insert(it, position);
-  return static_cast<int>(it - FPositions.begin()) + 1;
+  auto it = std::lower_bound(FBreaks.begin(), FBreaks.end(), position,
+                             [](const std::shared_ptr<TBreak>& b, int p) { return b->Position < p; });
+  if (it != FBreaks.end() && (*it)->Position == position) return (*it)->Index;
+  if (GetCount() >= MaxCount) return 0;
+  it = FBreaks.insert(it, std::make_shared<TBreak>(TBreak{this, position, 0}));
+  for (auto j = it; j != FBreaks.end(); ++j) (*j)->Index = static_cast<int>(j - FBreaks.begin()) + 1;
+  return (*it)->Index;
+}
+
+std::shared_ptr<IXLSPageBreak> TXLSPageBreaks::GetItem(int index) const {
+  if (index < 1 || index > GetCount()) return nullptr;
+  return std::make_shared<TXLSPageBreakHandle>(FBreaks[static_cast<size_t>(index - 1)]);
 }
 
 int TXLSPageBreaks::GetPosition(int index) const {
-  return index >= 1 && index <= GetCount() ? FPositions[index - 1] : -1;
+  return index >= 1 && index <= GetCount() ? FBreaks[static_cast<size_t>(index - 1)]->Position : -1;
+}
+
+std::shared_ptr<IXLSRange> TXLSPageBreaks::GetLocation(int index) const {
+  const int p = GetPosition(index);
+  if (p < 0 || !FWorkSheet || !FWorkSheet->IsAlive()) return nullptr;
+  if (FVertical) return FWorkSheet->FGetRowColRange(1, p + 1, xlsMaxRow + 1, p + 1);
+  return FWorkSheet->FGetRowColRange(p + 1, 1, p + 1, xlsMaxCol + 1);
 }
 
 void TXLSPageBreaks::Delete(int index) {
-  if (index >= 1 && index <= GetCount()) FPositions.erase(FPositions.begin() + (index - 1));
+  if (index < 1 || index > GetCount()) return;
+  FBreaks.erase(FBreaks.begin() + (index - 1));
+  for (size_t i = static_cast<size_t>(index - 1); i < FBreaks.size(); ++i) FBreaks[i]->Index = static_cast<int>(i + 1);
 }
+
+void TXLSPageBreaks::ClearAll() { FBreaks.clear(); }
 
 // ---- SETUP ----
 

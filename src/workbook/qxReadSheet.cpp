@@ -28,7 +28,6 @@ namespace tessel {
 namespace {
 
 // Manual page breaks one list may hold (the format's limit).
-constexpr int kMaxPageBreaks = 1026;
 
 // Days between the 1900 and the 1904 date systems.
 constexpr double k1904Offset = 1462;
@@ -529,7 +528,7 @@ void TXLSReader::ParsePageBreaks(TXLSCursor c, bool Vertical) {
   TXLSPageBreaks& breaks = Vertical ? static_cast<TXLSPageBreaks&>(FSheet->GetVPageBreaks())
                                     : static_cast<TXLSPageBreaks&>(FSheet->GetHPageBreaks());
   FSheet->KeepBreakRecord(Vertical);
-  for (size_t i = 0; i < count && breaks.GetCount() < kMaxPageBreaks; ++i) {
+  for (size_t i = 0; i < count && breaks.GetCount() < TXLSPageBreaks::MaxCount; ++i) {
     TXLSCursor e = c.Sub(entry);
     const uint16_t position = e.U16();
     if (Vertical && position > xlsMaxCol) continue;

@@ -59,8 +59,8 @@ Variant TXLSWorksheet::Calculate(std::u16string_view formula) {
 TXLSWorksheet::TXLSWorksheet(TXLSBook* workbook, uint32_t sheetID)
     : FWorkbook(workbook), FSheetID(sheetID) {
   FPageSetup = std::make_unique<TXLSPageSetup>(this);
-  FHPageBreaks = std::make_unique<TXLSHPageBreaks>();
-  FVPageBreaks = std::make_unique<TXLSVPageBreaks>();
+  FHPageBreaks = std::make_unique<TXLSHPageBreaks>(this);
+  FVPageBreaks = std::make_unique<TXLSVPageBreaks>(this);
   FRowInfo = std::make_unique<TXLSRowInfoList>(workbook->XFList());
   FColumnInfo = std::make_unique<TXLSColumnInfoList>(workbook->XFList());
   FCellHost = std::make_unique<TSheetCellHost>(*this);
