@@ -176,11 +176,16 @@ bool ParseSetup(TXLSCursor c, TXLSPageSetup& ps, bool fitToPages) {
   uint16_t paper, zoom, firstPage, wide, tall, options, hres, vres;
   double header, footer;
   if (!c.Read(paper, zoom, firstPage, wide, tall, options, hres, vres, header, footer)) return false;
-  ps.SetPaperSize(paper);
-  ps.SetZoom(Variant(static_cast<int>(zoom)));
+  // With bit 2 set the printer fields (paper, scale, orientation) hold no
+  // settings: the defaults stay, or a save would print at whatever they hold.
+  const bool printerFields = (options & 0x04) == 0;
+  if (printerFields) {
+    ps.SetPaperSize(paper);
+    ps.SetZoom(Variant(static_cast<int>(zoom)));
+    ps.SetOrientation((options & 0x02) ? 1 : 2);
+  }
   ps.SetFitToPagesWide(Variant(static_cast<int>(wide)));
   ps.SetFitToPagesTall(Variant(static_cast<int>(tall)));
-  ps.SetOrientation((options & 0x02) ? 1 : 2);
   ps.SetHeaderMargin(header);
   ps.SetFooterMargin(footer);
   // The setters above switched fit-to-pages on; WSBOOL, read before, says whether it is.

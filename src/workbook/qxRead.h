@@ -221,6 +221,7 @@ class TXLSReader {
   TqxFormatList* FXFList = nullptr;
   // A formula cell whose text result follows in a STRING record; -1 when none.
   int32_t FStringRow = -1, FStringCol = -1;
+  bool FInCustomView = false;  // between USERSVIEWBEGIN and USERSVIEWEND
 
   // ---- formulas ----
   TXLSCalculator* FCalc = nullptr;  // the workbook's, made at the first worksheet

@@ -45,8 +45,21 @@ void SplitHeaderFooter(std::u16string_view text, std::u16string& left, std::u16s
       from = p + 2;
     }
   };
+  // Text before the first section marker (all of a text without one) is shown
+  // in the centre, so it joins the centre section instead of being lost.
+  size_t first = text.size();
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != u'&') continue;
+    const char16_t k = text[i + 1];
+    if (k == u'L' || k == u'C' || k == u'R') {
+      first = i;
+      break;
+    }
+    ++i;  // "&&" and the other codes ("&P", "&D" ...) are no markers
+  }
+  const std::u16string prefix(text.substr(0, first));
   // The right section is taken off the end first, then the centre; the left
-  // section is what follows "&L" in the rest. Text before "&L" belongs to none.
+  // section is what follows "&L" in the rest.
   auto take = [&](std::u16string_view& t, std::u16string_view marker, std::u16string& out, bool cut) {
     const size_t p = find(t, marker);
     out.assign(p == std::u16string_view::npos ? std::u16string_view() : t.substr(p + 2));
@@ -55,6 +68,7 @@ void SplitHeaderFooter(std::u16string_view text, std::u16string& left, std::u16s
   take(text, u"&R", right, true);
   take(text, u"&C", center, true);
   take(text, u"&L", left, false);
+  center.insert(0, prefix);
 }
 
 // ---- cells ----
@@ -141,6 +155,7 @@ void TXLSReader::BeginSheet() {
   if (FCells) FCells->SetMemoryMeter(&FMeter);
   FStringRow = FStringCol = -1;
   FSharedFormulaRow = FSharedFormulaCol = -1;
+  FInCustomView = false;
   if (!FSheet) {
     FContext = ctxNone;
     return;
@@ -155,7 +170,13 @@ void TXLSReader::BeginSheet() {
 }
 
 int TXLSReader::ParseSheetRecord(uint16_t Id, TXLSRecordGroup Group) {
-  if (Group.empty() || Group[0].empty()) return 1;
+  // A custom view carries its own page setup, panes and selection; they are
+  // not the sheet's and would overwrite its settings.
+  if (Id == kUSERSVIEWBEGIN || Id == kUSERSVIEWEND) {
+    FInCustomView = Id == kUSERSVIEWBEGIN;
+    return 1;
+  }
+  if (FInCustomView || Group.empty() || Group[0].empty()) return 1;
   // The STRING record of a formula's text result follows the FORMULA record,
   // at most with the formula's SHRFMLA, ARRAY or TABLE record between them.
   if (FStringRow >= 0 && Id != kSTRING && Id != kSHRFMLA && Id != kARRAY && Id != kTABLEOP) FStringRow = -1;

@@ -300,10 +300,14 @@ TEST(ReaderPageSetup, HeaderAndFooterSections) {
   const Case cases[] = {
       {u"&LLeft&CCentre&RRight", u"Left", u"Centre", u"Right"},
       {u"&LA&&RB", u"A&&RB", u"", u""},
-      {u"no marker", u"", u"", u""},
+      // Text before any marker is shown in the centre (LibreOffice does the same).
+      {u"no marker", u"", u"no marker", u""},
+      {u"&P", u"", u"&P", u""},
+      {u"&&L&P", u"", u"&&L&P", u""},
       {u"&CPage &P", u"", u"Page &P", u""},
       {u"&CC&R", u"", u"C&R", u""},  // an empty right section stays in the text
-      {u"before&LL", u"L", u"", u""},
+      {u"before&LL", u"L", u"before", u""},
+      {u"x&CC", u"", u"xC", u""},
   };
   for (const Case& c : cases) {
     std::u16string l, m, r;
@@ -350,6 +354,42 @@ TEST(ReaderPageSetup, SetupFollowsWsboolFitToPages) {
     EXPECT_EQ(r.Sheet().GetOutline().GetSummaryRow(), 1);
     EXPECT_EQ(r.Sheet().GetOutline().GetSummaryColumn(), 1);
   }
+}
+
+TEST(ReaderPageSetup, CustomViewsKeepTheirSettingsToThemselves) {
+  Book b;
+  b.S(rec::SETUP, SetupRecord(75, 2, 3, true)).S(rec::LEFTMARGIN, Body().D(1.5));
+  Body view;
+  for (int i = 0; i < 64; ++i) view.B(0);
+  b.S(0x01AA, view)
+      .S(rec::SETUP, SetupRecord(50, 1, 1, false))
+      .S(rec::LEFTMARGIN, Body().D(0.2))
+      .S(rec::HEADER, Body().Str16(u"&Cview"))
+      .S(0x01AB, Body().W(0));
+  b.S(0x0027, Body().D(2.5));  // RIGHTMARGIN after the view: the sheet's again
+  Read r(b);
+  ASSERT_EQ(r.result, 1);
+  TXLSPageSetup& ps = r.Sheet().GetPageSetup();
+  EXPECT_EQ(TXLSPageSetupFields::Zoom(ps), 75);
+  EXPECT_EQ(ps.GetOrientation(), 1);
+  EXPECT_DOUBLE_EQ(ps.GetLeftMargin(), 1.5);
+  EXPECT_DOUBLE_EQ(ps.GetRightMargin(), 2.5);
+  EXPECT_EQ(ps.GetCenterHeader(), u"");
+}
+
+TEST(ReaderPageSetup, PrinterFieldsMarkedInvalidAreNotTaken) {
+  // Bit 2 of the options: paper, scale and orientation hold no settings (a
+  // sheet never set up for a printer); fit-to-pages and the margins still count.
+  Book b;
+  b.S(rec::SETUP, Body().W(0).W(255).W(1).W(2).W(3).W(0x04).W(4).W(7).D(0.3).D(0.4).W(3));
+  Read r(b);
+  ASSERT_EQ(r.result, 1);
+  TXLSPageSetup& ps = r.Sheet().GetPageSetup();
+  EXPECT_EQ(TXLSPageSetupFields::Zoom(ps), 100);
+  EXPECT_EQ(ps.GetOrientation(), 1);
+  EXPECT_EQ(ps.GetPaperSize(), 256);
+  EXPECT_EQ(TXLSPageSetupFields::FitToPagesWide(ps), 2);
+  EXPECT_DOUBLE_EQ(ps.GetFooterMargin(), 0.4);
 }
 
 TEST(ReaderPageSetup, MarginsCentringGridlinesAndBreaks) {
