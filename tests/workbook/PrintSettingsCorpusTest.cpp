@@ -1,6 +1,7 @@
-// Print and view settings of corpus files survive open and save: page setup,
-// margins, centring, header and footer, page breaks and panes, as an
-// independent reader of the records sees them before and after.
+// Print and view settings: those of corpus files survive open and save (page
+// setup, margins, centring, header and footer, page breaks and panes, as an
+// independent reader of the records sees them before and after), and gnumeric
+// reads the ones we write.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -37,6 +38,30 @@ TEST(PrintSettingsCorpus, OpenAndSaveKeepWhatReadersSee) {
     EXPECT_FALSE(want.empty());
     EXPECT_EQ(Settings(out), want);
   }
+}
+
+TEST(PrintSettingsInterop, GnumericReadsMarginsOrientationAndFrozenPanes) {
+  if (test::Run("command -v ssconvert >/dev/null 2>&1") != 0) GTEST_SKIP() << "ssconvert not available";
+  const std::string dir = test::ScratchDir("print_settings_gnumeric");
+  TXLSWorkbook book;
+  auto s = book.GetWorksheets().Add();
+  TXLSPageSetup& ps = s->GetPageSetup();
+  ps.SetLeftMargin(1.25);
+  ps.SetTopMargin(0.5);
+  ps.SetHeaderMargin(0.2);
+  ps.SetOrientation(2);
+  s->FreezePanes(4, 2, -1, -1);
+  s->Cells(1, 1)->SetValue(Variant(1.0));
+  ASSERT_EQ(book.SaveAs(dir + "/g.xls"), 1);
+  std::string xml;
+  ASSERT_EQ(test::Run("cd " + test::Quote(dir) + " && timeout 180 ssconvert g.xls g.gnumeric >/dev/null 2>&1 && zcat g.gnumeric",
+                      &xml),
+            0);
+  // Points: inches x 72.
+  for (const char* want : {"<gnm:top Points=\"36\"", "<gnm:left Points=\"90\"", "<gnm:header Points=\"14.4\"",
+                           "<gnm:orientation>landscape</gnm:orientation>",
+                           "<gnm:FreezePanes FrozenTopLeft=\"A1\" UnfrozenTopLeft=\"C5\"/>"})
+    EXPECT_NE(xml.find(want), std::string::npos) << want;
 }
 
 }  // namespace
