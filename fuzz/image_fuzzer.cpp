@@ -94,9 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const uint8_t kinds[] = {0, blip::kEMF, blip::kWMF, blip::kJPEG, blip::kPNG, blip::kDIB};
   const uint8_t kind = kinds[data[0] % 6];
 
-  // Bitmaps of more than a million pixels cost time, not coverage: the RLE
-  // forms can declare them in a few bytes. The refusal itself is exercised.
-  constexpr uint64_t kFuzzPixels = uint64_t(1) << 20;
+  // Bitmaps of many pixels cost time, not coverage: the run-length forms
+  // declare millions in a few bytes. The refusal itself is exercised.
+  constexpr uint64_t kFuzzPixels = uint64_t(1) << 16;
   platform::RgbaImage image;
   const platform::BmpResult bmp = platform::DecodeBmp(file, image, kFuzzPixels);
   const bool isBmp = file.size() >= 2 && file[0] == 'B' && file[1] == 'M';

@@ -9,6 +9,7 @@
 namespace tessel::platform {
 namespace {
 
+constexpr uint64_t kRleFreePixels = uint64_t(1) << 22;
 constexpr uint32_t kBI_RGB = 0, kBI_RLE8 = 1, kBI_RLE4 = 2, kBI_BITFIELDS = 3, kBI_ALPHABITFIELDS = 6;
 
 struct Rgba {
@@ -160,6 +161,9 @@ BmpResult DecodeBmp(std::span<const uint8_t> file, RgbaImage& out, uint64_t maxP
   const uint64_t stride = (uint64_t(width) * h.bitCount + 31) / 32 * 4;
   const bool rle = h.compression == kBI_RLE8 || h.compression == kBI_RLE4;
   if (!rle && stride * height > bits.size()) return BmpResult::Truncated;
+  // Runs can leave a whole picture blank in a few bytes: beyond 4 Mi pixels a
+  // compressed picture must bring a byte of data for every 256 pixels.
+  if (rle && uint64_t(width) * height > kRleFreePixels + uint64_t(bits.size()) * 256) return BmpResult::TooLarge;
 
   out.Width = width;
   out.Height = height;

@@ -6,7 +6,8 @@
 // top-down (negative height) both come out top row first.
 //
 // Every field is checked against the bytes present: the pixel rows must all
-// be there, and a picture of more than `maxPixels` pixels is refused before
+// be there (a run-length picture over 4 Mi pixels needs a byte of data for
+// every 256), and a picture of more than `maxPixels` pixels is refused before
 // anything is allocated.
 #pragma once
 

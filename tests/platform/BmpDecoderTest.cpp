@@ -228,6 +228,16 @@ TEST(BmpDecoder, RefusesBadFilesBeforeAllocating) {
     EXPECT_EQ(DecodeBmp(c.file, out), c.want) << c.name;
     EXPECT_TRUE(out.Pixels.empty() && out.Width == 0) << c.name;
   }
+  // A run-length picture of 2^24 pixels in a few bytes (one end-of-bitmap).
+  BmpSpec rle;
+  rle.width = 4096, rle.height = 4096, rle.bitCount = 8, rle.compression = 1, rle.palette = {0xFFFFFF};
+  rle.rleData = {0, 1};
+  RgbaImage blank;
+  EXPECT_EQ(DecodeBmp(test::MakeBmp(rle), blank), BmpResult::TooLarge);
+  rle.height = 1024;  // 2^22 pixels: allowed
+  EXPECT_EQ(DecodeBmp(test::MakeBmp(rle), blank), BmpResult::Ok);
+  EXPECT_EQ(blank.Pixels.size(), size_t(4096) * 1024 * 4);
+
   // The caller's pixel budget.
   RgbaImage out;
   EXPECT_EQ(DecodeBmp(base, out, 7), BmpResult::TooLarge);
