@@ -3,7 +3,8 @@
 //
 //  JPEG, PNG   kept byte for byte; the size from the first SOF0-SOF2 frame
 //              header or the IHDR chunk.
-//  BMP         decoded (1-32 bits a pixel, top-down too) and stored as PNG.
+//  BMP         decoded (1-32 bits a pixel, run-length, top-down too) and
+//              stored as PNG; over 64 Mi pixels it is refused (picTooLarge).
 //  EMF, WMF    kept as metafile entries: the 34-byte metafile header and the
 //              zlib-compressed file as TGWmfEmfRead computes them (a WMF from
 //              byte 22, behind its placeable header). The size is the EMF's
