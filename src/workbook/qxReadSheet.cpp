@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "drawing/qxMsoDrawing.h"
 #include "formula/qxCalc.h"
+#include "records/qxStream.h"
 #include "formula/qxFormula.h"
 #include "records/qxCursor.h"
 #include "records/qxRecordIds.h"
@@ -293,6 +295,12 @@ int TXLSReader::ParseSheetRecord(uint16_t Id, TXLSRecordGroup Group) {
     case kBOF:
       ParseEmbeddedChartBOF(b);
       break;
+    case kMSODRAWING:
+    case kOBJ:
+    case kTXO:
+    case kNOTE:
+      if (Biff8() && !FBook.GetDisableGraphics()) ParseDrawingRecord(Id, Group);
+      break;
     case kFEATHEADR:  // the sheet protection's options
       if (b.Size() > 22 && b.Seek(19)) FSheet->ProtectState().SetOptions(b.U16());
       break;
@@ -565,6 +573,30 @@ void TXLSReader::ParseScl(TXLSCursor c) {
   uint16_t num, den;
   if (!c.Read(num, den) || den == 0) return;
   FSheet->SetZoom(Variant(static_cast<int>(std::nearbyint(double(num) / den * 100))));
+}
+
+void TXLSReader::ParseDrawingRecord(uint16_t Id, TXLSRecordGroup Group) {
+  TMsoDrawing& drawing = FSheet->Drawing();
+  switch (Id) {
+    case kMSODRAWING:
+      drawing.Parse(Group);
+      break;
+    case kOBJ:
+      drawing.ParseObj(Group);
+      break;
+    case kTXO: {
+      // Comment text of a workbook protected with a password, in a stream
+      // that is not encrypted, may be obfuscated with an all-zero key.
+      const TXLSProtect& p = FBook.ProtectState();
+      drawing.ParseTXO(Group, p.isProtected() && p.EncodedPassword() != 0 && !FReadStream->GetIsEncrypted());
+      break;
+    }
+    case kNOTE:
+      drawing.ParseNote(Group[0]);
+      break;
+    default:
+      break;
+  }
 }
 
 void TXLSReader::ParseEmbeddedChartBOF(TXLSCursor c) {

@@ -1,6 +1,7 @@
 // The worksheet object: settings, selection, panes, protection.
 #include <cmath>
 
+#include "drawing/qxMsoDrawing.h"
 #include "formula/qxFormula.h"
 #include "records/qxList.h"
 #include "tessel/Limits.h"
@@ -84,6 +85,7 @@ void TXLSWorksheet::Detach(bool storesGoing) {
       if (const TXLSColumnInfo* info = FColumnInfo->GetColInfo(c)) xf.ReplaceIndex(info->FXFIndex, 0);
   }
   // What stays is an empty sheet that refuses every operation.
+  FDrawing.reset();
   FCells.reset();
   FRowInfo.reset();
   FColumnInfo.reset();

@@ -24,6 +24,7 @@ class TXLSColumnInfoList;
 class TXLSDBCellIndex;
 class TXLSRange;
 class TSheetCellHost;
+class TMsoDrawing;
 struct TXLSSheetDimensions;
 
 class TXLSWorksheet final : public IXLSWorksheet, public std::enable_shared_from_this<TXLSWorksheet> {
@@ -123,6 +124,10 @@ class TXLSWorksheet final : public IXLSWorksheet, public std::enable_shared_from
   // Turns wrap text on for one cell (a text with a line feed was set).
   void SetCellWrapText(int row, int col);
 
+  // The sheet's drawing: comments and pictures. Made on first use.
+  TMsoDrawing& Drawing();
+  TMsoDrawing* DrawingIfAny() const { return FDrawing.get(); }
+
   // ---- saving (driven by the workbook) ----
   int Store();
   int WriteData(const std::function<void(std::span<const uint8_t>)>& collect) const;
@@ -155,6 +160,7 @@ class TXLSWorksheet final : public IXLSWorksheet, public std::enable_shared_from
   int StoreSelection();
   int Store01BA();
   int StoreSheetProtection();
+  int StoreDrawing();
   int FirstVisibleRowAtOrAfter(int row) const;
   int FirstVisibleColAtOrAfter(int col) const;
 
@@ -190,6 +196,7 @@ class TXLSWorksheet final : public IXLSWorksheet, public std::enable_shared_from
   std::u16string FVBAObjectName;
   uint32_t FSheetID = 0;
   bool FChartSheet = false;
+  std::unique_ptr<TMsoDrawing> FDrawing;
 };
 
 class TXLSWorkSheets final : public IXLSWorkSheets {
