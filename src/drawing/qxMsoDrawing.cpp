@@ -117,6 +117,10 @@ int TMsoDrawing::ParseObj(std::span<const std::span<const uint8_t>> group) {
       }
     }
     FPending.reset();
+  } else if (!group.empty()) {
+    // A shape not kept still holds its object id: new shapes take others.
+    TMSOShapePictureFrame probe;
+    if (probe.ParseObj(group[0]) == 1) UpdateCurObjectID(probe.FObjectID);
   }
   if (group.size() > 1) Parse(group, 1);
   return res;
@@ -209,6 +213,12 @@ TMSOShapePictureFrame* TMsoDrawing::AddPictureFrame(uint32_t blipId, double widt
   TMSOShapePictureFrame* p = s.get();
   AddItem(std::move(s));
   return p;
+}
+
+TMSOShapePictureFrame* TMsoDrawing::AddPicture(std::unique_ptr<TMSOPicture> picture, double width, double height) {
+  if (!picture) return nullptr;
+  const TMSOPicture* stored = FDrawingGroup.Pictures().AddUnique(std::move(picture));
+  return AddPictureFrame(stored->BlipID() + 1, width, height);
 }
 
 // ---- saving ----

@@ -17,6 +17,7 @@
 namespace tessel {
 
 class TMSODrawingGroup;
+class TMSOPicture;
 class TXLSBlobList;
 
 enum class TParserState : uint8_t {
@@ -61,9 +62,14 @@ class TMsoDrawing final : private TMsoParserEvents {
   // A new comment on (row, col), 0-based.
   TMSOShapeTextBox* AddComment(uint16_t row, uint16_t col);
   // A new picture frame at the first selected cell showing store entry
-  // `blipId` (1-based), `width` x `height` points. Loading and storing the
-  // picture is the caller's (TMSOPictureList::AddUnique).
+  // `blipId` (1-based), `width` x `height` points.
   TMSOShapePictureFrame* AddPictureFrame(uint32_t blipId, double width, double height);
+  // A picture already loaded (JPEG, PNG as their files hold them; a decoded
+  // bitmap as PNG; a metafile compressed with its header): stored once in the
+  // workbook's store, however often it is added, and framed at the first
+  // selected cell. The file readers (image sizes, BMP and metafile import)
+  // end here.
+  TMSOShapePictureFrame* AddPicture(std::unique_ptr<TMSOPicture> picture, double width, double height);
   // Removes the shape and hands it to the caller.
   std::unique_ptr<TMsoShapeContainer> DeleteShape(TMsoShapeContainer* item);
   uint16_t GetNewObjectID() { return uint16_t(++FCurObjectId); }

@@ -83,6 +83,13 @@ std::unique_ptr<TMSOPicture> TMSOPicture::FromData(uint8_t type, TMsoBytes data,
   return p;
 }
 
+void TMSOPicture::AddRef() {
+  ++FRefCount;
+  if (FRecord.size() >= 8 + 28) {
+    for (int i = 0; i < 4; ++i) FRecord[8 + 24 + size_t(i)] = uint8_t(FRefCount >> (8 * i));
+  }
+}
+
 std::span<const uint8_t> TMSOPicture::Data() const {
   if (!FRecord.empty()) return std::span<const uint8_t>(FRecord).subspan(FDataOffset, FDataSize);
   return FData;
@@ -155,7 +162,8 @@ int TMSOPictureList::Add(std::unique_ptr<TMSOPicture> value) {
 }
 
 TMSOPicture* TMSOPictureList::AddUnique(std::unique_ptr<TMSOPicture> value) {
-  if (const auto it = FPicturesHash.find(value->GetHashKey()); it != FPicturesHash.end()) {
+  const std::string key = value->GetHashKey();
+  if (const auto it = FPicturesHash.find(key); !key.empty() && it != FPicturesHash.end()) {
     it->second->AddRef();
     return it->second;
   }

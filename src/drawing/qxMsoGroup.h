@@ -52,7 +52,8 @@ class TMSOPicture {
 
   uint8_t PictureType() const { return FPictureType; }
   uint32_t RefCount() const { return FRefCount; }
-  void AddRef() { ++FRefCount; }
+  // One more shape shows it (a kept entry's count changes in its bytes too).
+  void AddRef();
   uint32_t BlipID() const { return FBlipID; }
   // The picture bytes (empty for a kept entry whose record does not parse).
   std::span<const uint8_t> Data() const;
