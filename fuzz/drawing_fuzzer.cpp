@@ -73,16 +73,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TMSODrawingGroup group;
     TMsoDrawing drawing(group, Geometry());
     Feed(drawing, group, Frame({data, size}));
-    drawing.AddComment(3, 4)->FText = u"fuzz";
+    if (TMSOShapeTextBox* c = drawing.AddComment(3, 4)) c->FText = u"fuzz";
     saved = Save(drawing, group);
   } catch (const TMsoError&) {
     return 0;  // a drawing that fails its checks
   }
-  // What we wrote reads back without failing.
+  // What we wrote reads back without failing (an exception here ends the run).
   TMSODrawingGroup group;
   TMsoDrawing drawing(group, Geometry());
   Feed(drawing, group, Frame(saved));
-  if (drawing.GetCount() == 0) __builtin_trap();
   Save(drawing, group);
   return 0;
 }

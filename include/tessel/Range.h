@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "tessel/Comment.h"
 #include "tessel/Export.h"
 #include "tessel/Format.h"
 #include "tessel/Variant.h"
@@ -140,6 +141,16 @@ class TESSEL_API IXLSRange {
   virtual void SetIndentLevel(int value) = 0;  // 0..15, others ignored
   // The format index of the first cell (its own, else its row's, else its column's).
   virtual int XFIndex() const = 0;
+
+  // ---- comments (of the first cell; cleared over the whole range) ----
+  // The first cell's comment; none when it has none.
+  virtual std::shared_ptr<IXLSComment> GetComment() = 0;
+  // The first cell's comment, made (hidden, without text) when it has none.
+  virtual std::shared_ptr<IXLSComment> AddComment() = 0;
+  // The same, then its text set.
+  virtual std::shared_ptr<IXLSComment> AddComment(std::u16string_view text) = 0;
+  // Deletes every comment whose cell lies in the range.
+  virtual void ClearComments() = 0;
 };
 
 // A single column of a range (GetColByIndex).

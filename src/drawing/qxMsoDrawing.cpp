@@ -192,16 +192,36 @@ std::unique_ptr<TMsoShapeContainer> TMsoDrawing::DeleteShape(TMsoShapeContainer*
   return s;
 }
 
+TMSOShapeTextBox* TMsoDrawing::CommentAt(uint16_t row, uint16_t col) const {
+  for (const auto& s : FShapeList)
+    if (s->IsComment()) {
+      auto* c = static_cast<TMSOShapeTextBox*>(s.get());
+      if (c->FRow == row && c->FCol == col) return c;
+    }
+  return nullptr;
+}
+
+void TMsoDrawing::ClearComments(int row1, int col1, int row2, int col2) {
+  for (size_t i = FShapeList.size(); i-- > 0;) {
+    if (!FShapeList[i]->IsComment()) continue;
+    const auto* c = static_cast<const TMSOShapeTextBox*>(FShapeList[i].get());
+    if (c->FRow >= row1 && c->FRow <= row2 && c->FCol >= col1 && c->FCol <= col2) DeleteShape(FShapeList[i].get());
+  }
+}
+
 TMSOShapeTextBox* TMsoDrawing::AddComment(uint16_t row, uint16_t col) {
+  if (FCurObjectId >= 0xFFFF) return nullptr;  // object ids are 16-bit
   auto s = std::make_unique<TMSOShapeTextBox>(TMsoFbtSp(2, msosp::TextBox, 0xA00));
   s->FObjectID = GetNewObjectID();
   s->SetDefault(row, col);
+  s->FNoted = true;  // a new comment has its cell
   TMSOShapeTextBox* p = s.get();
   AddItem(std::move(s));
   return p;
 }
 
 TMSOShapePictureFrame* TMsoDrawing::AddPictureFrame(uint32_t blipId, double width, double height) {
+  if (FCurObjectId >= 0xFFFF) return nullptr;
   auto s = std::make_unique<TMSOShapePictureFrame>(TMsoFbtSp(2, msosp::PictureFrame, 0xA00));
   s->FObjectID = GetNewObjectID();
   uint16_t row = 0, col = 0;

@@ -59,7 +59,11 @@ class TMsoDrawing final : private TMsoParserEvents {
   const TShapes& Shapes() const { return FShapeList; }
   int GetCount() const { return int(FShapeList.size()); }
   TMsoShapeContainer* ShapeByObjId(uint16_t id) const;
-  // A new comment on (row, col), 0-based.
+  // The comment of a cell (0-based), none without one.
+  TMSOShapeTextBox* CommentAt(uint16_t row, uint16_t col) const;
+  // Deletes the comments whose cells lie in the rectangle.
+  void ClearComments(int row1, int col1, int row2, int col2);
+  // A new comment on (row, col), 0-based; none once the sheet's 65535 object ids are used.
   TMSOShapeTextBox* AddComment(uint16_t row, uint16_t col);
   // A new picture frame at the first selected cell showing store entry
   // `blipId` (1-based), `width` x `height` points.

@@ -295,10 +295,15 @@ int TXLSReader::ParseSheetRecord(uint16_t Id, TXLSRecordGroup Group) {
     case kBOF:
       ParseEmbeddedChartBOF(b);
       break;
+    case kNOTE:
+      if (!Biff8()) {
+        ParseBiff5Note(b);
+        break;
+      }
+      [[fallthrough]];
     case kMSODRAWING:
     case kOBJ:
     case kTXO:
-    case kNOTE:
       if (Biff8() && !FBook.GetDisableGraphics()) ParseDrawingRecord(Id, Group);
       break;
     case kFEATHEADR:  // the sheet protection's options
@@ -596,6 +601,29 @@ void TXLSReader::ParseDrawingRecord(uint16_t Id, TXLSRecordGroup Group) {
       break;
     default:
       break;
+  }
+}
+
+void TXLSReader::ParseBiff5Note(TXLSCursor c) {
+  // Row, column, character count, 8-bit text; a row of 0xFFFF continues the
+  // text of the comment before (the first record holds at most 2048 characters).
+  uint16_t row, col, count;
+  if (!c.Read(row, col, count)) return;
+  const std::u16string text = c.Chars8(std::min<size_t>(count, c.Left()), FTextCodePage);
+  TMsoDrawing& drawing = FSheet->Drawing();
+  if (row == 0xFFFF) {
+    TMsoShapeContainer* s = FBiff5NoteId >= 0 ? drawing.ShapeByObjId(uint16_t(FBiff5NoteId)) : nullptr;
+    if (s && s->IsComment()) {
+      auto* note = static_cast<TMSOShapeTextBox*>(s);
+      note->FText += text.substr(0, TMSOShapeTextBox::MaxText - std::min(note->FText.size(), TMSOShapeTextBox::MaxText));
+    }
+    return;
+  }
+  FBiff5NoteId = -1;
+  if (col > 0xFF || drawing.CommentAt(row, col)) return;
+  if (TMSOShapeTextBox* note = drawing.AddComment(row, col)) {
+    note->FText = text;
+    FBiff5NoteId = note->FObjectID;
   }
 }
 

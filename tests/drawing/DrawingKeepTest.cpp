@@ -11,6 +11,7 @@
 #include "drawing/qxMsoDrawing.h"
 #include "drawing/qxMsoGroup.h"
 #include "support/TestSupport.h"
+#include "tessel/Range.h"
 #include "tessel/Workbook.h"
 #include "workbook/qxBook.h"
 #include "workbook/qxWorksheet.h"
@@ -170,6 +171,74 @@ TEST(DrawingKeep, DamagedDrawingRecordsFailCleanly) {
     }
   }
   EXPECT_GT(failed + opened, 0);
+}
+
+TEST(DrawingKeep, HostCommentsThroughRanges) {
+  const std::string dir = test::ScratchDir("drawing_host_comments");
+  {
+    TXLSWorkbook book;
+    auto sheet = book.GetWorksheets().Add();
+    EXPECT_EQ(sheet->GetRange(u"B2")->GetComment(), nullptr);
+    auto c = sheet->GetRange(u"B2")->AddComment(u"first");
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(std::pair(c->GetRow(), c->GetColumn()), std::pair(2, 2));
+    EXPECT_FALSE(c->GetVisible());
+    // The cell's comment is the same one; its text replaced.
+    sheet->GetRange(u"B2")->AddComment(u"second");
+    EXPECT_EQ(c->GetText(), u"second");
+    sheet->GetRange(u"D4")->AddComment(u"gone");
+    auto shown = sheet->GetRange(u"C10:C10")->AddComment(u"shown");
+    shown->SetVisible(true);
+    auto gone = sheet->GetRange(u"D4")->GetComment();
+    sheet->GetRange(u"C3:E5")->ClearComments();
+    EXPECT_FALSE(gone->IsAlive());
+    EXPECT_EQ(gone->GetText(), u"");
+    EXPECT_TRUE(c->IsAlive());
+    ASSERT_EQ(book.SaveAs(dir + "/c.xls"), 1);
+  }
+  TXLSWorkbook book;
+  ASSERT_EQ(book.Open(dir + "/c.xls"), 1);
+  auto sheet = book.GetWorksheets().Get(1);
+  ASSERT_NE(sheet->GetRange(u"B2")->GetComment(), nullptr);
+  EXPECT_EQ(sheet->GetRange(u"B2")->GetComment()->GetText(), u"second");
+  EXPECT_TRUE(sheet->GetRange(u"C10")->GetComment()->GetVisible());
+  EXPECT_EQ(sheet->GetRange(u"D4")->GetComment(), nullptr);
+  if (test::HaveTools()) {
+    std::string out;
+    test::Run(test::Python() + " -c " +
+                  test::Quote("import xlrd,sys\nb=xlrd.open_workbook(sys.argv[1])\n"
+                              "for (r,c),n in sorted(b.sheet_by_index(0).cell_note_map.items()): print(r,c,n.text,n.show)") +
+                  " " + test::Quote(dir + "/c.xls"),
+              &out);
+    EXPECT_EQ(out, "1 1 second 0\n9 2 shown 1\n");
+  }
+}
+
+TEST(DrawingKeep, Biff5SaveKeepsCommentText) {
+  const std::string dir = test::ScratchDir("drawing_biff5_comments");
+  std::u16string longText;
+  for (int i = 0; i < 2047; ++i) longText.push_back(char16_t(u'a' + i % 26));
+  {
+    TXLSWorkbook book;
+    auto sheet = book.GetWorksheets().Add();
+    sheet->GetRange(u"A1")->AddComment(u"caf\u00e9");
+    sheet->GetRange(u"C5")->AddComment(longText);
+    sheet->GetRange(u"D6")->AddComment(std::u16string(2048, u'x'));  // too long for a BIFF5 note
+    ASSERT_EQ(book.SaveAs(dir + "/b5.xls", 1), 1);
+  }
+  TXLSWorkbook book;
+  ASSERT_EQ(book.Open(dir + "/b5.xls"), 1);
+  auto sheet = book.GetWorksheets().Get(1);
+  ASSERT_NE(sheet->GetRange(u"A1")->GetComment(), nullptr);
+  EXPECT_EQ(sheet->GetRange(u"A1")->GetComment()->GetText(), u"caf\u00e9");
+  ASSERT_NE(sheet->GetRange(u"C5")->GetComment(), nullptr);
+  EXPECT_EQ(sheet->GetRange(u"C5")->GetComment()->GetText(), longText);
+  EXPECT_EQ(sheet->GetRange(u"D6")->GetComment(), nullptr);
+  // Saved again as BIFF8, the comments get their drawing.
+  ASSERT_EQ(book.SaveAs(dir + "/b8.xls", 2), 1);
+  TXLSWorkbook b8;
+  ASSERT_EQ(b8.Open(dir + "/b8.xls"), 1);
+  EXPECT_EQ(b8.GetWorksheets().Get(1)->GetRange(u"C5")->GetComment()->GetText(), longText);
 }
 
 }  // namespace
