@@ -220,5 +220,39 @@ TEST(SheetDrawing, PicturesAreStoredOnce) {
             std::vector<int>({1, 1024, 3, 51}));
 }
 
+// Every prefix of a saved group and of a saved sheet drawing either fails the
+// drawing (TMsoError) or reads without reaching past its bytes.
+TEST(SheetDrawing, CutRecordsFailOrReadClean) {
+  TMSODrawingGroup group;
+  TMsoDrawing d(group, Grid());
+  d.AddComment(1, 1)->FText = u"text";
+  d.AddPicture(TMSOPicture::FromData(msoblipPNG, Bytes(300, 7)), 50, 50);
+  group.PrepareStore();
+  d.PrepareStore();
+  TXLSBlobList list;
+  d.Store(list, 8224);
+  d.StoreNotes(list, 0x600, 1252, 8224);
+  group.Store(list, 8224);
+  Bytes all;
+  for (auto c : list.Chunks()) all.insert(all.end(), c.begin(), c.end());
+  // The records, each cut at every length.
+  for (size_t p = 0; p + 4 <= all.size(); p += 4 + MsoGet16(&all[p + 2])) {
+    const uint16_t id = MsoGet16(&all[p]), len = MsoGet16(&all[p + 2]);
+    for (size_t n = 0; n < len; ++n) {
+      const Bytes body(all.begin() + std::ptrdiff_t(p + 4), all.begin() + std::ptrdiff_t(p + 4 + n));
+      TMSODrawingGroup g;
+      TMsoDrawing r(g, Grid());
+      try {
+        if (id == 0xEB) g.Parse(Group{body});
+        if (id == 0xEC) r.Parse(Group{body});
+        if (id == 0x1C) r.ParseNote(body);
+        if (id == 0x5D) r.ParseObj(Group{body});
+        r.FinalizeParse();
+      } catch (const TMsoError&) {
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessel
