@@ -160,10 +160,10 @@ int TMsoDrawing::FinalizeParse() {
   FParserState = PS::psNone;
   FPending.reset();
   FCurParseShape = nullptr;
-  // A comment no NOTE names has no cell.
-  for (size_t i = FShapeList.size(); i-- > 0;)
-    if (FShapeList[i]->IsComment() && !static_cast<TMSOShapeTextBox*>(FShapeList[i].get())->FNoted)
-      DeleteShape(FShapeList[i].get());
+  // A comment no NOTE names has no cell (one pass, however many there are).
+  RemoveShapes([](const TMsoShapeContainer& s) {
+    return s.IsComment() && !static_cast<const TMSOShapeTextBox&>(s).FNoted;
+  });
   for (auto& s : FShapeList) FGeometry.GetShapeSize(s->FClientAnchor, s->FWidth, s->FHeight);
   return 1;
 }
@@ -202,11 +202,28 @@ TMSOShapeTextBox* TMsoDrawing::CommentAt(uint16_t row, uint16_t col) const {
 }
 
 void TMsoDrawing::ClearComments(int row1, int col1, int row2, int col2) {
-  for (size_t i = FShapeList.size(); i-- > 0;) {
-    if (!FShapeList[i]->IsComment()) continue;
-    const auto* c = static_cast<const TMSOShapeTextBox*>(FShapeList[i].get());
-    if (c->FRow >= row1 && c->FRow <= row2 && c->FCol >= col1 && c->FCol <= col2) DeleteShape(FShapeList[i].get());
+  RemoveShapes([&](const TMsoShapeContainer& s) {
+    if (!s.IsComment()) return false;
+    const auto& c = static_cast<const TMSOShapeTextBox&>(s);
+    return c.FRow >= row1 && c.FRow <= row2 && c.FCol >= col1 && c.FCol <= col2;
+  });
+}
+
+void TMsoDrawing::RemoveShapes(const std::function<bool(const TMsoShapeContainer&)>& drop) {
+  size_t kept = 0;
+  for (size_t i = 0; i < FShapeList.size(); ++i) {
+    TMsoShapeContainer* s = FShapeList[i].get();
+    if (!drop(*s)) {
+      if (kept != i) FShapeList[kept] = std::move(FShapeList[i]);
+      ++kept;
+      continue;
+    }
+    if (const auto at = FShapeByObjID.find(s->FObjectID); at != FShapeByObjID.end() && at->second == s)
+      FShapeByObjID.erase(at);
+    if (FCurParseShape == s) FCurParseShape = nullptr;
+    FShapeList[i].reset();
   }
+  FShapeList.resize(kept);
 }
 
 TMSOShapeTextBox* TMsoDrawing::AddComment(uint16_t row, uint16_t col) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -90,6 +91,8 @@ class TMsoDrawing final : private TMsoParserEvents {
   void OnEndParse() override;
   uint32_t GetNewShapeId();
   void AddItem(std::unique_ptr<TMsoShapeContainer> item);
+  // Frees the shapes `drop` picks, keeping the order of the others.
+  void RemoveShapes(const std::function<bool(const TMsoShapeContainer&)>& drop);
 
   TMSODrawingGroup& FDrawingGroup;
   TMsoGeometry FGeometry;
