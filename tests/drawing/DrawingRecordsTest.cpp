@@ -312,7 +312,9 @@ TEST(MsoGeometry, PointsAndCorners) {
   for (const Case& c : xs) {
     cell = offs = 0;
     EXPECT_EQ(g.GetXPoint(c.from, c.dist, cell, offs), c.ok) << c.from << " " << c.dist;
-    if (c.ok) EXPECT_EQ(std::pair(cell, offs), std::pair(c.cell, c.offs)) << c.from << " " << c.dist;
+    if (c.ok) {
+      EXPECT_EQ(std::pair(cell, offs), std::pair(c.cell, c.offs)) << c.from << " " << c.dist;
+    }
   }
   // Comments: 10.5 points right of the cell (over the hidden column) and above
   // it; on row 0 below its top.
