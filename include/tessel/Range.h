@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "tessel/Comment.h"
 #include "tessel/Export.h"
 #include "tessel/Format.h"
 #include "tessel/Hyperlink.h"
@@ -144,6 +145,15 @@ class TESSEL_API IXLSRange {
 
   // The hyperlinks whose anchor meets the range.
   virtual std::shared_ptr<IXLSHyperLinks> GetHyperlinks() = 0;
+  // ---- comments (of the first cell; cleared over the whole range) ----
+  // The first cell's comment; none when it has none.
+  virtual std::shared_ptr<IXLSComment> GetComment() = 0;
+  // The first cell's comment, made (hidden, without text) when it has none.
+  virtual std::shared_ptr<IXLSComment> AddComment() = 0;
+  // The same, then its text set.
+  virtual std::shared_ptr<IXLSComment> AddComment(std::u16string_view text) = 0;
+  // Deletes every comment whose cell lies in the range.
+  virtual void ClearComments() = 0;
 };
 
 // A single column of a range (GetColByIndex).

@@ -26,6 +26,7 @@ class TXLSFileStream;
 class TXLSCalculator;
 class TXLSCompiledFormula;
 class TXLSOwnSheetRefs;
+class TMSODrawingGroup;
 
 class TXLSBook {
  public:
@@ -124,6 +125,8 @@ class TXLSBook {
   void SetCtls(std::unique_ptr<TXLSFileStream> ctls);
   const std::u16string& VBAObjectName() const { return FVBAObjectName; }
   void SetVBAObjectName(std::u16string v) { FVBAObjectName = std::move(v); }
+  // The picture store and drawing ids of the sheets' drawings.
+  TMSODrawingGroup& DrawingGroup() { return *FDrawingGroup; }
   // Text of BIFF5 records, in the workbook's code page.
   std::string Encode8(std::u16string_view s) const;
 
@@ -171,6 +174,7 @@ class TXLSBook {
   std::unique_ptr<TXLSFileStorage> FVBA;
   std::u16string FVBAObjectName;
   std::unique_ptr<TXLSFileStream> FCtls;
+  std::unique_ptr<TMSODrawingGroup> FDrawingGroup;
   bool FDisableGraphics = false;
   uint64_t FMemoryBudget = TXLSWorkbook::kDefaultMemoryBudget;
   std::vector<int32_t> FXFSaveIndex;  // cell XF index -> save number, during a save

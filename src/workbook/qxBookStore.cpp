@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "drawing/qxMsoDrawing.h"
+#include "drawing/qxMsoGroup.h"
 #include "export/qxCSV.h"
 #include "formula/qxCalc.h"
 #include "formula/qxExternRefs.h"
@@ -175,10 +177,14 @@ int TXLSBook::StoreWorkbook(platform::CompoundWriter& doc) {
   if (FWorkSheets->GetCount() == 0) FWorkSheets->Add();
   if (FWorkSheets->GetCount() == 0) return -1;
 
+  // Drawing and shape ids are handed out anew at every save, in sheet order.
+  if (biff8) FDrawingGroup->PrepareStore();
   for (int i = 1; i <= FWorkSheets->GetCount(); ++i) {
     auto sheet = FWorkSheets->Sheet(i);
     if (sheet->GetSelected()) ++FSelected;
     sheet->BeginSave();
+    if (biff8)
+      if (TMsoDrawing* d = sheet->DrawingIfAny()) d->PrepareStore();
   }
 
   FXFList->CreateAllReferredList();
@@ -348,6 +354,8 @@ int TXLSBook::StoreGlobals() {
       put2(std::move(b));
     }
     put2(ExternSheetRecord(*FExtern));
+    // The picture store and the shape-id clusters, when there is any drawing.
+    if (r == 1 && !FDrawingGroup->IsEmpty()) r = FDrawingGroup->Store(dl2, FLimit);
   }
   if (r == 1) r = Append(*DataList2, EofRecord());
   return r;

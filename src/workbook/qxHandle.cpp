@@ -1,6 +1,7 @@
 // The workbook, its sheet collection and the protection verifier.
 #include <algorithm>
 
+#include "drawing/qxMsoGroup.h"
 #include "formula/qxCalc.h"
 #include "formula/qxExternRefs.h"
 #include "formula/qxFormula.h"
@@ -92,6 +93,7 @@ void TXLSProtect::ProtectEncode(uint16_t encodedPassword) {
 // ---------------------------------------------------------------- workbook
 
 TXLSBook::TXLSBook() {
+  FDrawingGroup = std::make_unique<TMSODrawingGroup>();
   FWorkSheets = std::make_unique<TXLSWorkSheets>(this);
   FXFList = std::make_unique<TqxFormatList>();
   FXFList->CreateDefault();
@@ -167,6 +169,7 @@ void TXLSBook::Clear() {
   FCtls.reset();
   FVBAObjectName.clear();
   FReferenceStyle = 1;
+  FDrawingGroup->Clear();
 }
 
 int TXLSBook::SetPaletteXL97() {

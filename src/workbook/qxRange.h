@@ -57,6 +57,10 @@ class TXLSRange final : public IXLSColRange,
   }
 
   // ---- IXLSRange ----
+  std::shared_ptr<IXLSComment> GetComment() override;
+  std::shared_ptr<IXLSComment> AddComment() override;
+  std::shared_ptr<IXLSComment> AddComment(std::u16string_view text) override;
+  void ClearComments() override;
   std::shared_ptr<IXLSRange> GetItem(int Row, int Col) override;
   std::shared_ptr<IXLSRange> GetOffsetRange(int RowOffset, int ColOffset) override;
   void ShiftTo(int Row, int Col) override;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "drawing/qxMsoGroup.h"
 #include "formula/qxCalc.h"
 #include "formula/qxExternRefs.h"
 #include "platform/CodePage.h"
@@ -138,7 +139,7 @@ int TXLSReader::ReadWorkbook() {
   FSheet.reset();
   FCells = nullptr;
   DetachMeter();
-  if (res == xlsMemoryBudgetExceeded) {
+  if (res == xlsMemoryBudgetExceeded || FDrawingFailed) {
     // Nothing of a file past the budget stays.
     FBook.Clear();
     FSST = nullptr;
@@ -194,7 +195,13 @@ int TXLSReader::ReadRecords() {
     res = read;
     if (!continues) {
       FGroupPos = groupPos;
-      int r = DispatchRecord(groupId, TXLSRecordGroup(group.data(), group.size()));
+      int r;
+      try {
+        r = DispatchRecord(groupId, TXLSRecordGroup(group.data(), group.size()));
+      } catch (const TMsoError&) {
+        FDrawingFailed = true;
+        r = -1;
+      }
       if (r == 1) r = FStop;
       if (r != 1) res = r;
       if (FMeter.Exceeded()) res = xlsMemoryBudgetExceeded;
@@ -403,6 +410,9 @@ int TXLSReader::ParseGlobalsRecord(uint16_t Id, TXLSRecordGroup Group) {
       break;
     case kFILEPASS:
       return FReadStream->ParseFilePass(body);
+    case kMSODRAWINGGROUP:
+      if (Biff8() && !FBook.GetDisableGraphics()) return FBook.DrawingGroup().Parse(Group);
+      break;
     case kFONT:
       return tessel::ParseFont(c, Biff8(), FTextCodePage, FXFList->GetFonts(), FFontCount++);
     case kWINDOW1:

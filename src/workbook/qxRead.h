@@ -107,6 +107,9 @@ class TXLSReader {
 
   // ---- worksheet (qxReadSheet.cpp) ----
   int ParseSheetRecord(uint16_t Id, TXLSRecordGroup Group);
+  // MSODRAWING, OBJ, TXO and NOTE of a BIFF8 sheet.
+  void ParseDrawingRecord(uint16_t Id, TXLSRecordGroup Group);
+  void ParseBiff5Note(TXLSCursor c);
   void BeginSheet();
   void ParseNumber(TXLSCursor c);
   void ParseRK(TXLSCursor c);
@@ -191,6 +194,9 @@ class TXLSReader {
   int32_t FContext = ctxNone;
   bool FSawGlobals = false;
   bool FSkippedBOF = false;  // a BOF too short to read was passed over
+  bool FDrawingFailed = false;
+  // The BIFF5 comment whose text further NOTE records continue; -1 none.
+  int32_t FBiff5NoteId = -1;  // a drawing failed its checks: nothing of the file stays
   // Stream offset of the record group being dispatched.
   uint32_t FGroupPos = 0;
   // A parser's verdict that the read must stop (a limit passed): the loop's result.

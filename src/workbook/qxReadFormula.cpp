@@ -9,6 +9,7 @@
 // cell holds the same tree (not a copy) and reads it relative to itself.
 #include <vector>
 
+#include "drawing/qxMsoDrawing.h"
 #include "formula/qxCalc.h"
 #include "formula/qxExternRefs.h"
 #include "formula/qxFormula.h"
@@ -252,6 +253,8 @@ void TXLSReader::ParseArray(TXLSRecordGroup Group) {
 }
 
 void TXLSReader::FinishSheet(bool KeepValues) {
+  if (FSheet)
+    if (TMsoDrawing* d = FSheet->DrawingIfAny()) d->FinalizeParse();
   // A member whose root cell was given another value later in the sheet would
   // point at a formula that is gone.
   for (const TCellPos& m : FArrayMembers) {

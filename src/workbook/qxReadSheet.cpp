@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "drawing/qxMsoDrawing.h"
 #include "formula/qxCalc.h"
+#include "records/qxStream.h"
 #include "formula/qxFormula.h"
 #include "records/qxCursor.h"
 #include "records/qxRecordIds.h"
@@ -328,6 +330,17 @@ int TXLSReader::ParseSheetRecord(uint16_t Id, TXLSRecordGroup Group) {
     case kQUICKTIP:
       FSheet->GetCustomHyperlinks().LoadQuickTip(Group[0]);
       break;
+    case kNOTE:
+      if (!Biff8()) {
+        ParseBiff5Note(b);
+        break;
+      }
+      [[fallthrough]];
+    case kMSODRAWING:
+    case kOBJ:
+    case kTXO:
+      if (Biff8() && !FBook.GetDisableGraphics()) ParseDrawingRecord(Id, Group);
+      break;
     case kFEATHEADR:  // the sheet protection's options
       if (b.Size() > 22 && b.Seek(19)) FSheet->ProtectState().SetOptions(b.U16());
       break;
@@ -601,6 +614,53 @@ void TXLSReader::ParseScl(TXLSCursor c) {
   uint16_t num, den;
   if (!c.Read(num, den) || den == 0) return;
   FSheet->SetZoom(Variant(static_cast<int>(std::nearbyint(double(num) / den * 100))));
+}
+
+void TXLSReader::ParseDrawingRecord(uint16_t Id, TXLSRecordGroup Group) {
+  TMsoDrawing& drawing = FSheet->Drawing();
+  switch (Id) {
+    case kMSODRAWING:
+      drawing.Parse(Group);
+      break;
+    case kOBJ:
+      drawing.ParseObj(Group);
+      break;
+    case kTXO: {
+      // Comment text of a workbook protected with a password, in a stream
+      // that is not encrypted, may be obfuscated with an all-zero key.
+      const TXLSProtect& p = FBook.ProtectState();
+      drawing.ParseTXO(Group, p.isProtected() && p.EncodedPassword() != 0 && !FReadStream->GetIsEncrypted());
+      break;
+    }
+    case kNOTE:
+      drawing.ParseNote(Group[0]);
+      break;
+    default:
+      break;
+  }
+}
+
+void TXLSReader::ParseBiff5Note(TXLSCursor c) {
+  // Row, column, character count, 8-bit text; a row of 0xFFFF continues the
+  // text of the comment before (the first record holds at most 2048 characters).
+  uint16_t row, col, count;
+  if (!c.Read(row, col, count)) return;
+  const std::u16string text = c.Chars8(std::min<size_t>(count, c.Left()), FTextCodePage);
+  TMsoDrawing& drawing = FSheet->Drawing();
+  if (row == 0xFFFF) {
+    TMsoShapeContainer* s = FBiff5NoteId >= 0 ? drawing.ShapeByObjId(uint16_t(FBiff5NoteId)) : nullptr;
+    if (s && s->IsComment()) {
+      auto* note = static_cast<TMSOShapeTextBox*>(s);
+      note->FText += text.substr(0, TMSOShapeTextBox::MaxText - std::min(note->FText.size(), TMSOShapeTextBox::MaxText));
+    }
+    return;
+  }
+  FBiff5NoteId = -1;
+  if (col > 0xFF || drawing.CommentAt(row, col)) return;
+  if (TMSOShapeTextBox* note = drawing.AddComment(row, col)) {
+    note->FText = text;
+    FBiff5NoteId = note->FObjectID;
+  }
 }
 
 void TXLSReader::ParseEmbeddedChartBOF(TXLSCursor c) {

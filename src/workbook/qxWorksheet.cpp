@@ -1,6 +1,7 @@
 // The worksheet object: settings, selection, panes, protection.
 #include <cmath>
 
+#include "drawing/qxMsoDrawing.h"
 #include "formula/qxFormula.h"
 #include "records/qxList.h"
 #include "tessel/Limits.h"
@@ -86,6 +87,7 @@ void TXLSWorksheet::Detach(bool storesGoing) {
   }
   // What stays is an empty sheet that refuses every operation.
   FHyperlinks.reset();
+  FDrawing.reset();
   FCells.reset();
   FRowInfo.reset();
   FColumnInfo.reset();

@@ -25,6 +25,7 @@ class TXLSDBCellIndex;
 class TXLSRange;
 class TSheetCellHost;
 class TXLSCustomHyperlinks;
+class TMsoDrawing;
 struct TXLSSheetDimensions;
 
 class TXLSWorksheet final : public IXLSWorksheet, public std::enable_shared_from_this<TXLSWorksheet> {
@@ -130,6 +131,10 @@ class TXLSWorksheet final : public IXLSWorksheet, public std::enable_shared_from
   // Turns wrap text on for one cell (a text with a line feed was set).
   void SetCellWrapText(int row, int col);
 
+  // The sheet's drawing: comments and pictures. Made on first use.
+  TMsoDrawing& Drawing();
+  TMsoDrawing* DrawingIfAny() const { return FDrawing.get(); }
+
   // ---- saving (driven by the workbook) ----
   int Store();
   int WriteData(const std::function<void(std::span<const uint8_t>)>& collect) const;
@@ -162,6 +167,7 @@ class TXLSWorksheet final : public IXLSWorksheet, public std::enable_shared_from
   int StoreSelection();
   int Store01BA();
   int StoreSheetProtection();
+  int StoreDrawing();
   int FirstVisibleRowAtOrAfter(int row) const;
   int FirstVisibleColAtOrAfter(int col) const;
 
@@ -199,6 +205,7 @@ class TXLSWorksheet final : public IXLSWorksheet, public std::enable_shared_from
   uint32_t FSheetID = 0;
   bool FChartSheet = false;
   bool FKeepHBreaks = false, FKeepVBreaks = false;
+  std::unique_ptr<TMsoDrawing> FDrawing;
 };
 
 class TXLSWorkSheets final : public IXLSWorkSheets {

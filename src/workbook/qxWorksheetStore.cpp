@@ -127,6 +127,9 @@ int TXLSWorksheet::Close() {
   if (r == 1) r = StoreBof();
   if (r == 1) r = StoreIndex();
 
+  // 8. drawing and notes
+  if (r == 1) r = StoreDrawing();
+
   // 9. footer
   if (r == 1) r = StoreFooterRecords();
   (void)format;

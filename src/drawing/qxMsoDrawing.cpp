@@ -1,0 +1,347 @@
+#include "drawing/qxMsoDrawing.h"
+
+#include <algorithm>
+
+#include "drawing/qxBiffWriter.h"
+#include "drawing/qxMsoGroup.h"
+#include "platform/CodePage.h"
+#include "records/qxBLOB.h"
+#include "records/qxRecordIds.h"
+
+namespace tessel {
+
+using PS = TParserState;
+
+TMsoDrawing::TMsoDrawing(TMSODrawingGroup& group, TMsoGeometry geometry)
+    : FDrawingGroup(group), FGeometry(std::move(geometry)) {}
+
+TMsoDrawing::~TMsoDrawing() = default;
+
+// ---- reading ----
+
+int TMsoDrawing::Parse(std::span<const std::span<const uint8_t>> group, size_t startIndex) {
+  if (startIndex >= group.size()) return 1;
+  if (!FParser) FParser = std::make_unique<TXLSDrawingParser>(static_cast<TMsoParserEvents&>(*this));
+  FParser->Parse(group.subspan(startIndex));
+  if (FParserState == PS::psNone && FParser->Idle()) FParser.reset();
+  return 1;
+}
+
+bool TMsoDrawing::OnStartParseItem(const TMSOHeader& h, bool) {
+  const uint16_t fbt = h.GetFbt();
+  switch (FParserState) {
+    case PS::psNone:
+      if (fbt != msofbt::DgContainer) return true;
+      FParserState = PS::psDgContainer;
+      return false;
+    case PS::psDgContainer:
+      if (fbt == msofbt::SpgrContainer) FParserState = PS::psSpGrContainer;
+      else if (fbt == msofbt::Dg) FParserState = PS::psDg;
+      else return true;
+      return false;
+    case PS::psSpGrContainer:
+      if (fbt == msofbt::SpContainer) {
+        FParserState = PS::psSpContainer;
+        return false;
+      }
+      // A nested group is not kept, nor are the shapes in it.
+      if (fbt == msofbt::SpgrContainer) FCurParseShape = nullptr;
+      return true;
+    case PS::psSpContainer:
+      switch (fbt) {
+        case msofbt::Sp: FParserState = PS::psSp; return false;
+        case msofbt::OPT: FParserState = PS::psSpOpt; return false;
+        case msofbt::ClientAnchor: FParserState = PS::psClientAnchor; return false;
+        case msofbt::SecondaryOPT:
+        case msofbt::TertiaryOPT:
+          FParserState = PS::psExtra;
+          return false;
+        default: return true;
+      }
+    default:
+      return true;
+  }
+}
+
+void TMsoDrawing::OnParseItem(const TMSOHeader& h, std::span<const uint8_t> data) {
+  switch (FParserState) {
+    case PS::psSp: {
+      if (FPending) throw TMsoError("Previous Shape is not parsed completely");
+      FCurParseShape = nullptr;
+      const TMsoFbtSp sp = TMsoFbtSp::Parse(h, data);
+      // Comments and pictures are kept; host controls, charts among them, are not yet.
+      if (sp.FShapeType == msosp::PictureFrame) FPending = std::make_unique<TMSOShapePictureFrame>(sp);
+      else if (sp.FShapeType == msosp::TextBox) FPending = std::make_unique<TMSOShapeTextBox>(sp);
+      break;
+    }
+    case PS::psSpOpt:
+      if (FPending) FPending->FOpt.Parse(data);
+      break;
+    case PS::psClientAnchor:
+      if (FPending) FPending->FClientAnchor.ParseData(data);
+      break;
+    case PS::psExtra:
+      if (FPending) FPending->FExtra.push_back({h, TMsoBytes(data.begin(), data.end())});
+      break;
+    default:
+      break;
+  }
+}
+
+void TMsoDrawing::OnEndParseItem(const TMSOHeader&, bool) {
+  switch (FParserState) {
+    case PS::psNone: throw TMsoError("psNone!!!");
+    case PS::psDgContainer: FParserState = PS::psNone; break;
+    case PS::psDg:
+    case PS::psSpGrContainer: FParserState = PS::psDgContainer; break;
+    case PS::psSpContainer: FParserState = PS::psSpGrContainer; break;
+    default: FParserState = PS::psSpContainer; break;
+  }
+}
+
+void TMsoDrawing::OnEndParse() { FParserState = PS::psNone; }
+
+int TMsoDrawing::ParseObj(std::span<const std::span<const uint8_t>> group) {
+  int res = -1;
+  if (FPending && !group.empty()) {
+    if (FPending->ParseObj(group[0]) == 1) {
+      UpdateCurObjectID(FPending->FObjectID);
+      // A text box is kept only as a comment; object type 6 (a text box of
+      // its own) is dropped whatever the shape.
+      const bool keep = FPending->FObjectType != msoot::Text &&
+                        (!FPending->IsComment() || FPending->FObjectType == msoot::Comment);
+      if (keep) {
+        FCurParseShape = FPending.get();
+        AddItem(std::move(FPending));
+        res = 1;
+      }
+    }
+    FPending.reset();
+  } else if (!group.empty()) {
+    // A shape not kept still holds its object id: new shapes take others.
+    TMSOShapePictureFrame probe;
+    if (probe.ParseObj(group[0]) == 1) UpdateCurObjectID(probe.FObjectID);
+  }
+  if (group.size() > 1) Parse(group, 1);
+  return res;
+}
+
+int TMsoDrawing::ParseTXO(std::span<const std::span<const uint8_t>> group, bool decrypt) {
+  std::u16string text;
+  const size_t next = ReadTxoText(group, decrypt, text);
+  int res = -1;
+  if (next > 1 && FCurParseShape && FCurParseShape->IsComment()) {
+    static_cast<TMSOShapeTextBox*>(FCurParseShape)->FText = std::move(text);
+    res = 1;
+  }
+  if (next < group.size()) Parse(group, next);
+  return res;
+}
+
+int TMsoDrawing::ParseNote(std::span<const uint8_t> b) {
+  if (b.size() < 8) return -1;
+  const uint16_t row = MsoGet16(&b[0]), col = MsoGet16(&b[2]), options = MsoGet16(&b[4]), id = MsoGet16(&b[6]);
+  TMsoShapeContainer* s = ShapeByObjId(id);
+  if (!s || !s->IsComment()) return -1;
+  std::u16string author;
+  if (b.size() >= 11) {
+    const size_t cch = MsoGet16(&b[8]);
+    const bool wide = (b[10] & 1) != 0;
+    const size_t avail = b.size() - 11;
+    const size_t n = std::min(cch, wide ? avail / 2 : avail);
+    for (size_t k = 0; k < n; ++k) author.push_back(wide ? char16_t(MsoGet16(&b[11 + 2 * k])) : char16_t(b[11 + k]));
+  }
+  static_cast<TMSOShapeTextBox*>(s)->SetNoteData(row, col, options, std::move(author));
+  return 1;
+}
+
+int TMsoDrawing::FinalizeParse() {
+  FParser.reset();
+  FParserState = PS::psNone;
+  FPending.reset();
+  FCurParseShape = nullptr;
+  // A comment no NOTE names has no cell (one pass, however many there are).
+  RemoveShapes([](const TMsoShapeContainer& s) {
+    return s.IsComment() && !static_cast<const TMSOShapeTextBox&>(s).FNoted;
+  });
+  for (auto& s : FShapeList) FGeometry.GetShapeSize(s->FClientAnchor, s->FWidth, s->FHeight);
+  return 1;
+}
+
+// ---- shapes ----
+
+TMsoShapeContainer* TMsoDrawing::ShapeByObjId(uint16_t id) const {
+  const auto it = FShapeByObjID.find(id);
+  return it == FShapeByObjID.end() ? nullptr : it->second;
+}
+
+void TMsoDrawing::AddItem(std::unique_ptr<TMsoShapeContainer> item) {
+  if (!item) return;
+  FShapeByObjID[item->FObjectID] = item.get();
+  FShapeList.push_back(std::move(item));
+}
+
+std::unique_ptr<TMsoShapeContainer> TMsoDrawing::DeleteShape(TMsoShapeContainer* item) {
+  const auto it = std::find_if(FShapeList.begin(), FShapeList.end(), [&](const auto& s) { return s.get() == item; });
+  if (it == FShapeList.end()) return nullptr;
+  std::unique_ptr<TMsoShapeContainer> s = std::move(*it);
+  FShapeList.erase(it);
+  if (const auto at = FShapeByObjID.find(s->FObjectID); at != FShapeByObjID.end() && at->second == s.get())
+    FShapeByObjID.erase(at);
+  if (FCurParseShape == s.get()) FCurParseShape = nullptr;
+  return s;
+}
+
+TMSOShapeTextBox* TMsoDrawing::CommentAt(uint16_t row, uint16_t col) const {
+  for (const auto& s : FShapeList)
+    if (s->IsComment()) {
+      auto* c = static_cast<TMSOShapeTextBox*>(s.get());
+      if (c->FRow == row && c->FCol == col) return c;
+    }
+  return nullptr;
+}
+
+void TMsoDrawing::ClearComments(int row1, int col1, int row2, int col2) {
+  RemoveShapes([&](const TMsoShapeContainer& s) {
+    if (!s.IsComment()) return false;
+    const auto& c = static_cast<const TMSOShapeTextBox&>(s);
+    return c.FRow >= row1 && c.FRow <= row2 && c.FCol >= col1 && c.FCol <= col2;
+  });
+}
+
+void TMsoDrawing::RemoveShapes(const std::function<bool(const TMsoShapeContainer&)>& drop) {
+  size_t kept = 0;
+  for (size_t i = 0; i < FShapeList.size(); ++i) {
+    TMsoShapeContainer* s = FShapeList[i].get();
+    if (!drop(*s)) {
+      if (kept != i) FShapeList[kept] = std::move(FShapeList[i]);
+      ++kept;
+      continue;
+    }
+    if (const auto at = FShapeByObjID.find(s->FObjectID); at != FShapeByObjID.end() && at->second == s)
+      FShapeByObjID.erase(at);
+    if (FCurParseShape == s) FCurParseShape = nullptr;
+    FShapeList[i].reset();
+  }
+  FShapeList.resize(kept);
+}
+
+TMSOShapeTextBox* TMsoDrawing::AddComment(uint16_t row, uint16_t col) {
+  if (FCurObjectId >= 0xFFFF) return nullptr;  // object ids are 16-bit
+  auto s = std::make_unique<TMSOShapeTextBox>(TMsoFbtSp(2, msosp::TextBox, 0xA00));
+  s->FObjectID = GetNewObjectID();
+  s->SetDefault(row, col);
+  s->FNoted = true;  // a new comment has its cell
+  TMSOShapeTextBox* p = s.get();
+  AddItem(std::move(s));
+  return p;
+}
+
+TMSOShapePictureFrame* TMsoDrawing::AddPictureFrame(uint32_t blipId, double width, double height) {
+  if (FCurObjectId >= 0xFFFF) return nullptr;
+  auto s = std::make_unique<TMSOShapePictureFrame>(TMsoFbtSp(2, msosp::PictureFrame, 0xA00));
+  s->FObjectID = GetNewObjectID();
+  uint16_t row = 0, col = 0;
+  FGeometry.GetCurRowCol(row, col);
+  s->FWidth = width;
+  s->FHeight = height;
+  s->SetDefault(row, col);
+  s->SetPictureId(blipId);
+  TMSOShapePictureFrame* p = s.get();
+  AddItem(std::move(s));
+  return p;
+}
+
+TMSOShapePictureFrame* TMsoDrawing::AddPicture(std::unique_ptr<TMSOPicture> picture, double width, double height) {
+  if (!picture) return nullptr;
+  const TMSOPicture* stored = FDrawingGroup.Pictures().AddUnique(std::move(picture));
+  return AddPictureFrame(stored->BlipID() + 1, width, height);
+}
+
+// ---- saving ----
+
+uint32_t TMsoDrawing::GetNewShapeId() {
+  if (FDrawingID == 0) {
+    uint32_t id = 0;
+    FDrawingGroup.Dgg().RegisterDrawing(id);
+    FDrawingID = uint16_t(id);
+  }
+  FCurShapeID = FDrawingGroup.Dgg().GetShapeId(FDrawingID);
+  return FCurShapeID;
+}
+
+uint32_t TMsoDrawing::GetSize() const {
+  if (FShapeList.empty()) return 0;
+  uint32_t size = 80;
+  for (const auto& s : FShapeList) size += s->GetDgSize();
+  return size;
+}
+
+void TMsoDrawing::PrepareStore() {
+  FDrawingID = 0;
+  if (FShapeList.empty()) return;
+  FFirstShapeID = GetNewShapeId();
+  for (auto& s : FShapeList) s->FSp.FShapeID = GetNewShapeId();
+}
+
+void TMsoDrawing::Store(TXLSBlobList& list, uint16_t biffRecSize) {
+  if (FShapeList.empty()) return;
+  TMsoStoreContext ctx{list, biffRecSize, {}};
+  TMsoBytes& b = ctx.FDrawing;
+  const uint32_t size = GetSize();
+  TMSOHeader(15, 0, msofbt::DgContainer, size - 8).AddHeader(b);
+  TMSOHeader(0, FDrawingID, msofbt::Dg, 8).AddHeader(b);
+  MsoPut32(b, uint32_t(FShapeList.size()) + 1);
+  MsoPut32(b, FCurShapeID);
+  TMSOHeader(15, 0, msofbt::SpgrContainer, size - 32).AddHeader(b);
+  TMSOHeader(15, 0, msofbt::SpContainer, 40).AddHeader(b);
+  TMSOHeader(1, 0, msofbt::Spgr, 16).AddHeader(b);
+  b.insert(b.end(), 16, 0);
+  TMsoFbtSp group(2, 0, 5);
+  group.FShapeID = FFirstShapeID;
+  group.AddData(b);
+  for (auto& s : FShapeList) {
+    // A comment's box is placed anew from its cell; other shapes keep their
+    // top-left corner and their size.
+    if (s->IsComment()) {
+      const auto* c = static_cast<const TMSOShapeTextBox*>(s.get());
+      FGeometry.GetShapeRect(c->FRow, c->FCol, s->FHeight, s->FWidth, s->FClientAnchor);
+    } else {
+      FGeometry.GetShapeRect2(s->FHeight, s->FWidth, s->FClientAnchor);
+    }
+    s->Store(ctx);
+  }
+  ctx.FlushDrawing();
+}
+
+void TMsoDrawing::StoreNotes(TXLSBlobList& list, uint16_t biffVersion, int codePage, uint16_t biffRecSize) {
+  for (const auto& s : FShapeList) {
+    if (!s->IsComment()) continue;
+    const auto* c = static_cast<const TMSOShapeTextBox*>(s.get());
+    TMsoBytes b;
+    MsoPut16(b, c->FRow);
+    MsoPut16(b, c->FCol);
+    if (biffVersion >= 0x600) {
+      MsoPut16(b, c->FOptions);
+      MsoPut16(b, c->FObjectID);
+      const std::u16string_view author = platform::CutUtf16(c->FAuthor, 255);
+      const bool wide = std::any_of(author.begin(), author.end(), [](char16_t ch) { return ch > 0xFF; });
+      MsoPut16(b, uint16_t(author.size()));
+      b.push_back(wide ? 1 : 0);
+      for (char16_t ch : author) {
+        if (wide) MsoPut16(b, ch);
+        else b.push_back(uint8_t(ch));
+      }
+      b.push_back(0);
+    } else {
+      if (c->FText.size() >= 2048) continue;
+      const std::string text = platform::EncodeCodePage(c->FText, codePage);
+      if (text.size() > 2048) continue;
+      MsoPut16(b, uint16_t(text.size()));
+      b.insert(b.end(), text.begin(), text.end());
+    }
+    TXLSBiffWriter::Write(list, biffRecSize, kNOTE, b);
+  }
+}
+
+}  // namespace tessel
