@@ -718,6 +718,14 @@ const Explained kRecalcDifferences[] = {
     {"poi/testRVA.xls", "a branch of IF that refers to an empty cell gives nothing (Null), where the file's program gave 0"},
     {"poi/StringContinueRecords.xls",
      "an empty cell does not equal the empty text, so IF($W36=\"\";...) takes its other branch"},
+    {"poi/LookupFunctionsTestCaseData.xls",
+     "the lookups search row by row, as the calculator's rules say, where the file's program searched "
+     "differently: an approximate search over equal keys takes the first of them and over unsorted keys "
+     "stops at the first greater key after a smaller one (the program halves the range); an exact "
+     "search compares texts without wildcards (Bla* finds only Bla*); an index beyond the table or an "
+     "index or flag that is an error value gives #VALUE! or that error (the program #REF!); an empty "
+     "result cell gives nothing (Null, the program 0); an empty lookup value matches the empty text; a "
+     "text flag or index converts (TRUE, 1, 29.9e-1) where the program gave #VALUE! or #REF!"},
     {"poi/48968.xls",
      "DAY, MONTH and YEAR of serials below 61: the calculator's calendar has no 29 February 1900, so those "
      "days are one before the file's program's (as LibreOffice)"},
