@@ -241,7 +241,7 @@ void Group(std::vector<std::pair<T, int32_t>>& Items, const TLess& Less, std::ve
   std::stable_sort(Items.begin(), Items.end(), [&](const auto& a, const auto& b) { return Less(a.first, b.first); });
   Rows.reserve(Items.size());
   for (size_t i = 0; i < Items.size(); ++i) {
-    if (i == 0 || Less(Items[i - 1].first, Items[i].first)) {
+    if (Distinct.empty() || Less(Distinct.back(), Items[i].first)) {
       Start.push_back(static_cast<int32_t>(Rows.size()));
       Distinct.push_back(std::move(Items[i].first));
     }
