@@ -714,9 +714,11 @@ int TXLSCalculator::CalcSUMPRODUCT(const TRangeCall& F, Variant& Value) {
   const int64_t height = int64_t{areas[0].R2} - areas[0].R1 + 1, width = int64_t{areas[0].C2} - areas[0].C1 + 1;
   double sum = 0;
   Variant v;
-  for (int64_t r = 0; r < height; ++r) {
+  bool rowsDone = false;
+  for (int64_t r = 0; r < height && !rowsDone; ++r) {
     for (int64_t c = 0; c < width; ++c) {
       double p = 0;
+      bool rowDone = false;
       for (size_t i = 0; i < areas.size(); ++i) {
         const TArea& a = areas[i];
         const int64_t row = a.R1 + r, col = a.C1 + c;
@@ -725,6 +727,12 @@ int TXLSCalculator::CalcSUMPRODUCT(const TRangeCall& F, Variant& Value) {
                             ? xlsCalcBadRef
                             : FGetValue(a.S1, static_cast<int32_t>(row), static_cast<int32_t>(col), v, out);
         if (out || (res == xlsCalcOK && !IsNumberLike(v))) {
+          // Outside the used range the first area stays outside for the
+          // rest of the row, and from the row's first column for the rows below.
+          if (out && i == 0) {
+            rowDone = true;
+            rowsDone = c == 0;
+          }
           p = 0;
         } else {
           if (res != xlsCalcOK) return res;
@@ -733,6 +741,7 @@ int TXLSCalculator::CalcSUMPRODUCT(const TRangeCall& F, Variant& Value) {
         if (p == 0) break;
       }
       sum += p;
+      if (rowDone) break;
     }
   }
   if (!std::isfinite(sum)) return xlsCalcNum;
