@@ -375,9 +375,10 @@ TEST(ColumnIndex, AnswersAsTheRowByRowSearch) {
           ASSERT_TRUE(index.Search(x, first, last, approximate, gotRes, got));
           EXPECT_EQ(gotRes, wantRes) << kinds[kind] << " rows " << rows << " x " << Show(x) << " " << first << ".."
                                      << last << (approximate ? " approximate" : " exact");
-          if (wantRes == 1)
+          if (wantRes == 1) {
             EXPECT_EQ(got, want) << kinds[kind] << " rows " << rows << " x " << Show(x) << " " << first << ".."
                                  << last << (approximate ? " approximate" : " exact");
+          }
         }
       }
     }
