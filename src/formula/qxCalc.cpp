@@ -273,6 +273,9 @@ int TXLSCalculator::Calculate(int32_t SheetIndex, const TXLSCompiledFormula& CF,
     ++FOrderDependent;
     return xlsCalcCircular;
   }
+  // A result of this change counter: nothing to calculate (the common read of
+  // a formula cell by an area).
+  if (aChangeID != 0 && aChangeID == CF.FChangeID) return CachedResult(CF, Value);
   if (FDepth == 0) return CalculateRoot(SheetIndex, CF, CurRow, CurCol, Value, Range, aChangeID, ValueFlag);
   if (FDepth > kDeferDepth && aChangeID != 0 && ValueFlag != 0) {
     if (CF.FChangeID == aChangeID) return CachedResult(CF, Value);
