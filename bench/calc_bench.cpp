@@ -5,7 +5,9 @@
 // formulas, calculating all of them top-down, calculating all again after a
 // change from the last cell up (the deepest order: the whole column hangs
 // below the first request), and saving the workbook (BIFF8, in memory) with
-// every formula's bytes and cached result; then 100 SUMs over the column.
+// every formula's bytes and cached result; then 100 SUMs and 100 COUNTIFs
+// over the column, and 10000 exact and 10000 approximate VLOOKUPs into it
+// (compiling included).
 //
 //   build/bench/calc_bench
 #include <chrono>
@@ -128,10 +130,51 @@ int main() {
   }
   const auto t6 = Clock::now();
 
+  // ---- criteria: 100 COUNTIFs over the column ----
+  auto calcEach = [&](const std::vector<std::string>& texts, double& total) -> bool {
+    std::vector<std::unique_ptr<TXLSCompiledFormula>> compiled;
+    for (const std::string& t : texts) compiled.push_back(TXLSBook::Of(wb).GetCompiledFormula(Ascii(t), sums->GetSheetID()));
+    total = 0;
+    for (size_t k = 0; k < compiled.size(); ++k) {
+      Variant v;
+      if (!compiled[k] || TXLSBook::Of(wb).GetFormulaValue(sums->GetIndex(), *compiled[k], 0, 1, v) != 1) {
+        std::printf("failed: %s\n", texts[k].c_str());
+        return false;
+      }
+      total += v.AsDouble();
+    }
+    return true;
+  };
+  std::vector<std::string> countIfs;
+  for (int k = 0; k < kColumnSums; ++k)
+    countIfs.push_back("COUNTIF(Data!A1:A65536;\">" + std::to_string(k * 600) + "\")");
+  double countTotal = 0;
+  const auto t7 = Clock::now();
+  if (!calcEach(countIfs, countTotal)) return 1;
+  const auto t8 = Clock::now();
+
+  // ---- lookups: 10000 exact and 10000 approximate VLOOKUPs into the column ----
+  constexpr int kLookups = 10000;
+  std::vector<std::string> exact, approximate;
+  for (int k = 0; k < kLookups; ++k) {
+    const int key = 1 + (k * 7919) % kRows;
+    exact.push_back("VLOOKUP(" + std::to_string(key) + ";Data!A1:A65536;1;FALSE)");
+    approximate.push_back("VLOOKUP(" + std::to_string(key) + ".5;Data!A1:A65536;1)");
+  }
+  double exactTotal = 0, approximateTotal = 0;
+  const auto t9 = Clock::now();
+  if (!calcEach(exact, exactTotal)) return 1;
+  const auto t10 = Clock::now();
+  if (!calcEach(approximate, approximateTotal)) return 1;
+  const auto t11 = Clock::now();
+
   std::printf("formulas %d, last total %.17g, sum of sums %.17g / %.17g, file bytes %zu\n", kRows - 1 + kSums,
               last.AsDouble(), total1, total2, out.Bytes().size());
   std::printf("compile %.3f s\ncalculate top-down %.3f s\ncalculate bottom-up %.3f s\nsave %.3f s\n",
               Seconds(t0, t1), Seconds(t1, t2), Seconds(t2, t3), Seconds(t3, t4));
   std::printf("%d sums over the column %.3f s (total %.17g)\n", kColumnSums, Seconds(t5, t6), columnTotal);
+  std::printf("%d COUNTIFs over the column %.3f s (total %.17g)\n", kColumnSums, Seconds(t7, t8), countTotal);
+  std::printf("%d exact VLOOKUPs %.3f s, %d approximate %.3f s (totals %.17g / %.17g)\n", kLookups,
+              Seconds(t9, t10), kLookups, Seconds(t10, t11), exactTotal, approximateTotal);
   return 0;
 }

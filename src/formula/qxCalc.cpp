@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "formula/qxCalcLookup.h"
 #include "formula/qxExternRefs.h"
 #include "formula/qxSyntax.h"
 #include "platform/CompoundFile.h"
@@ -96,21 +97,29 @@ int CompareOrdinal(std::u16string_view A, std::u16string_view B) noexcept {
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-// The comparison of the criterion tests: Null equals only Null and is lower
-// than anything else; a text holding a number compares as that number; false
-// when the two cannot be compared.
+// The comparison of the criterion tests, for two values that are not Null:
+// texts case-blind; a text holding a number compares as that number, the
+// text TRUE or FALSE (any case) as that Boolean; false when the two cannot be
+// compared.
 bool CriterionCompare(const Variant& A, const Variant& B, int& Result) {
-  const bool na = VarIsNull(A), nb = VarIsNull(B);
-  if (na || nb) {
-    Result = na && nb ? 0 : (na ? -1 : 1);
-    return true;
-  }
   if (VarIsString(A) && VarIsString(B)) {
-    Result = CompareOrdinal(A.AsString(), B.AsString());
+    Result = CompareOrdinal(qxUpperCase(A.AsString()), qxUpperCase(B.AsString()));
     return true;
   }
-  if (VarIsBoolean(A) && VarIsBoolean(B)) {
-    Result = Sign(A.AsBoolean() ? 1 : 0, B.AsBoolean() ? 1 : 0);
+  auto boolOf = [](const Variant& V, bool& Out) {
+    if (VarIsBoolean(V)) {
+      Out = V.AsBoolean();
+      return true;
+    }
+    if (!VarIsString(V)) return false;
+    const std::u16string u = qxUpperCase(V.AsString());
+    Out = u == u"TRUE";
+    return Out || u == u"FALSE";
+  };
+  if (VarIsBoolean(A) || VarIsBoolean(B)) {
+    bool a = false, b = false;
+    if (!boolOf(A, a) || !boolOf(B, b)) return false;
+    Result = Sign(a ? 1 : 0, b ? 1 : 0);
     return true;
   }
   double a = 0, b = 0;
@@ -154,7 +163,10 @@ bool MatchesMask(std::u16string_view Name, std::u16string_view Mask) {
   std::vector<std::pair<char16_t, char16_t>> ranges;
   for (size_t i = 0; i < Mask.size(); ++i) {
     const char16_t c = Mask[i];
-    if (c == u'*') {
+    if (c == u'~' && i + 1 < Mask.size()) {
+      // ~ takes the next character literally (~*, ~?, ~~, ~[).
+      toks.push_back({kLiteral, false, platform::CompoundUpper(Mask[++i]), 0, 0});
+    } else if (c == u'*') {
       if (toks.empty() || toks.back().kind != kStar) toks.push_back({kStar, false, 0, 0, 0});
     } else if (c == u'?') {
       toks.push_back({kAny, false, 0, 0, 0});
@@ -261,6 +273,9 @@ int TXLSCalculator::Calculate(int32_t SheetIndex, const TXLSCompiledFormula& CF,
     ++FOrderDependent;
     return xlsCalcCircular;
   }
+  // A result of this change counter: nothing to calculate (the common read of
+  // a formula cell by an area).
+  if (aChangeID != 0 && aChangeID == CF.FChangeID) return CachedResult(CF, Value);
   if (FDepth == 0) return CalculateRoot(SheetIndex, CF, CurRow, CurCol, Value, Range, aChangeID, ValueFlag);
   if (FDepth > kDeferDepth && aChangeID != 0 && ValueFlag != 0) {
     if (CF.FChangeID == aChangeID) return CachedResult(CF, Value);
@@ -330,6 +345,12 @@ int TXLSCalculator::CalculateRoot(int32_t SheetIndex, const TXLSCompiledFormula&
                                   uint32_t aChangeID, int ValueFlag) {
   const size_t base = FPending.size();
   FDeferrals = 0;
+  // Lookup indexes are kept for the change counter of the outermost calculation.
+  struct TChangeScope {
+    uint32_t& F;
+    TChangeScope(uint32_t& AF, uint32_t ID) : F(AF) { F = ID; }
+    ~TChangeScope() { F = 0; }
+  } scope(FCalcChangeID, aChangeID);
   int res;
   try {
     res = CalculateOne(SheetIndex, CF, CurRow, CurCol, Value, Range, aChangeID, ValueFlag);
@@ -873,8 +894,16 @@ bool TXLSCalculator::MatchCriterion(const Variant& Value, TXLSCompCond Cond, con
   if (Cond == qxCompNone) return true;
   if (Cond == qxCompEQ && VarIsString(Value) && VarIsString(Criterion))
     return MatchesMask(Value.AsString(), Criterion.AsString());
+  // Null equals only Null; it is neither less nor greater than anything.
+  const bool nv = VarIsNull(Value), nc = VarIsNull(Criterion);
+  if (nv || nc) {
+    if (Cond == qxCompEQ) return nv && nc;
+    if (Cond == qxCompNE) return !(nv && nc);
+    return false;
+  }
   int c = 0;
-  if (!CriterionCompare(Value, Criterion, c)) return false;
+  // Values that cannot be compared are unequal, and neither less nor greater.
+  if (!CriterionCompare(Value, Criterion, c)) return Cond == qxCompNE;
   switch (Cond) {
     case qxCompLT: return c < 0;
     case qxCompLE: return c <= 0;

@@ -31,6 +31,8 @@
 namespace tessel {
 
 class IXLSExternRefs;
+class TXLSLookupCache;
+class TXLSColumnIndex;
 
 // ---- result codes ----
 constexpr int xlsCalcOK = 1;
@@ -100,7 +102,8 @@ bool VarIsBoolean(const Variant& V) noexcept;
 // Upper case of a text for comparisons (per UTF-16 code unit).
 std::u16string qxUpperCase(std::u16string_view S);
 // Wildcard match: * any run, ? one character, [set] with ranges a-z, [!set]
-// negated; case-insensitive. An invalid mask (unclosed set) matches nothing.
+// negated, ~ before a character takes it literally; case-insensitive. An
+// invalid mask (unclosed set) matches nothing.
 bool MatchesMask(std::u16string_view Name, std::u16string_view Mask);
 
 class TXLSCalculator {
@@ -159,6 +162,11 @@ class TXLSCalculator {
   int GetArrayFormulaData(const TXLSCompiledFormula& CompiledFormula, int32_t ACurSheetID, TXLSBlob& AData) {
     return FFormula->GetArrayFormulaData(CompiledFormula, ACurSheetID, AData);
   }
+
+  // Lookups over a column of at least Rows rows of the used range go through a
+  // sorted index of the column (kept while the change counter stays); 0 for
+  // every lookup, INT32_MAX to read the rows one by one always.
+  void SetLookupIndexMinRows(int32_t Rows) noexcept { FLookupIndexMinRows = Rows; }
 
   // ---- evaluation steps (for the worksheet functions) ----
   // The tree walk asking for a value (value flag set).
@@ -256,6 +264,26 @@ class TXLSCalculator {
   int GetValueItem2A(const TFuncCall& F, Variant& Value);
   int GetValueItem3A(const TFuncCall& F, Variant& Value);  // IF, MID, DATE
   int CalcPosition(const TFuncCall& F, Variant& Value);    // ROW, COLUMN, ROWS, COLUMNS
+  // LOOKUP, HLOOKUP, VLOOKUP, COUNTIF, SUMIF, CONCATENATE, NPV, SUMPRODUCT (qxCalcLookup.cpp).
+  struct TRangeCall;
+  int CalcRangeFunction(int32_t SheetIndex, const TXLSSyntaxItem* Item, int32_t CurRow, int32_t CurCol,
+                        Variant& Value);
+  int Lookup(const TRangeCall& F, Variant& Value);
+  int GetValueLookup(const TRangeCall& F, Variant& Value);
+  int CalcCountIF(const TRangeCall& F, Variant& Value);
+  int CalcSumIF(const TRangeCall& F, Variant& Value);
+  int CalcConcatenate(const TRangeCall& F, Variant& Value);
+  int CalcNPV(const TRangeCall& F, Variant& Value);
+  int CalcSUMPRODUCT(const TRangeCall& F, Variant& Value);
+  // LookupScan of one sheet along column Line (Vertical) or row Line,
+  // positions First..Last; through the column's index where it pays (a
+  // table of OneSheet, no record yet).
+  int LookupSearch(int32_t Sheet, bool Vertical, int32_t Line, int32_t First, int32_t Last, const Variant& X,
+                   bool Approximate, bool Recorded, bool OneSheet, int32_t& Match, bool& Ended);
+  // The index of a column for the current change counter, built when needed;
+  // none when the rows have to be read (Res then 1), or Res the failure that
+  // ended the building (a formula put aside).
+  const TXLSColumnIndex* ColumnIndex(int32_t Sheet, int32_t Col, int& Res);
   // Argument Index (1-based) of the call evaluated as ValueType.
   int FuncArg(const TFuncCall& F, int32_t Index, Variant& Value, TXLSRetValueType ValueType);
   // Argument Index as a double; Null reads as 0.
@@ -280,6 +308,9 @@ class TXLSCalculator {
   // Failures that depend on where the calculation started (a cycle met, a
   // nesting limit reached): a result reached past one is not cached.
   uint32_t FOrderDependent = 0;
+  uint32_t FCalcChangeID = 0;  // the change counter of the outermost calculation, 0 outside one
+  int32_t FLookupIndexMinRows = 256;
+  std::unique_ptr<TXLSLookupCache> FLookupCache;
 };
 
 }  // namespace tessel

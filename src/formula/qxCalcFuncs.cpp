@@ -197,6 +197,9 @@ int TXLSCalculator::GetValueItemFunc(int32_t SheetIndex, const TXLSSyntaxItem* I
     case 8: case 9:
       res = CalcPosition(f, Value);
       break;
+    case 11: case 28: case 101: case 102: case 228: case 336: case 345: case 346:
+      res = CalcRangeFunction(SheetIndex, Item, CurRow, CurCol, Value);
+      break;
     default:  // OFFSET (78) and every function without a handler
       res = xlsCalcCannot;
       break;

@@ -342,10 +342,13 @@ std::shared_ptr<TXLSWorksheet> TXLSWorkSheets::NewSheet(int index, std::u16strin
   sheet->FWorksheetName = std::move(name);
   FWorkSheets.insert(FWorkSheets.begin() + (index - 1), sheet);
   // A sheet added at the end leaves the others' numbers as they are.
-  if (index == GetCount())
+  if (index == GetCount()) {
     sheet->FIndex = static_cast<uint16_t>(index);
-  else
+  } else {
     Renumber();
+    // Results kept for sheet numbers (3-D spans, lookup indexes) no longer hold.
+    FWorkbook->IncChangeID();
+  }
   if (GetCount() == 1) sheet->Activate();
   return sheet;
 }

@@ -714,6 +714,9 @@ TEST(CalcMask, MatchesMask) {
       {u"aXb", u"a*b*", true},      {u"ab", u"a**b", true},      {u"mississippi", u"*sip*", true},
       {u"mississippi", u"m*iss*ppi", true}, {u"\u00e9t\u00e9", u"\u00c9T\u00c9", true},
       {u"a*b", u"a[*]b", true},     {u"aab", u"a[*]b", false},
+      {u"a*b", u"a~*b", true},      {u"aab", u"a~*b", false},    {u"a?", u"*~?", true},
+      {u"ab", u"*~?", false},       {u"a~b", u"a~~b", true},     {u"[x]", u"~[x]", true},
+      {u"a~", u"a~", true},         {u"now??", u"*now~?~?", true},
   };
   for (const auto& c : cases) EXPECT_EQ(MatchesMask(c.name, c.mask), c.match) << U8(c.name) << " ~ " << U8(c.mask);
   // Many stars against a long name: no exponential backtracking.
@@ -735,10 +738,17 @@ TEST(CalcCriterion, MatchCriterionTable) {
       {Variant::Date(10), qxCompGE, Variant(10.0), true},
       {Variant(u"10"), qxCompGT, Variant(9.0), true},   // a text holding a number compares as that number
       {Variant(u"abc"), qxCompGT, Variant(9.0), false}, // cannot be compared: no match
-      {Variant(u"abc"), qxCompNE, Variant(9.0), false},
+      {Variant(u"abc"), qxCompNE, Variant(9.0), true},  // ... but unequal
+      {Variant(true), qxCompNE, Variant(u"x"), true},
       {Variant(u"b"), qxCompGT, Variant(u"a"), true},
-      {Variant(u"B"), qxCompGT, Variant(u"a"), false},  // ordinal comparison of code units
-      {Variant::Null(), qxCompLT, Variant(5.0), true},  // Null lower than everything
+      {Variant(u"B"), qxCompGT, Variant(u"a"), true},   // texts compare case-blind
+      {Variant(u"aa"), qxCompNE, Variant(u"AA"), false},
+      {Variant(u"Abc"), qxCompLT, Variant(u"abd"), true},
+      {Variant::Null(), qxCompLT, Variant(5.0), false},  // Null is neither less nor greater
+      {Variant::Null(), qxCompGE, Variant(5.0), false},
+      {Variant::Null(), qxCompNE, Variant(5.0), true},
+      {Variant::Null(), qxCompNE, Variant::Null(), false},
+      {Variant(5.0), qxCompNE, Variant::Null(), true},
       {Variant::Null(), qxCompEQ, Variant(0.0), false},
       {Variant::Null(), qxCompEQ, Variant::Null(), true},
       {Variant(u"Apple"), qxCompEQ, Variant(u"a*"), true},
@@ -749,6 +759,9 @@ TEST(CalcCriterion, MatchCriterionTable) {
       {Variant(true), qxCompEQ, Variant(1.0), false},
       {Variant(true), qxCompGT, Variant(0.0), false},
       {Variant(false), qxCompLT, Variant(true), true},
+      {Variant(true), qxCompEQ, Variant(u"true"), true},  // the text TRUE or FALSE as a Boolean
+      {Variant(false), qxCompLT, Variant(u"TRUE"), true},
+      {Variant(u"TRUE"), qxCompEQ, Variant(true), true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(TXLSCalculator::MatchCriterion(c.value, c.cond, c.criterion), c.match)

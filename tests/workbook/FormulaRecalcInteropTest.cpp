@@ -3,7 +3,10 @@
 // functions) saved in BIFF8 and BIFF5: xlrd reads back exactly the results the
 // library cached, and LibreOffice, which calculates every formula again when it
 // loads the file, arrives at the same values, except where this library's
-// calculation rules give another result on purpose (the table below).
+// calculation rules give another result on purpose (the table below). The
+// lookups, criteria functions, CONCATENATE, NPV and SUMPRODUCT over arguments
+// of every kind are also recalculated by gnumeric, each peer with its own
+// table of differences.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -308,6 +311,184 @@ TEST_P(FormulaRecalc, CachedResultsMatchXlrdAndLibreOffice) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, FormulaRecalc, ::testing::Values(2, 1),
                          [](const auto& info) { return info.param == 1 ? "Biff5" : "Biff8"; });
+
+// ---- lookups, criteria, CONCATENATE, NPV, SUMPRODUCT against two peers ----
+
+// Sheet1: D1:F6 a table (keys 10 20 20 30 40 50, names a..f, numbers 1..6);
+// G1:G6 one of each argument kind (the number 5, the text 5, the text abc,
+// TRUE, empty, #DIV/0!); H1:L2 a row of texts over 100..104; M3:M5 a short
+// result vector; Sheet2 the same table in D1:F6 with keys 5 apart.
+const char* const kRangeFormulas[] = {
+    // lookups: the lookup value of each kind, the index, the table
+    "=VLOOKUP(30;D1:F6;2;FALSE)", "=VLOOKUP(35;D1:F6;3)", "=VLOOKUP(G1;D1:F6;2)", "=VLOOKUP(G2;D1:F6;2;FALSE)",
+    "=VLOOKUP(G3;D1:F6;2)", "=VLOOKUP(G4;D1:F6;2)", "=VLOOKUP(G5;D1:F6;2)", "=VLOOKUP(G6;D1:F6;2)",
+    "=VLOOKUP(99;D1:F6;3)", "=VLOOKUP(30;D1:F6;2.9)", "=VLOOKUP(30;D1:F6;G1)", "=VLOOKUP(30;D1:F6;0)",
+    "=VLOOKUP(\"D\";E1:F6;2;FALSE)", "=VLOOKUP(\"cc\";E1:F6;2)", "=VLOOKUP(20;D1:F6;2)",
+    "=VLOOKUP(20;D1:F6;2;FALSE)", "=VLOOKUP(35;D1:F6;3;G4)", "=VLOOKUP(30;Sheet2!D1:F6;2)",
+    "=HLOOKUP(\"cherry\";H1:L2;2;FALSE)", "=HLOOKUP(\"coconut\";H1:L2;2)", "=HLOOKUP(G3;H1:L2;2)",
+    "=HLOOKUP(\"BANANA\";H1:L2;2;FALSE)", "=HLOOKUP(\"fig\";H1:L2;3)",
+    "=LOOKUP(30;D1:D6;E1:E6)", "=LOOKUP(35;D1:F6)", "=LOOKUP(\"date\";H1:L2)", "=LOOKUP(45;D1:D6;H2:L2)",
+    "=LOOKUP(10;D1:D6;M3:M5)", "=LOOKUP(20.5;D1:D6;M3:M5)", "=LOOKUP(5;D1:D6)", "=LOOKUP(G3;H1:L1;H2:L2)",
+    // criteria: the criterion of each kind, wildcards, areas on another sheet
+    "=COUNTIF(D1:D6;\">=30\")", "=COUNTIF(D1:D6;\"<20\")", "=COUNTIF(D1:D6;\"<>20\")", "=COUNTIF(D1:D6;20)",
+    "=COUNTIF(D1:D6;\"20\")", "=COUNTIF(D1:F6;G1)", "=COUNTIF(E1:E6;\"b*\")", "=COUNTIF(E1:E6;\"?\")",
+    "=COUNTIF(E1:E6;\"<c\")", "=COUNTIF(E1:E6;\"B\")", "=COUNTIF(G1:G5;TRUE)", "=COUNTIF(G1:G5;\"<>\")",
+    "=COUNTIF(G1:G5;\"\")", "=COUNTIF(G1:G6;\">0\")", "=COUNTIF(H1:L1;\"*an*\")", "=COUNTIF(Sheet2!D1:D6;\">30\")",
+    "=COUNTIF(H1:L1;\"~*\")", "=COUNTIF(D1:D6;G3)",
+    "=SUMIF(D1:D6;\">25\";F1:F6)", "=SUMIF(D1:D6;20)", "=SUMIF(E1:E6;\"b\";F1:F6)", "=SUMIF(E1:E6;\"<c\";D1:D6)",
+    "=SUMIF(D1:D6;\">0\";F1:F2)", "=SUMIF(D1:D6;G1;F1:F6)", "=SUMIF(Sheet2!D1:D6;\"<30\";Sheet2!F1:F6)",
+    "=SUMIF(H1:L1;\"*e*\";H2:L2)", "=SUMIF(D1:D6;\"<>30\";F1:F6)",
+    // CONCATENATE, NPV, SUMPRODUCT
+    "=CONCATENATE(\"a\";G1;G2;G3;G4;G5)", "=CONCATENATE(1/4;\"-\";TRUE)", "=CONCATENATE(G6;1)",
+    "=CONCATENATE(E1;E2;E3)", "=NPV(0.1;F1:F6)", "=NPV(0.05;D1:D3;F1)", "=NPV(0.1;G1;G5;F2)", "=NPV(0.1;G1:G5)",
+    "=NPV(-0.5;1;2;3)", "=NPV(0.1;G6)", "=NPV(-1;1)",
+    "=SUMPRODUCT(D1:D6;F1:F6)", "=SUMPRODUCT(D1:E6;F1:G6)", "=SUMPRODUCT(D1:D6;F1:F6;F1:F6)",
+    "=SUMPRODUCT(D1:D6;Sheet2!F1:F6)", "=SUMPRODUCT(F1:F6)", "=SUMPRODUCT(D1:D6;F1:F5)", "=SUMPRODUCT(G1:G5;G1:G5)",
+    "=SUMPRODUCT(G1:G6;G1:G6)",
+    // 3-D areas
+    "=COUNTIF(Sheet1:Sheet2!D1:D6;\">30\")", "=VLOOKUP(22;Sheet1:Sheet2!D1:F6;3)", "=NPV(0.1;Sheet1:Sheet2!F1)",
+    "=SUMPRODUCT(Sheet1:Sheet2!F1;F1)", "=SUMIF(Sheet1:Sheet2!D1:D6;\">0\")", "=LOOKUP(22;Sheet1:Sheet2!D1:D6)",
+};
+
+struct PeerDifference {
+  const char* formula;
+  const char* libreOffice;  // nullptr: as ours
+  const char* gnumeric;     // nullptr: as ours
+  const char* why;
+};
+const PeerDifference kRangeDifferences[] = {
+    {"=VLOOKUP(30;D1:F6;G1)", "Err:502", "#REF!", "an index beyond the table is #VALUE!"},
+    {"=VLOOKUP(30;D1:F6;0)", "Err:502", nullptr, "an index below 1 is #VALUE!"},
+    {"=HLOOKUP(\"fig\";H1:L2;3)", "Err:502", "#REF!", "an index beyond the table is #VALUE!"},
+    {"=VLOOKUP(20;D1:F6;2)", "c", "c",
+     "the approximate search reads the keys in order and stops at the first equal one"},
+    {"=VLOOKUP(G6;D1:F6;2)", nullptr, "#N/A", "an error as the lookup value is that error"},
+    {"=COUNTIF(G1:G6;\">0\")", "2", "1", "an error cell in the area ends COUNTIF with that error"},
+    {"=SUMIF(D1:D6;\">0\";F1:F2)", "21", "#VALUE!",
+     "the sum area is not stretched to the criteria area: the common extent is summed"},
+    {"=CONCATENATE(\"a\";G1;G2;G3;G4;G5)", "a55abc1", nullptr, "a Boolean as text is TRUE or FALSE"},
+    {"=CONCATENATE(1/4;\"-\";TRUE)", "0.25-1", nullptr, "a Boolean as text is TRUE or FALSE"},
+    {"=NPV(0.1;G1:G5)", "5.37190082644628", nullptr, "a Boolean cell is no number for NPV"},
+    {"=NPV(-1;1)", "#NUM!", nullptr, "a rate of -1 divides by zero"},
+    {"=SUMPRODUCT(F1:F6)", "21", "21", "SUMPRODUCT takes at least two areas; one is #N/A"},
+    {"=SUMPRODUCT(G1:G5;G1:G5)", "26", nullptr, "a Boolean cell is no number for SUMPRODUCT"},
+    // Neither peer takes a sheet span here (LibreOffice: Err:504, a wrong parameter list).
+    {"=COUNTIF(Sheet1:Sheet2!D1:D6;\">30\")", "Err:504", "0", "COUNTIF counts over every sheet of a span"},
+    {"=VLOOKUP(22;Sheet1:Sheet2!D1:F6;3)", "Err:504", "#VALUE!", "VLOOKUP searches the sheets of a span in turn"},
+    {"=LOOKUP(22;Sheet1:Sheet2!D1:D6)", "Err:504", "#N/A", "LOOKUP searches the first sheet of a span"},
+    {"=SUMPRODUCT(Sheet1:Sheet2!F1;F1)", "Err:504", "0", "a sheet span in SUMPRODUCT is #VALUE!"},
+    {"=SUMIF(Sheet1:Sheet2!D1:D6;\">0\")", "Err:504", "0", "a sheet span in SUMIF is #VALUE!"},
+    {"=SUMPRODUCT(D1:E6;F1:G6)", nullptr, "#DIV/0!",
+     "a position whose first factor is no number reads no further factor, so the error cell G6 is not reached"},
+};
+
+// A peer's CSV field against our cached result, numbers to 1e-12 relative.
+bool SamePrecise(const std::string& ours, const std::string& peer) {
+  if (ours.rfind("n:", 0) != 0) return SameAs(ours, peer);
+  char* end = nullptr;
+  const double a = std::strtod(ours.c_str() + 2, nullptr), b = std::strtod(peer.c_str(), &end);
+  if (peer.empty() || *end != '\0') return false;
+  return std::fabs(a - b) <= 1e-12 * std::max(1.0, std::fabs(a));
+}
+
+TEST(FormulaRecalcRangeFunctions, CachedResultsMatchLibreOfficeAndGnumeric) {
+  TXLSWorkbook wb;
+  auto s1 = wb.Sheets().Add();
+  auto s2 = wb.Sheets().Add();
+  const double keys[] = {10, 20, 20, 30, 40, 50};
+  for (int i = 0; i < 6; ++i) {
+    const std::string r = std::to_string(i + 1);
+    s1->GetRange(U16("D" + r))->SetValue(Variant(keys[i]));
+    s1->GetRange(U16("E" + r))->SetValue(Variant(std::u16string(1, char16_t(u'a' + i))));
+    s1->GetRange(U16("F" + r))->SetValue(Variant(double(i + 1)));
+    s2->GetRange(U16("D" + r))->SetValue(Variant(keys[i] + 5));
+    s2->GetRange(U16("E" + r))->SetValue(Variant(std::u16string(1, char16_t(u'A' + i))));
+    s2->GetRange(U16("F" + r))->SetValue(Variant(double(10 * (i + 1))));
+  }
+  s1->GetRange(u"G1")->SetValue(Variant(5.0));
+  s1->GetRange(u"G2")->SetValue(Variant(u"5"));
+  s1->GetRange(u"G3")->SetValue(Variant(u"abc"));
+  s1->GetRange(u"G4")->SetValue(Variant(true));
+  s1->GetRange(u"G6")->SetValue(Variant::Error(7));
+  const char16_t* row[] = {u"apple", u"Banana", u"cherry", u"date", u"fig"};
+  for (int i = 0; i < 5; ++i) {
+    const std::string c(1, char('H' + i));
+    s1->GetRange(U16(c + "1"))->SetValue(Variant(row[i]));
+    s1->GetRange(U16(c + "2"))->SetValue(Variant(double(100 + i)));
+  }
+  s1->GetRange(u"M3")->SetValue(Variant(u"m3"));
+  s1->GetRange(u"M4")->SetValue(Variant(u"m4"));
+  s1->GetRange(u"M5")->SetValue(Variant(u"m5"));
+  s1->GetRange(u"M6")->SetValue(Variant(u"m6"));
+  s1->GetRange(u"M7")->SetValue(Variant(u"m7"));
+
+  std::vector<std::string> formulas(std::begin(kRangeFormulas), std::end(kRangeFormulas));
+  std::vector<std::string> cached;
+  TXLSCellHeap& cells = TXLSWorksheet::Of(*s1).Cells();
+  for (size_t r = 0; r < formulas.size(); ++r) {
+    s1->Cells(static_cast<int>(r) + 1, 1)->SetValue(Variant(U16(formulas[r])));
+    ASSERT_TRUE(s1->Cells(static_cast<int>(r) + 1, 1)->GetHasFormula()) << formulas[r];
+  }
+  for (size_t r = 0; r < formulas.size(); ++r) {
+    const TXLSCellRef* cell = cells.GetValue(static_cast<uint32_t>(r), 0);
+    const TXLSCompiledFormula* f = cells.GetCompiledFormula(*cell);
+    Variant v;
+    const int res = TXLSBook::Of(wb).GetFormulaValue(1, *f, static_cast<int>(r), 0, v);
+    std::string c;
+    if (res == 1) {
+      switch (v.Type()) {
+        case VarType::Integer:
+        case VarType::Double:
+        case VarType::Date: c = "n:" + Num(v.AsDouble()); break;
+        case VarType::Boolean: c = v.AsBoolean() ? "b:1" : "b:0"; break;
+        case VarType::String: c = "s:" + U8(v.AsString()); break;
+        default: c = "s:"; break;
+      }
+    } else {
+      c = "e:" + std::to_string(res);
+    }
+    cached.push_back(c);
+  }
+  const std::string dir = test::ScratchDir("formula-recalc-range");
+  const std::string path = dir + "/ranges.xls";
+  ASSERT_EQ(wb.SaveAs(path, 2), 1);
+
+  std::map<std::string, const PeerDifference*> table;
+  for (const PeerDifference& d : kRangeDifferences) table[d.formula] = &d;
+  auto compare = [&](const std::string& peer, const std::vector<std::vector<std::string>>& rows) {
+    ASSERT_GE(rows.size(), formulas.size()) << peer;
+    for (size_t r = 0; r < formulas.size(); ++r) {
+      const std::string& f = formulas[r];
+      const std::string got = rows[r].empty() ? "" : rows[r][0];
+      auto it = table.find(f);
+      const char* expected = it == table.end() ? nullptr : (peer == "LibreOffice" ? it->second->libreOffice : it->second->gnumeric);
+      if (expected) {
+        EXPECT_EQ(got, expected) << peer << " " << f << " (ours " << cached[r] << "): " << it->second->why;
+        // Ours is the other side of the difference.
+        EXPECT_FALSE(SamePrecise(cached[r], got)) << peer << " " << f << " no longer differs";
+        continue;
+      }
+      EXPECT_TRUE(SamePrecise(cached[r], got)) << peer << " " << f << ": ours " << cached[r] << ", " << peer << " "
+                                               << got;
+    }
+  };
+  if (test::HaveLibreOffice()) {
+    // Full precision, not the shown text.
+    const std::string csv =
+        test::LibreOfficeConvert(path, "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false", dir);
+    ASSERT_FALSE(csv.empty());
+    const auto bytes = test::ReadFile(csv);
+    compare("LibreOffice", ParseCsv(std::string(bytes.begin(), bytes.end())));
+  }
+  if (test::Run("command -v ssconvert >/dev/null 2>&1") == 0) {
+    const std::string csv = dir + "/ranges-gnumeric.csv";
+    ASSERT_EQ(test::Run("timeout 180 ssconvert --recalc " + test::Quote(path) + " " + test::Quote(csv) +
+                        " >/dev/null 2>&1"),
+              0);
+    const auto bytes = test::ReadFile(csv);
+    compare("gnumeric", ParseCsv(std::string(bytes.begin(), bytes.end())));
+  }
+}
 
 }  // namespace
 }  // namespace tessel

@@ -5,6 +5,7 @@
 // the same on files other programs wrote.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -715,9 +716,20 @@ const Explained kRecalcDifferences[] = {
      "areas used as one value: the calculator takes the sum of their numbers, where the file's program took "
      "the cell in the formula's own row; the cells that refer to those follow"},
     {"poi/57925.xls", "a reference to an empty cell calculates to nothing (Null), where the file's program gave 0"},
-    {"poi/testRVA.xls", "a branch of IF that refers to an empty cell gives nothing (Null), where the file's program gave 0"},
+    {"poi/testRVA.xls",
+     "a branch of IF that refers to an empty cell gives nothing (Null), where the file's program gave 0; a "
+     "lookup table or SUMPRODUCT argument that is no reference (PI(), an array expression) is #VALUE!, where "
+     "the program took it as an array"},
     {"poi/StringContinueRecords.xls",
      "an empty cell does not equal the empty text, so IF($W36=\"\";...) takes its other branch"},
+    {"poi/LookupFunctionsTestCaseData.xls",
+     "the lookups search row by row, as the calculator's rules say, where the file's program searched "
+     "differently: an approximate search over equal keys takes the first of them and over unsorted keys "
+     "stops at the first greater key after a smaller one (the program halves the range); an exact "
+     "search compares texts without wildcards (Bla* finds only Bla*); an index beyond the table or an "
+     "index or flag that is an error value gives #VALUE! or that error (the program #REF!); an empty "
+     "result cell gives nothing (Null, the program 0); an empty lookup value matches the empty text; a "
+     "text flag or index converts (TRUE, 1, 29.9e-1) where the program gave #VALUE! or #REF!"},
     {"poi/48968.xls",
      "DAY, MONTH and YEAR of serials below 61: the calculator's calendar has no 29 February 1900, so those "
      "days are one before the file's program's (as LibreOffice)"},
@@ -780,6 +792,60 @@ TEST(ReaderFormulaCorpus, FormulaCellsShowTheirTextAndRecalculateToTheirResults)
     for (const auto& [file, n] : differing) seen |= ExplainedCause(file) == e.cause && n > 0;
     EXPECT_TRUE(seen) << e.file;
   }
+}
+
+bool CallsAnyOf(const TXLSSyntaxItem* n, std::initializer_list<int32_t> ids) {
+  if (!n) return false;
+  if (n->FItemType == xlsItemFunc && std::find(ids.begin(), ids.end(), n->FIntValue) != ids.end()) return true;
+  for (const auto& c : n->FChild)
+    if (CallsAnyOf(c.get(), ids)) return true;
+  return false;
+}
+
+// The cells of the lookups, criteria functions, CONCATENATE, NPV and
+// SUMPRODUCT calculate and arrive at the file's results, but where the table
+// of differences above explains them.
+TEST(ReaderFormulaCorpus, RangeFunctionCellsRecalculate) {
+  const char* const files[] = {"poi/57231_MixedGasReport.xls", "poi/StringContinueRecords.xls", "poi/15228.xls",
+                               "poi/testRVA.xls", "poi/LookupFunctionsTestCaseData.xls", "poi/51498.xls",
+                               "poi/55906-MultiSheetRefs.xls", "libxls/types.xls"};
+  long cellsSeen = 0, cellsCalculated = 0;
+  for (const char* name : files) {
+    const std::string file = test::CorpusDir() + "/" + name;
+    TXLSWorkbook book;
+    if (book.Open(file) != 1) {
+      ADD_FAILURE() << name << " does not open";
+      continue;
+    }
+    TXLSBook::Of(book).IncChangeID();
+    long calls = 0, calculated = 0, same = 0;
+    for (const auto& [k, c] : FormulaCells(book)) {
+      if (c.formula->GetIsArrayFormula() || !CallsAnyOf(c.formula->GetTree(), {11, 28, 101, 102, 228, 336, 345, 346}))
+        continue;
+      // Volatile functions calculate to a value of their own time.
+      if (CallsAnyOf(c.formula->GetTree(), {63, 74, 221})) continue;
+      ++calls;
+      Variant v;
+      const int code = TXLSBook::Of(book).GetFormulaValue(std::get<0>(k), *c.formula, int(std::get<1>(k)),
+                                                          int(std::get<2>(k)), v);
+      const bool error = code == 7 || code == 15 || code == 23 || code == 36 || code == 42;
+      // A cell read that uses a function without a handler yet (TEXT, INDIRECT, IRR) is not calculated.
+      if (code != 1 && !error) continue;
+      ++calculated;
+      const bool match = code == 1 ? c.cached.Type() != VarType::Error && SameValue(v, c.cached)
+                                   : c.cached.Type() == VarType::Error && c.cached.AsInteger() == code;
+      same += match;
+      if (!match && !ExplainedCause(file))
+        ADD_FAILURE() << Where(file, k) << " " << c.text << ": calculated " << code << " " << Show(v) << ", cached "
+                      << Show(c.cached);
+    }
+    std::printf("%s: %ld cells with these functions, %ld calculated, %ld as cached\n", name, calls, calculated,
+                same);
+    cellsSeen += calls;
+    cellsCalculated += calculated;
+  }
+  EXPECT_GT(cellsSeen, 4000);
+  EXPECT_GT(cellsCalculated, 4000);
 }
 
 TEST(ReaderFormulaCorpus, SavedFormulasReadBackAsFormulas) {
