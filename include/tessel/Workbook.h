@@ -18,6 +18,7 @@
 
 #include "tessel/Export.h"
 #include "tessel/Limits.h"
+#include "tessel/Names.h"
 #include "tessel/PageSetup.h"
 #include "tessel/Range.h"
 #include "tessel/Stream.h"
@@ -166,6 +167,9 @@ class TESSEL_API IXLSWorksheet {
   // The value of a formula text (without "=") calculated as if it stood in A1
   // of this sheet; Null when it does not compile or cannot be calculated.
   virtual Variant Calculate(std::u16string_view formula) = 0;
+
+  // The names of this sheet (tessel/Names.h); an empty collection once the sheet is gone.
+  virtual std::shared_ptr<IXLSNames> GetNames() = 0;
 };
 
 // The sheets of a workbook, 1-based. The getters raise EXLSIndexError for an
@@ -229,6 +233,8 @@ class TESSEL_API IXLSWorkBook {
   virtual bool VBADefined() const = 0;
   virtual bool GetDisableGraphics() const = 0;
   virtual void SetDisableGraphics(bool value) = 0;
+  // The workbook-level names (tessel/Names.h).
+  virtual std::shared_ptr<IXLSNames> GetNames() = 0;
 };
 
 // The workbook a host owns: `TXLSWorkbook book;`.
@@ -266,6 +272,7 @@ class TESSEL_API TXLSWorkbook : public IXLSWorkBook {
   bool VBADefined() const override;
   bool GetDisableGraphics() const override;
   void SetDisableGraphics(bool value) override;
+  std::shared_ptr<IXLSNames> GetNames() override;
 
   // ---- settings ----
   static constexpr uint64_t kDefaultMemoryBudget = uint64_t{1} << 30;
