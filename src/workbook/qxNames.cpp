@@ -394,20 +394,26 @@ int TXLSCustomNames::StoreData(int FileFormat, const std::function<int(std::uniq
   }
   // Every record is numbered before any is built, so a name may use a later
   // one; a name that cannot be written drops out and the rest are numbered again.
+  // (Whether a name can be written hardly depends on the numbers, so this
+  // settles in one or two passes.)
   std::vector<std::unique_ptr<TXLSBlob>> records;
   for (bool again = true; again;) {
     again = false;
     for (size_t i = 0; i < order.size(); ++i) order[i].Name->FStoreIndex = static_cast<int32_t>(i + 1);
     records.clear();
-    for (size_t i = 0; i < order.size(); ++i) {
-      auto rec = GetStoreData(*order[i].Name, FileFormat, order[i].SheetIndex);
-      if (!rec) {
-        order[i].Name->FStoreIndex = -1;
-        order.erase(order.begin() + static_cast<ptrdiff_t>(i));
+    std::vector<TEntry> written;
+    written.reserve(order.size());
+    for (const TEntry& e : order) {
+      if (auto rec = GetStoreData(*e.Name, FileFormat, e.SheetIndex)) {
+        records.push_back(std::move(rec));
+        written.push_back(e);
+      } else {
         again = true;
-        break;
       }
-      records.push_back(std::move(rec));
+    }
+    if (again) {
+      for (const TEntry& e : order) e.Name->FStoreIndex = -1;
+      order = std::move(written);
     }
   }
   for (auto& rec : records)

@@ -266,6 +266,29 @@ TEST(NameRecords, SaveOrderStoreIndexesAndReadBack) {
   }
 }
 
+// A name whose formula cannot be written (its sheet was deleted) is left out
+// and the names after it are numbered without it.
+TEST(NameRecords, UnwritableNameDropsOutAndLaterOnesMoveUp) {
+  TXLSWorkbook wb;
+  TwoSheets(wb);
+  ASSERT_NE(wb.GetNames()->Add(u"Gone", u"=Other!$A$1"), nullptr);
+  ASSERT_NE(wb.GetNames()->Add(u"Kept", u"=Data!$B$1"), nullptr);
+  auto data = wb.GetWorksheets().Get(1);
+  data->Cells(2, 2)->SetValue(Variant(u"=Kept*2"));
+  wb.GetWorksheets().Delete(2);
+  const std::string dir = test::ScratchDir("names-unwritable");
+  ASSERT_EQ(wb.SaveAs(dir + "/n.xls"), 1);
+  EXPECT_EQ(TXLSBook::Of(wb).Names().GetNameStoreIndexByID(1), -1);
+  EXPECT_EQ(TXLSBook::Of(wb).Names().GetNameStoreIndexByID(2), 1);
+  TXLSWorkbook back;
+  ASSERT_EQ(back.Open(dir + "/n.xls"), 1);
+  ASSERT_EQ(back.GetNames()->GetCount(), 1);
+  EXPECT_EQ(back.GetNames()->Item(1)->GetName(), u"Kept");
+  auto cell = back.GetWorksheets().Get(1)->Cells(2, 2);
+  EXPECT_EQ(cell->GetFormula().ToString(), u"=Kept*2");
+  EXPECT_DOUBLE_EQ(Number(cell->GetValue()), 20.0);
+}
+
 TEST(NameRecords, WorkbookWithoutNamesWritesNone) {
   TXLSWorkbook wb;
   TwoSheets(wb);
