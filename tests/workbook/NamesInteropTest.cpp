@@ -12,6 +12,8 @@
 #include "support/TestSupport.h"
 #include "tessel/Names.h"
 #include "tessel/Workbook.h"
+#include "workbook/qxBook.h"
+#include "workbook/qxNames.h"
 
 namespace tessel {
 namespace {
@@ -105,6 +107,11 @@ TEST(NamesInterop, LibreOfficeAndXlrdReadOurNamesAsTheirOwn) {
   // Sheet2 sees the workbook's Shared (Sheet2!A1 = 5), Sheet1 its own (1 + 2 + 3).
   EXPECT_DOUBLE_EQ(book.GetWorksheets().Get(2)->Calculate(u"SUM(Shared)+SUM(Everywhere)").AsDouble(), 11.0);
   EXPECT_DOUBLE_EQ(book.GetWorksheets().Get(1)->Calculate(u"SUM(Shared)*Rate").AsDouble(), 6 * 0.07);
+
+  // The fixture's built-in names come first: the user names' IDs are their record ordinals after them.
+  TXLSCustomNames& all = TXLSBook::Of(book).Names();
+  EXPECT_EQ(all.GetNameIDByName(u"Everywhere", 0), 4);
+  EXPECT_EQ(all.GetNameIDByName(u"Shared", int32_t(book.GetWorksheets().Get(1)->GetSheetID())), 7);
 
   const std::string biff8 = dir + "/ours8.xls", biff5 = dir + "/ours5.xls";
   ASSERT_EQ(book.SaveAs(biff8, xlExcel97), 1);
