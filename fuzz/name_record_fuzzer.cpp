@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++ordinal;
     TXLSNameRecord rec;
     if (!ParseNameRecord(body, biff8, 1252, rec)) continue;
-    const uint32_t sheet = rec.SheetIndex >= 1 && rec.SheetIndex <= 3 ? wb.GetWorksheets().Get(rec.SheetIndex)->GetSheetID() : 0;
+    const uint32_t sheet =
+        rec.SheetIndex >= 1 && rec.SheetIndex <= 3 ? wb.GetWorksheets().Get(rec.SheetIndex)->GetSheetID() : 0;
     TXLSCustomName* name = names.Add(ordinal, rec.Name, (rec.Options & kNameHidden) != 0, sheet);
     if (!name) continue;
     name->FBuiltIn = rec.BuiltIn;

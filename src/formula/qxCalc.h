@@ -181,10 +181,10 @@ class TXLSCalculator {
                    std::shared_ptr<ICalcRangeList>& Range);
   int ItemRange(int32_t SheetIndex, int32_t CurRow, int32_t CurCol, const TXLSSyntaxItem* Item, int32_t ItemType,
                 std::shared_ptr<ICalcRangeList>& Range);
-  // The rectangle and sheet span of a reference or name item (corners not put in order).
   // For a name item standing for a value: 1 and the value, or the name's
   // failure; 0 for a name standing for areas and for any other item.
   int NameValue(int32_t SheetIndex, const TXLSSyntaxItem* Item, Variant& Value);
+  // The rectangle and sheet span of a reference or name item (corners not put in order).
   int GetRangeInfo(int32_t SheetIndex, int32_t CurRow, int32_t CurCol, const TXLSSyntaxItem* Item, int32_t& Row1,
                    int32_t& Row2, int32_t& Col1, int32_t& Col2, int32_t& Sheet1, int32_t& Sheet2);
 

@@ -378,7 +378,8 @@ void TXLSReader::ReadNames() {
       index = sheets.GetIndexByName(FExcel5LinkTable[rec.ExternSheet - 1]);
     }
     const auto sheet = index > 0 ? sheets.Sheet(index) : nullptr;
-    TXLSCustomName* n = names.Add(ordinal, rec.Name, (rec.Options & kNameHidden) != 0, sheet ? sheet->GetSheetID() : 0);
+    const bool hidden = (rec.Options & kNameHidden) != 0;
+    TXLSCustomName* n = names.Add(ordinal, rec.Name, hidden, sheet ? sheet->GetSheetID() : 0);
     if (!n) continue;
     n->FBuiltIn = rec.BuiltIn;
     n->FOptions = rec.Options;
@@ -398,6 +399,8 @@ void TXLSReader::ReadNames() {
 }
 
 int TXLSReader::FinishRead() {
+  // Globals cut short before their EOF still give their names.
+  ReadNames();
   TXLSWorkSheets& sheets = FBook.GetWorksheets();
   if (auto first = sheets.Sheet(FFirstSheetIndex + 1)) first->SetFirstSheet();
   if (FActiveSheetIndex < FSheetCount)

@@ -260,7 +260,8 @@ TEST(NameRecords, SaveOrderStoreIndexesAndReadBack) {
     EXPECT_EQ(cell->GetFormula().ToString(), u"=UsesLater+Rate+Local");
     EXPECT_DOUBLE_EQ(Number(cell->GetValue()), 4 + 0.5 + 2);
     // IDs are the record ordinals; a new name takes the next one.
-    EXPECT_EQ(TXLSBook::Of(back).Names().GetNameIDByName(u"Local", int32_t(back.GetWorksheets().Get(2)->GetSheetID())), 3);
+    const int32_t otherID = int32_t(back.GetWorksheets().Get(2)->GetSheetID());
+    EXPECT_EQ(TXLSBook::Of(back).Names().GetNameIDByName(u"Local", otherID), 3);
     ASSERT_NE(bn->Add(u"Later", u"=1"), nullptr);
     EXPECT_EQ(TXLSBook::Of(back).Names().GetNameIDByName(u"Later", 0), 4);
   }
