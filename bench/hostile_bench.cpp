@@ -143,11 +143,11 @@ bool ManySheets(int sheets) {
     const uint32_t at = static_cast<uint32_t>(globals.size() + substreams.size());
     for (int k = 0; k < 4; ++k) globals[offsetAt[size_t(i)] + size_t(k)] = uint8_t(at >> (8 * k));
     record(substreams, 0x0809, bof(0x0010));
-    std::vector<uint8_t> number = {0, 0, 0, 0, 15, 0};
+    // NUMBER: row, column, XF, then the value (built whole: GCC 12 misreads a growing insert here).
+    std::vector<uint8_t> number(14, 0);
+    number[4] = 15;
     const double v = i;
-    uint8_t raw[8];
-    std::memcpy(raw, &v, 8);
-    number.insert(number.end(), raw, raw + 8);
+    std::memcpy(number.data() + 6, &v, 8);
     record(substreams, 0x0203, number);
     record(substreams, 0x000A, {});
   }

@@ -19,6 +19,7 @@
 #include "tessel/Export.h"
 #include "tessel/Hyperlink.h"
 #include "tessel/Limits.h"
+#include "tessel/Names.h"
 #include "tessel/PageSetup.h"
 #include "tessel/Range.h"
 #include "tessel/Stream.h"
@@ -170,6 +171,8 @@ class TESSEL_API IXLSWorksheet {
 
   // Every hyperlink of the sheet.
   virtual std::shared_ptr<IXLSHyperLinks> GetHyperlinks() = 0;
+  // The names of this sheet (tessel/Names.h); an empty collection once the sheet is gone.
+  virtual std::shared_ptr<IXLSNames> GetNames() = 0;
 };
 
 // The sheets of a workbook, 1-based. The getters raise EXLSIndexError for an
@@ -233,6 +236,8 @@ class TESSEL_API IXLSWorkBook {
   virtual bool VBADefined() const = 0;
   virtual bool GetDisableGraphics() const = 0;
   virtual void SetDisableGraphics(bool value) = 0;
+  // The workbook-level names (tessel/Names.h).
+  virtual std::shared_ptr<IXLSNames> GetNames() = 0;
 };
 
 // The workbook a host owns: `TXLSWorkbook book;`.
@@ -270,6 +275,7 @@ class TESSEL_API TXLSWorkbook : public IXLSWorkBook {
   bool VBADefined() const override;
   bool GetDisableGraphics() const override;
   void SetDisableGraphics(bool value) override;
+  std::shared_ptr<IXLSNames> GetNames() override;
 
   // ---- settings ----
   static constexpr uint64_t kDefaultMemoryBudget = uint64_t{1} << 30;

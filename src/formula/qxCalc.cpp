@@ -447,8 +447,12 @@ int TXLSCalculator::Walk(int32_t SheetIndex, const TXLSSyntaxItem* Item, int32_t
   TDepthGuard depth(FDepth, 1);
   int res;
   switch (Item->FItemType) {
-    case xlsItemRange:
     case xlsItemName:
+      // A name standing for a value is that value wherever it is used.
+      if (const int named = NameValue(SheetIndex, Item, Value); named != 0)
+        return named == xlsCalcOK ? ConvertValue(Value, ValueType) : named;
+      [[fallthrough]];
+    case xlsItemRange:
       if (ValueFlag != 0 || ValueType != xlVariantValue || !Range) {
         res = GetValueItemRange(SheetIndex, Item, CurRow, CurCol, Value);
         return res == xlsCalcOK ? ConvertValue(Value, ValueType) : res;
@@ -594,6 +598,18 @@ int TXLSCalculator::Arithmetic(const TXLSSyntaxItem& Item, Variant& A, const Var
 
 // ---- references ----
 
+int TXLSCalculator::NameValue(int32_t SheetIndex, const TXLSSyntaxItem* Item, Variant& Value) {
+  while (Item && Item->FItemType == xlsItemParentheses) Item = Item->GetChild(1);
+  if (!Item || Item->FItemType != xlsItemName || !FExtern) return 0;
+  std::shared_ptr<ICalcRangeList> list;
+  const int res = FExtern->GetCalcRange(Item->FIntValue, SheetIndex, list);
+  if (res != xlsCalcOK) return res;
+  const auto* value = dynamic_cast<const TXLSCalcValueList*>(list.get());
+  if (!value) return 0;
+  Value = value->FValue;
+  return xlsCalcOK;
+}
+
 bool TXLSCalculator::ItemIsRange(const TXLSSyntaxItem* Item) noexcept {
   while (Item && Item->FItemType == xlsItemParentheses) Item = Item->GetChild(1);
   return Item && (Item->FItemType == xlsItemRange || Item->FItemType == xlsItemName);
@@ -699,6 +715,12 @@ int TXLSCalculator::GetValueItemRange(int32_t SheetIndex, const TXLSSyntaxItem* 
                                       TXLSProcessFunc ProcessFunc, int32_t CurRow, int32_t CurCol,
                                       Variant& AddValue, Variant& RValue, TXLSCompCond Cond,
                                       const Variant& Criterion) {
+  Variant named;
+  if (const int res = NameValue(SheetIndex, Item, named); res != 0) {
+    if (res != xlsCalcOK) return res;
+    if (!MatchCriterion(named, Cond, Criterion)) return xlsCalcOK;
+    return (this->*ProcessFunc)(FuncID, named, AddValue, RValue);
+  }
   int32_t r1, r2, c1, c2, s1, s2;
   const int res = GetRangeInfo(SheetIndex, CurRow, CurCol, Item, r1, r2, c1, c2, s1, s2);
   if (res != xlsCalcOK) return res;

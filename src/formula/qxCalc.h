@@ -3,7 +3,7 @@
 // syntax tree that fetches cell values through one callback, applies the
 // operators and conversions, and returns a Variant with a result code.
 //
-// Result codes: 1 success; the spreadsheet error codes 7, 15, 23, 36, 42;
+// Result codes: 1 success; the spreadsheet error codes 7, 15, 23, 29, 36, 42;
 // -1 a reference that cannot be used; -100 cannot calculate; -101 the formula
 // is already being calculated (a circular reference); -102 a tree item the
 // calculator does not evaluate.
@@ -39,6 +39,7 @@ constexpr int xlsCalcOK = 1;
 constexpr int xlsCalcDiv0 = 7;        // #DIV/0!
 constexpr int xlsCalcValue = 15;      // #VALUE!
 constexpr int xlsCalcRef = 23;        // #REF!
+constexpr int xlsCalcName = 29;       // #NAME?
 constexpr int xlsCalcNum = 36;        // #NUM!
 constexpr int xlsCalcNA = 42;         // #N/A
 constexpr int xlsCalcBadRef = -1;     // reference not usable
@@ -188,6 +189,9 @@ class TXLSCalculator {
                    std::shared_ptr<ICalcRangeList>& Range);
   int ItemRange(int32_t SheetIndex, int32_t CurRow, int32_t CurCol, const TXLSSyntaxItem* Item, int32_t ItemType,
                 std::shared_ptr<ICalcRangeList>& Range);
+  // For a name item standing for a value: 1 and the value, or the name's
+  // failure; 0 for a name standing for areas and for any other item.
+  int NameValue(int32_t SheetIndex, const TXLSSyntaxItem* Item, Variant& Value);
   // The rectangle and sheet span of a reference or name item (corners not put in order).
   int GetRangeInfo(int32_t SheetIndex, int32_t CurRow, int32_t CurCol, const TXLSSyntaxItem* Item, int32_t& Row1,
                    int32_t& Row2, int32_t& Col1, int32_t& Col2, int32_t& Sheet1, int32_t& Sheet2);

@@ -67,6 +67,9 @@ class IXLSDefinedNames {
   virtual int32_t GetNameIDByName(std::u16string_view Name, int32_t CurSheetID) = 0;
   virtual std::u16string GetNameByID(int32_t NameID) = 0;
   virtual int32_t GetNameStoreIndexByID(int32_t NameID) = 0;
+  // 1 and the areas of a name, or 1 and a TXLSCalcValueList for a name that
+  // stands for a value; 29 (#NAME?) when no name has the ID or it stands for
+  // nothing; otherwise the calculator's failure.
   virtual int GetCalcRange(int32_t NameID, int32_t CurSheetIndex, std::shared_ptr<ICalcRangeList>& Range) = 0;
   // 1-based index of the sheet a sheet-level name belongs to; 0 for a
   // workbook-level name, -1 when no name has the ID.

@@ -285,6 +285,17 @@ class TXLSCalcRangeList : public ICalcRangeList {
   std::vector<TXLSCalcRange> FArr;
 };
 
+// What a name standing for a value rather than a reference (=0.07, =A1*2)
+// evaluates to: no areas, and the value.
+class TXLSCalcValueList : public ICalcRangeList {
+ public:
+  explicit TXLSCalcValueList(Variant AValue) : FValue(std::move(AValue)) {}
+  int32_t GetCount() const override { return 0; }
+  const TXLSCalcRange* GetItem(int32_t) const override { return nullptr; }
+
+  Variant FValue;
+};
+
 // ---- number text ----
 
 // General text of a number: at most 15 significant digits, trailing zeros

@@ -659,7 +659,9 @@ int TXLSSyntax::Parse_range(TXLSSyntaxItem& Item, std::u16string_view Text, bool
       const std::u16string_view rest = Text.substr(bang + 1);
       // One qualifier only: the rest must not be qualified again.
       if (!Qualified || rest.find(u'!') != std::u16string_view::npos || sheets.empty()) break;
-      if (Parse_range(Item, rest, false) != 1 || Item.FItemType == xlsItemBoolean) break;
+      // A name after the qualifier is looked up among that sheet's names, below.
+      if (Parse_range(Item, rest, false) != 1 || Item.FItemType == xlsItemBoolean || Item.FItemType == xlsItemName)
+        break;
       if (Item.FItemType == xlsItemRange) Item.FRangeValue->FRangeType = type;
       const size_t colon = sheets.find(u':');
       const std::u16string_view s1 = sheets.substr(0, colon);

@@ -27,6 +27,7 @@ class TXLSCalculator;
 class TXLSCompiledFormula;
 class TXLSOwnSheetRefs;
 class TMSODrawingGroup;
+class TXLSCustomNames;
 
 class TXLSBook {
  public:
@@ -100,6 +101,9 @@ class TXLSBook {
   void InitFormula();
   TXLSCalculator& Calculator() { InitFormula(); return *FFormula; }
   TXLSOwnSheetRefs& ExternRefs() { return *FExtern; }
+  // The defined names, and a host collection over the names of one scope (sheet ID 0: the workbook).
+  TXLSCustomNames& Names() { return *FNames; }
+  std::shared_ptr<IXLSNames> GetNames(uint32_t sheetID);
   // The compiled form of a formula text (without "=") for a sheet, none when it does not compile.
   std::unique_ptr<TXLSCompiledFormula> GetCompiledFormula(std::u16string_view text, uint32_t sheetID);
   // The text of a compiled formula as seen from a cell: "=A1+1", "{=...}" for
@@ -141,6 +145,7 @@ class TXLSBook {
   std::unique_ptr<TXLSOwnSheetRefs> NewExternRefs();
   int Append(TXLSBlobList& list, std::unique_ptr<TXLSBlob> data);
   int StoreGlobals();
+  int StoreNames(TXLSBlobList& list);
   int StoreAllFonts();
   int StoreAllNumFormats();
   int StoreAllXFS();
@@ -165,6 +170,7 @@ class TXLSBook {
   uint16_t FSelected = 0;
   std::unique_ptr<TXLSStringTable> FSST;
   std::unique_ptr<TXLSOwnSheetRefs> FExtern;
+  std::shared_ptr<TXLSCustomNames> FNames;  // shared with the host's weak handles
   std::unique_ptr<TXLSCalculator> FFormula;
   int FDefaultFileFormat = 2;
   int FFileFormat = 2;

@@ -18,6 +18,7 @@
 #include "tessel/Stream.h"
 #include "workbook/qxBook.h"
 #include "workbook/qxFormatLists.h"
+#include "workbook/qxNames.h"
 #include "workbook/qxRecords.h"
 #include "workbook/qxStringTable.h"
 
@@ -288,6 +289,7 @@ int TXLSBook::StoreGlobals() {
     put(WordRecord(kEXTERNCOUNT, static_cast<uint16_t>(sheets + 1)));
     for (int i = 1; i <= sheets; ++i) put(Biff5ExternSheet(Encode8(FWorkSheets->Sheet(i)->GetWorkSheetName())));
     put(Biff5ExternSelf(4));
+    if (r == 1) r = StoreNames(dl);
   }
   {  // WINDOW1
     auto b = NewRecord(kWINDOW1, 18);
@@ -354,11 +356,19 @@ int TXLSBook::StoreGlobals() {
       put2(std::move(b));
     }
     put2(ExternSheetRecord(*FExtern));
+    if (r == 1) r = StoreNames(dl2);
     // The picture store and the shape-id clusters, when there is any drawing.
     if (r == 1 && !FDrawingGroup->IsEmpty()) r = FDrawingGroup->Store(dl2, FLimit);
   }
   if (r == 1) r = Append(*DataList2, EofRecord());
   return r;
+}
+
+// NAME records of the defined names, behind the link table that their formulas use.
+int TXLSBook::StoreNames(TXLSBlobList& list) {
+  if (FNames->Empty()) return 1;
+  InitFormula();
+  return FNames->StoreData(FFileFormat, [&](std::unique_ptr<TXLSBlob> b) { return Append(list, std::move(b)); });
 }
 
 int TXLSBook::StoreAllFonts() {

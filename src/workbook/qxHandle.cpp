@@ -15,6 +15,7 @@
 #include "workbook/qxBook.h"
 #include "workbook/qxCellHeap.h"
 #include "workbook/qxFormatLists.h"
+#include "workbook/qxNames.h"
 #include "workbook/qxRead.h"
 #include "workbook/qxStringTable.h"
 #include "workbook/qxWorksheet.h"
@@ -98,7 +99,9 @@ TXLSBook::TXLSBook() {
   FXFList = std::make_unique<TqxFormatList>();
   FXFList->CreateDefault();
   FSST = std::make_unique<TXLSStringTable>();
+  FNames = std::make_shared<TXLSCustomNames>(*this);
   FExtern = NewExternRefs();
+  FExtern->SetDefinedNames(FNames.get());
   SetPaletteXL97();
 }
 
@@ -144,6 +147,10 @@ int TXLSBook::GetFormulaValue(int sheetIndex, const TXLSCompiledFormula& formula
   return r;
 }
 
+std::shared_ptr<IXLSNames> TXLSBook::GetNames(uint32_t sheetID) {
+  return std::make_shared<TXLSNames>(FNames, FNames->GetOrCreateChild(sheetID));
+}
+
 Variant TXLSBook::Calculate(std::u16string_view formula) {
   auto compiled = GetCompiledFormula(formula, 0);
   if (!compiled) return Variant::Null();
@@ -164,7 +171,10 @@ void TXLSBook::Clear() {
   FWorkSheets = std::make_unique<TXLSWorkSheets>(this);
   FXFList->Clear();
   FSST = std::make_unique<TXLSStringTable>();
+  // Host handles of the old names go dead with them.
+  FNames = std::make_shared<TXLSCustomNames>(*this);
   FExtern = NewExternRefs();
+  FExtern->SetDefinedNames(FNames.get());
   FVBA.reset();
   FCtls.reset();
   FVBAObjectName.clear();

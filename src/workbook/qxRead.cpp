@@ -15,6 +15,7 @@
 #include "tessel/Variant.h"
 #include "workbook/qxCellHeap.h"
 #include "workbook/qxFormatRecords.h"
+#include "workbook/qxNames.h"
 #include "workbook/qxStringTable.h"
 #include "workbook/qxUnits.h"
 #include "workbook/qxWorksheet.h"
@@ -357,9 +358,56 @@ void TXLSReader::CloseGlobals() {
   if (FFontCount > 5) FXFList->GetFonts().SetDefaultCount(FFontCount - 1);
   FContext = ctxNone;
   PlaceSheets();
+  ReadNames();
+}
+
+void TXLSReader::ReadNames() {
+  if (FNameRecords.empty()) return;
+  TXLSCustomNames& names = FBook.Names();
+  TXLSWorkSheets& sheets = FBook.GetWorksheets();
+  struct TMade {
+    TXLSCustomName* Name;
+    TXLSNameRecord Record;
+  };
+  std::vector<TMade> made;
+  made.reserve(FNameRecords.size());
+  // All names first, so that a formula may use a name of a later record.
+  for (const auto& [ordinal, bytes] : FNameRecords) {
+    TXLSNameRecord rec;
+    if (!ParseNameRecord(bytes, Biff8(), FTextCodePage, rec)) continue;
+    // The sheet index counts BOUNDSHEET positions, as XTIs do; a BIFF5 name
+    // without one names its sheet's EXTERNSHEET entry.
+    int32_t index = 0;
+    if (rec.SheetIndex > 0) {
+      if (rec.SheetIndex <= FBoundSheets.size()) index = FBoundSheets[rec.SheetIndex - 1];
+    } else if (!Biff8() && rec.ExternSheet > 0 && rec.ExternSheet <= FExcel5LinkTable.size() &&
+               !FExcel5LinkTable[rec.ExternSheet - 1].empty()) {
+      index = sheets.GetIndexByName(FExcel5LinkTable[rec.ExternSheet - 1]);
+    }
+    const auto sheet = index > 0 ? sheets.Sheet(index) : nullptr;
+    const bool hidden = (rec.Options & kNameHidden) != 0;
+    TXLSCustomName* n = names.Add(ordinal, rec.Name, hidden, sheet ? sheet->GetSheetID() : 0);
+    if (!n) continue;
+    n->FBuiltIn = rec.BuiltIn;
+    n->FOptions = rec.Options;
+    n->FShortcut = rec.Shortcut;
+    made.push_back({n, std::move(rec)});
+  }
+  TXLSCalculator& calc = FBook.Calculator();
+  calc.SetFileFormat(GetFileFormat());
+  calc.GetFormula().SetCodePage(FTextCodePage);
+  for (auto& m : made) {
+    if (m.Record.FormulaSize == 0) continue;
+    auto f = calc.GetTranslatedFormula(m.Record.Formula, 0, m.Record.FormulaSize, FBiffVersion);
+    // A formula that could not be written back leaves the name standing for nothing.
+    if (f && CanKeep(*f->FTree, calc.GetFormula(), FBook.ExternRefs())) m.Name->FFormula = std::move(f);
+  }
+  FNameRecords.clear();
 }
 
 int TXLSReader::FinishRead() {
+  // Globals cut short before their EOF still give their names.
+  ReadNames();
   TXLSWorkSheets& sheets = FBook.GetWorksheets();
   if (auto first = sheets.Sheet(FFirstSheetIndex + 1)) first->SetFirstSheet();
   if (FActiveSheetIndex < FSheetCount)
@@ -397,9 +445,13 @@ int TXLSReader::ParseGlobalsRecord(uint16_t Id, TXLSRecordGroup Group) {
     case kEXTERNSHEET:
       ParseExternSheet(Group);
       break;
-    case kNAME:  // numbered for the formulas that refer to it
-      ++FNameIndex;
+    case kNAME: {
+      // Every NAME counts, also one that is skipped later: formulas name them by ordinal.
+      const std::span<const uint8_t> all = GroupBytes(Group);
+      FMeter.Add(all.size());
+      FNameRecords.emplace_back(++FNameIndex, std::vector<uint8_t>(all.begin(), all.end()));
       break;
+    }
     case kEXTERNNAME:
       return FBook.ExternRefs().GetSupBook().ParseExternalName(body);
     case kDATEMODE:

@@ -26,6 +26,15 @@
 
 namespace tessel {
 
+class TXLSFormula;
+class TXLSSyntaxItem;
+class IXLSExternRefs;
+
+// Whether a translated tree can be shown and saved again: every function has
+// a name in the function table (not so for add-in calls, id 255) and every
+// defined name is known to the workbook.
+bool CanKeep(const TXLSSyntaxItem& Tree, const TXLSFormula& Compiler, IXLSExternRefs& Refs);
+
 class TXLSReadStream;
 class TXLSCellHeap;
 class TXLSStringTable;
@@ -159,6 +168,8 @@ class TXLSReader {
   // their root keep their cached result as a plain value (KeepValues) or are
   // dropped; the sheet's shared formulas and arrays are forgotten.
   void FinishSheet(bool KeepValues);
+  // The NAME records kept while the globals were read become the workbook's names.
+  void ReadNames();
 
   // ---- cells ----
   // The XF list index of a file's XF number; 0 (no format of its own) for one
@@ -219,6 +230,9 @@ class TXLSReader {
   int FTextCodePage = 1252;  // code page of BIFF5 8-bit text
   bool FDateMode1904 = false;
   int32_t FNameIndex = 0;
+  // NAME bodies of the globals by ordinal, made into names at the globals' end
+  // when every sheet and reference they may name is known.
+  std::vector<std::pair<int32_t, std::vector<uint8_t>>> FNameRecords;
   int64_t FMergedCells = 0;
 
   // The worksheet being read (context 2) and its stores.

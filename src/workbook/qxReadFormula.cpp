@@ -34,10 +34,6 @@ const TXLSCompiledFormula* ArrayRootOf(const TXLSCellHeap& Cells, uint32_t Row, 
   return f && f->FArrayFormula && f->FArrayFormula->FIsRootFormula ? f : nullptr;
 }
 
-// Whether a translated tree can be shown and saved again: every function has
-// a name in the function table (not so for add-in calls, id 255) and every
-// defined name is known to the workbook. Other trees are better kept as their
-// cached results than as formulas that would be lost on a save.
 // The heap a tree holds, roughly: its nodes, their child lists and texts.
 uint64_t TreeBytes(const TXLSSyntaxItem& Tree) {
   uint64_t bytes = 0;
@@ -52,6 +48,10 @@ uint64_t TreeBytes(const TXLSSyntaxItem& Tree) {
   return bytes;
 }
 
+}  // namespace
+
+// Other trees are better kept as their cached results than as formulas that
+// would be lost on a save.
 bool CanKeep(const TXLSSyntaxItem& Tree, const TXLSFormula& Compiler, IXLSExternRefs& Refs) {
   std::vector<const TXLSSyntaxItem*> stack{&Tree};
   while (!stack.empty()) {
@@ -63,8 +63,6 @@ bool CanKeep(const TXLSSyntaxItem& Tree, const TXLSFormula& Compiler, IXLSExtern
   }
   return true;
 }
-
-}  // namespace
 
 std::span<const uint8_t> TXLSReader::GroupBytes(TXLSRecordGroup Group) {
   if (Group.size() == 1) return Group[0];

@@ -47,5 +47,6 @@ const std::string& TXLSWorkbook::GetFileName() const { return FBook->GetFileName
 int TXLSWorkbook::GetFirstSheet() const { return FBook->GetFirstSheet(); }
 void TXLSWorkbook::SetFirstSheet(int position) { FBook->SetFirstSheet(position); }
 Variant TXLSWorkbook::Calculate(std::u16string_view formula) { return FBook->Calculate(formula); }
+std::shared_ptr<IXLSNames> TXLSWorkbook::GetNames() { return FBook->GetNames(0); }
 
 }  // namespace tessel

@@ -14,6 +14,7 @@
 #include "workbook/qxDBCell.h"
 #include "workbook/qxFormatLists.h"
 #include "workbook/qxHyperlink.h"
+#include "workbook/qxNames.h"
 #include "workbook/qxRowColInfo.h"
 #include "workbook/qxWorksheet.h"
 
@@ -47,6 +48,11 @@ class TSheetCellHost final : public TXLSCellHost {
  private:
   TXLSWorksheet& FSheet;
 };
+
+std::shared_ptr<IXLSNames> TXLSWorksheet::GetNames() {
+  if (!FWorkbook) return std::make_shared<TXLSNames>(std::weak_ptr<TXLSCustomNames>(), std::weak_ptr<TXLSNameList>());
+  return FWorkbook->GetNames(FSheetID);
+}
 
 Variant TXLSWorksheet::Calculate(std::u16string_view formula) {
   if (!FWorkbook) return Variant::Null();

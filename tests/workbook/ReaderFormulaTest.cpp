@@ -715,6 +715,12 @@ const Explained kRecalcDifferences[] = {
     {"xlrd/profiles.xls",
      "areas used as one value: the calculator takes the sum of their numbers, where the file's program took "
      "the cell in the formula's own row; the cells that refer to those follow"},
+    {"poi/61116.xls",
+     "areas used as one value (=A+B, two names of 2x2 areas): the calculator takes the sum of their numbers, where "
+     "the file's program took the cell in the formula's own row and column"},
+    {"poi/60284.xls",
+     "10000*(P10-att2)^2 of two numbers that agree but for their last bits: what is left of the difference is "
+     "rounding, one unit in the last place here and two in the file's program"},
     {"poi/57925.xls", "a reference to an empty cell calculates to nothing (Null), where the file's program gave 0"},
     {"poi/testRVA.xls",
      "a branch of IF that refers to an empty cell gives nothing (Null), where the file's program gave 0; a "
