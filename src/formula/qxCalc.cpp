@@ -635,6 +635,9 @@ int TXLSCalculator::GetRangeInfo(int32_t SheetIndex, int32_t CurRow, int32_t Cur
     Sheet1 = Sheet2 = r->FSheetIndex;
     return xlsCalcOK;
   }
+  // A function that would give a reference (OFFSET, INDIRECT ...) is not
+  // calculated here: the formula keeps the result it has.
+  if (Item->FItemType == xlsItemFunc) return xlsCalcCannot;
   if (Item->FItemType != xlsItemRange) return xlsCalcValue;
   const TXLSRangeItem* ri = Item->FRangeValue.get();
   if (!ri) return xlsCalcBadItem;
