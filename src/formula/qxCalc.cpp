@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "formula/qxCalcFuncs.h"
 #include "formula/qxExternRefs.h"
 #include "formula/qxSyntax.h"
 #include "platform/CompoundFile.h"

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "formula/qxCalc.h"
+#include "formula/qxCalcFuncs.h"
 #include "platform/CodePage.h"
 #include "records/qxBiffString.h"
 #include "records/qxRecordIds.h"
@@ -14,6 +15,8 @@
 namespace tessel {
 namespace {
 
+
+void AppendChars(TXLSBlobList& Body, const char16_t* Chars, size_t Count);
 
 // Header and the row, column and XF fields that every cell record starts with.
 void CellHeader(uint8_t* p, uint16_t id, uint16_t body, uint32_t row, uint32_t col, uint16_t xf) {
@@ -174,6 +177,33 @@ int TXLSCellWriter::StringRecord(uint32_t Row, uint32_t Col, uint16_t XF, int32_
   CellHeader(rec, kLABEL, static_cast<uint16_t>(8 + n), Row, Col, XF);
   PutBiffString(rec + 10, bytes, 2);
   Emit(rec, 12u + n);
+  return 1;
+}
+
+int TXLSCellWriter::LabelRecord(uint32_t Row, uint32_t Col, uint16_t XF, std::u16string_view Text) {
+  if (OutOfSheet(Row, Col)) return -2;
+  FCtx.dims.Check(Row, Col);
+  const uint32_t limit = FCtx.limit ? FCtx.limit : 8224;
+  if (FCtx.fileFormat == 1) {
+    const std::string bytes = platform::EncodeCodePageWithin(Text, static_cast<size_t>(XLSStrMax), FCtx.codePage);
+    const uint16_t n = static_cast<uint16_t>(bytes.size());
+    uint8_t rec[12 + XLSStrMax];
+    CellHeader(rec, kLABEL, static_cast<uint16_t>(8 + n), Row, Col, XF);
+    PutBiffString(rec + 10, bytes, 2);
+    Emit(rec, 12u + n);
+    return 1;
+  }
+  // BIFF8: a 16-bit count, the option byte (UTF-16) and as many whole
+  // characters as one record holds; the text has no place in the SST.
+  const std::u16string_view t = platform::CutUtf16(CutCellText(Text), (limit - 9) / 2);
+  const uint16_t n = static_cast<uint16_t>(t.size());
+  uint8_t head[13];
+  CellHeader(head, kLABEL, static_cast<uint16_t>(9 + 2 * n), Row, Col, XF);
+  TXLSBlob::Put16(head + 10, n);
+  head[12] = 1;
+  FCtx.body.AppendBytes(head, sizeof head);
+  AppendChars(FCtx.body, t.data(), t.size());
+  FCtx.dataSize += sizeof head + 2u * n;
   return 1;
 }
 
@@ -342,7 +372,9 @@ int TXLSCellWriter::WriteFormula(uint32_t Row, uint32_t Col, int32_t XFIndex, co
   CellHeader(rec, kFORMULA, static_cast<uint16_t>(20 + n), Row, Col, XFField(XFIndex));
   bool hasText = false;
   const bool recalc = FormulaResult(Row, Col, *Formula, rec + 10, hasText);
-  TXLSBlob::Put16(rec + 18, recalc ? 2 : 0);  // 2: calculate on load
+  const TXLSSyntaxItem* tree = root->GetTree();
+  const bool always = tree && XLSHasVolatileFunction(*tree);
+  TXLSBlob::Put16(rec + 18, static_cast<uint16_t>((always ? 1 : 0) | (recalc ? 2 : 0)));  // 1: always calculate, 2: on load
   TXLSBlob::Put32(rec + 20, 0);
   FCtx.dims.Check(Row, Col);
   FCtx.body.AppendBytes(rec, sizeof rec);
@@ -380,6 +412,9 @@ int TXLSCellWriter::WriteFormulaValue(uint32_t Row, uint32_t Col, const TXLSCell
     }
     case VarType::Boolean:
       return BoolErrRecord(Row, Col, XFField(Cell.FXFIndex), v.AsBoolean() ? 1 : 0);
+    case VarType::String:
+      if (v.AsString().empty()) return Write(Row, Col, Cell.FXFIndex);
+      return LabelRecord(Row, Col, XFField(Cell.FXFIndex), v.AsString());
     case VarType::Error:
       if (IsFileErrorCode(v.AsInteger()))
         return BoolErrRecord(Row, Col, XFField(Cell.FXFIndex), static_cast<uint8_t>(v.AsInteger()), true);

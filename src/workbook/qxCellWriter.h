@@ -94,7 +94,8 @@ class TXLSCellWriter {
   // formula's bytes cannot be produced (that result is returned) or when the
   // FORMULA or ARRAY body would exceed the record limit (xlsFormulaTooLarge).
   int WriteFormula(uint32_t Row, uint32_t Col, int32_t XFIndex, const TXLSCompiledFormula* Formula);
-  // The result of a formula cell that could not be written as a formula.
+  // The result of a formula cell that could not be written as a formula: a
+  // number, Boolean, error or text (LABEL) cell, the format alone for no value.
   int WriteFormulaValue(uint32_t Row, uint32_t Col, const TXLSCellRef& Cell);
   // STRING: the text result of the formula before it (cut to 32767 characters).
   int WriteFormulaString(std::u16string_view Text);
@@ -134,6 +135,8 @@ class TXLSCellWriter {
   // A Boolean (Value 1 or 0), or with IsError the error value of code Value.
   int BoolErrRecord(uint32_t Row, uint32_t Col, uint16_t XF, uint8_t Value, bool IsError = false);
   int StringRecord(uint32_t Row, uint32_t Col, uint16_t XF, int32_t StringIndex);
+  // A text outside the SST: LABEL (cut to 255 bytes in BIFF5, to one record in BIFF8).
+  int LabelRecord(uint32_t Row, uint32_t Col, uint16_t XF, std::u16string_view Text);
   // The BIFF5 bytes of a shared string in the code page, encoded once per save.
   const std::string& Label8(int32_t StringIndex);
 
