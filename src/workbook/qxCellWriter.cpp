@@ -88,18 +88,20 @@ uint16_t TXLSCellWriter::XFField(int32_t XFIndex) const noexcept {
   return static_cast<uint16_t>(std::min(save - 1, 0xFFFF));
 }
 
+bool TXLSCellWriter::HasDateFormat(uint32_t Row, uint32_t Col, int32_t XFIndex) const noexcept {
+  int32_t xf = XFIndex;
+  if (xf <= 0) {
+    xf = FCtx.rows.GetXF(static_cast<int32_t>(Row));
+    if (xf == 0) xf = FCtx.cols.GetXF(static_cast<int32_t>(Col));
+  }
+  return xf >= 0 && static_cast<size_t>(xf) < FCtx.xfIsDate.size() && FCtx.xfIsDate[static_cast<size_t>(xf)] != 0;
+}
+
 double TXLSCellWriter::SavedNumber(uint32_t Row, uint32_t Col, const TXLSCellRef& Cell) const noexcept {
   const double v = Cell.FDoubleValue;
   if (!FCtx.date1904) return v;
   bool isDate = Cell.FValueType == xlDateTime;
-  if (Cell.FValueType == xlDoubleNumber) {
-    int32_t xf = Cell.FXFIndex;
-    if (xf <= 0) {
-      xf = FCtx.rows.GetXF(static_cast<int32_t>(Row));
-      if (xf == 0) xf = FCtx.cols.GetXF(static_cast<int32_t>(Col));
-    }
-    isDate = xf >= 0 && static_cast<size_t>(xf) < FCtx.xfIsDate.size() && FCtx.xfIsDate[static_cast<size_t>(xf)] != 0;
-  }
+  if (Cell.FValueType == xlDoubleNumber) isDate = HasDateFormat(Row, Col, Cell.FXFIndex);
   if (!isDate) return v;
   return v < 1462 ? 0 : v - 1462;
 }
@@ -268,8 +270,10 @@ void PutDouble(uint8_t* Result, double Value) {
 
 }  // namespace
 
-bool TXLSCellWriter::FormulaResult(uint32_t Row, uint32_t Col, const TXLSCompiledFormula& Formula,
+bool TXLSCellWriter::FormulaResult(uint32_t Row, uint32_t Col, int32_t XFIndex, const TXLSCompiledFormula& Formula,
                                    uint8_t Result[8], bool& HasText) {
+  // Numbers of a date-formatted cell move with the 1904 system, as number cells do.
+  const bool dateCell = FCtx.date1904 && HasDateFormat(Row, Col, XFIndex);
   HasText = false;
   PutDouble(Result, 0.0);
   int res;
@@ -291,17 +295,17 @@ bool TXLSCellWriter::FormulaResult(uint32_t Row, uint32_t Col, const TXLSCompile
     if (Formula.FReadValue.IsEmptyOrNull()) return true;
     FValue = Formula.FReadValue;
     bool text = false;
-    WriteResult(Result, text);
+    WriteResult(Result, text, dateCell);
     HasText = text;
     return true;
   }
   bool text = false;
-  const bool recalc = WriteResult(Result, text);
+  const bool recalc = WriteResult(Result, text, dateCell);
   HasText = text;
   return recalc;
 }
 
-bool TXLSCellWriter::WriteResult(uint8_t Result[8], bool& HasText) {
+bool TXLSCellWriter::WriteResult(uint8_t Result[8], bool& HasText, bool DateCell) {
   HasText = false;
   switch (FValue.Type()) {
     case VarType::Integer:
@@ -314,7 +318,7 @@ bool TXLSCellWriter::WriteResult(uint8_t Result[8], bool& HasText) {
         return false;
       }
       // Dates move with the 1904 system as date cells do.
-      if (FValue.Type() == VarType::Date && FCtx.date1904) d = d < 1462 ? 0 : d - 1462;
+      if ((FValue.Type() == VarType::Date || DateCell) && FCtx.date1904) d = d < 1462 ? 0 : d - 1462;
       PutDouble(Result, d);
       return false;
     }
@@ -371,7 +375,7 @@ int TXLSCellWriter::WriteFormula(uint32_t Row, uint32_t Col, int32_t XFIndex, co
   uint8_t rec[24];
   CellHeader(rec, kFORMULA, static_cast<uint16_t>(20 + n), Row, Col, XFField(XFIndex));
   bool hasText = false;
-  const bool recalc = FormulaResult(Row, Col, *Formula, rec + 10, hasText);
+  const bool recalc = FormulaResult(Row, Col, XFIndex, *Formula, rec + 10, hasText);
   const TXLSSyntaxItem* tree = root->GetTree();
   const bool always = tree && XLSHasVolatileFunction(*tree);
   TXLSBlob::Put16(rec + 18, static_cast<uint16_t>((always ? 1 : 0) | (recalc ? 2 : 0)));  // 1: always calculate, 2: on load
@@ -407,7 +411,8 @@ int TXLSCellWriter::WriteFormulaValue(uint32_t Row, uint32_t Col, const TXLSCell
     case VarType::Date: {
       double d = v.AsDouble();
       if (!std::isfinite(d)) return -1;
-      if (v.Type() == VarType::Date && FCtx.date1904) d = d < 1462 ? 0 : d - 1462;
+      if (FCtx.date1904 && (v.Type() == VarType::Date || HasDateFormat(Row, Col, Cell.FXFIndex)))
+        d = d < 1462 ? 0 : d - 1462;
       return NumberRecord(Row, Col, XFField(Cell.FXFIndex), d);
     }
     case VarType::Boolean:

@@ -116,6 +116,8 @@ class TXLSCellWriter {
 
   // The 16-bit XF field of a cell record for an XF index.
   uint16_t XFField(int32_t XFIndex) const noexcept;
+  // Whether a cell of this XF index (0: the row's or column's) has a date format.
+  bool HasDateFormat(uint32_t Row, uint32_t Col, int32_t XFIndex) const noexcept;
   // The number written for a cell: with the 1904 date system dates move by 1462 days.
   double SavedNumber(uint32_t Row, uint32_t Col, const TXLSCellRef& Cell) const noexcept;
 
@@ -159,10 +161,11 @@ class TXLSCellWriter {
   // The cached result of a formula into its 8 result bytes (the value in
   // FValue); true when the options must ask for recalculation on load.
   // HasText: a STRING record with the text must follow.
-  bool FormulaResult(uint32_t Row, uint32_t Col, const TXLSCompiledFormula& Formula, uint8_t Result[8],
+  bool FormulaResult(uint32_t Row, uint32_t Col, int32_t XFIndex, const TXLSCompiledFormula& Formula, uint8_t Result[8],
                      bool& HasText);
   // The 8 result bytes of the value in FValue; true when it has no cached form.
-  bool WriteResult(uint8_t Result[8], bool& HasText);
+  // DateCell: a number moves with the 1904 system as a date does.
+  bool WriteResult(uint8_t Result[8], bool& HasText, bool DateCell);
   void EmitArray();  // the ARRAY record of FArrayData
 
   TXLSCellTableContext& FCtx;
