@@ -156,8 +156,15 @@ TEST(RoundingKernel, RoundDigits) {
       {1e300, 2, 1e300}, {1e-300, 2, 0},  {4503599627370497.0, 0, 4503599627370497.0},
       {1e15 + 0.5, 0, 1e15 + 1},
       {5, 1e9, 5},       {5, -1e9, 0},
+      {-1e300, 2, -1e300}, {1e300, -400, 0}, {-1e300, -2, -1e300}, {1e-300, -2, 0}, {-1e-300, 2, 0},
+      {-0.4, 0, 0},      {-0.004, 2, 0},   {-4e-300, 0.5, 0},  {-1234.5678, 400, -1234.5678},
+      {2.5, 2.5, 2.5},   {-2.5, -0.5, -3},  // -0.5 -> 0 digits, ties to even
   };
-  for (const Case& c : cases) EXPECT_EQ(RoundDigits(c.n, c.digits, &RoundHalfAway), c.want) << c.n << " " << c.digits;
+  for (const Case& c : cases) {
+    const double r = RoundDigits(c.n, c.digits, &RoundHalfAway);
+    EXPECT_EQ(r, c.want) << c.n << " " << c.digits;
+    EXPECT_FALSE(r == 0 && std::signbit(r)) << c.n << " " << c.digits << ": -0";
+  }
   EXPECT_EQ(RoundDigits(1.23456, 3, &TruncTol), 1.234);
   EXPECT_EQ(RoundDigits(-1.23456, 3, &RoundAway), -1.235);
 }
@@ -509,8 +516,39 @@ TEST_F(CalcFuncsTest, BadInputGivesACode) {
       EXPECT_EQ(r.rfind("code ", 0), 0u) << (fixedTwo ? two : one) << " " << r;
     }
   }
+  // Every function with an infinite, undefined or minus infinite cell in each argument.
+  Set("A3", Variant(-std::numeric_limits<double>::infinity()));
+  const char* const templates[] = {
+      "COS(@)", "TAN(@)", "ATAN(@)", "SQRT(@)", "EXP(@)", "LN(@)", "LOG10(@)", "LEN(@)", "VALUE(@)", "NOT(@)",
+      "MONTH(@)", "YEAR(@)", "LOWER(@)", "ISTEXT(@)", "ISBLANK(@)", "NORMSINV(@)", "ROUND(2;@)", "ROUNDDOWN(@;1)",
+      "MOD(1;@)", "POWER(2;@)", "LOG(8;@)", "LEFT(\"abc\";@)", "RIGHT(@;1)", "FLOOR(1;@)", "CEILING(@;1)",
+      "TEXT(@;\"0\")", "TEXT(1;@)", "WEEKDAY(1;@)", "IF(@;1;2)", "MID(@;1;1)", "MID(\"abc\";1;@)",
+      "DATE(2000;@;1)", "DATE(2000;1;@)",
+  };
+  for (const char* t : templates)
+    for (const char* cell : {"A1", "A2", "A3"}) {
+      std::string f = t;
+      f.replace(f.find('@'), 1, cell);
+      const std::string r = Eval(f);
+      EXPECT_EQ(r.rfind("code ", 0), 0u) << f << " " << r;
+    }
   const TEvalCase cases[] = {
       {"ROUND(1;-1000000000)", "I:0"},
+      {"ROUND(1;1000000000)", "D:1"},
+      {"ROUNDUP(1.5;-1000000000)", "I:0"},
+      {"TRUNC(1.5;1000000000)", "D:1.5"},
+      {"ROUND(1;-10000000000)", "I:0"},
+      {"MID(\"abc\";10000000000;1)", "code 15"},
+      {"MID(\"abc\";1;10000000000)", "code 15"},
+      {"LEFT(\"abc\";1000000000)", "S:abc"},
+      {"DATE(10000000000;1;1)", "code 15"},
+      {"DATE(2000;10000000000;1)", "code 15"},
+      {"DATE(2000;1;1000000000)", "code 36"},   // past the year 9999
+      {"DATE(2000;-1000000000;1)", "code 36"},
+      {"WEEKDAY(1;10000000000)", "code 15"},
+      {"NORMSINV(10^-320)", "D:-38.2691253996687"},  // a subnormal p (Python: -38.26912534303265)
+      {"POWER(10;400)", "code 36"},
+      {"EXP(-1000)", "I:0"},
       {"ROUND(1;A2)", "code 36"},  // a non-finite cell is #NUM! when read
       {"MID(\"abc\";A2;1)", "code 36"},
       {"DATE(A1;1;1)", "code 36"},
