@@ -105,6 +105,10 @@ inline bool SameTreeButParentheses(const TXLSSyntaxItem& A, const TXLSSyntaxItem
       if (a != b) return false;
       continue;
     }
+    // A negative number from bytes shows as a sign and its magnitude.
+    if (a->FItemType == xlsItemNumber && a->FDecValue < 0 && b->FItemType == xlsItemUnaryMinus &&
+        b->GetChildCount() == 1 && b->GetChild(1)->FItemType == xlsItemNumber)
+      continue;
     if (a->FItemType != b->FItemType || a->GetChildCount() != b->GetChildCount()) return false;
     // A reference from bytes keeps its token code in FIntValue, one from text does not.
     if ((a->FItemType == xlsItemFunc || a->FItemType == xlsItemBoolean) && a->FIntValue != b->FIntValue) return false;
