@@ -1044,7 +1044,7 @@ std::unique_ptr<TXLSSyntaxItem> TXLSFormula::TReader::Translate(std::span<const 
         const uint8_t v = r.U8();
         if (!r.Ok()) return fail();
         auto n = std::make_unique<TXLSSyntaxItem>(xlsItemBoolean);
-        n->FIntValue = v;
+        n->FIntValue = v == 1 ? 1 : 0;  // as everything that reads it takes it
         Push(std::move(n), 1);
         break;
       }
