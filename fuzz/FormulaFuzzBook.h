@@ -90,4 +90,32 @@ inline void CheckRoundTrip(TXLSFormula& f, TFuzzBook& book, const TXLSSyntaxItem
   if (h.GetFormulaText(*back2, row, col, text2) != 1 || text2 != text1) std::abort();
 }
 
+// Whether two trees have the same items, parentheses aside; no recursion.
+inline bool SameTreeButParentheses(const TXLSSyntaxItem& A, const TXLSSyntaxItem& B) {
+  auto skip = [](const TXLSSyntaxItem* n) {
+    while (n && n->FItemType == xlsItemParentheses && n->GetChildCount() == 1) n = n->GetChild(1);
+    return n;
+  };
+  std::vector<std::pair<const TXLSSyntaxItem*, const TXLSSyntaxItem*>> todo{{&A, &B}};
+  while (!todo.empty()) {
+    const TXLSSyntaxItem* a = skip(todo.back().first);
+    const TXLSSyntaxItem* b = skip(todo.back().second);
+    todo.pop_back();
+    if (!a || !b) {
+      if (a != b) return false;
+      continue;
+    }
+    // A negative number from bytes shows as a sign and its magnitude.
+    if (a->FItemType == xlsItemNumber && a->FDecValue < 0 && b->FItemType == xlsItemUnaryMinus &&
+        b->GetChildCount() == 1 && b->GetChild(1)->FItemType == xlsItemNumber)
+      continue;
+    if (a->FItemType != b->FItemType || a->GetChildCount() != b->GetChildCount()) return false;
+    // A reference from bytes keeps its token code in FIntValue, one from text does not.
+    if ((a->FItemType == xlsItemFunc || a->FItemType == xlsItemBoolean) && a->FIntValue != b->FIntValue) return false;
+    if (a->FItemType == xlsItemString && a->FValue != b->FValue) return false;
+    for (int32_t i = 1; i <= a->GetChildCount(); ++i) todo.emplace_back(a->GetChild(i), b->GetChild(i));
+  }
+  return true;
+}
+
 }  // namespace tessel::fuzz

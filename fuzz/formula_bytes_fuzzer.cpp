@@ -42,5 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   fuzz::CheckRoundTrip(f, book, *cf->FTree, row, col);
   fuzz::CheckRoundTrip(f, book, *copy->FTree, row, col);
+  // The text keeps the grouping of the tokens: it compiles to the same tree.
+  std::u16string text;
+  if (f.GetFormulaText(*cf->FTree, row, col, text) == 1 && text.find(u"#REF!") == std::u16string::npos) {
+    f.SetMode(u'A');
+    auto back = f.GetCompiledFormula(text, 10);
+    if (back && back->FTree && !fuzz::SameTreeButParentheses(*cf->FTree, *back->FTree)) std::abort();
+  }
   return 0;
 }

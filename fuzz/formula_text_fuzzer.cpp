@@ -42,6 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (out) v = Variant::Null();
     return 1;
   });
+  // RAND, NOW and TODAY the same on every run, so that a finding repeats.
+  calc.SetRandom([] { return 0.5; });
+  calc.SetClock([] { return 45000.5; });
   Variant value;
   (void)calc.GetValue(1, *cf, 3, 3, value, 0);
   (void)calc.GetValue(2, *copy, 3, 3, value, 1);

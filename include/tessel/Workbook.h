@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -305,6 +306,18 @@ class TESSEL_API TXLSWorkbook : public IXLSWorkBook {
 
   // The value of a formula text on the active sheet at A1; Null when it does not compile or fails.
   Variant Calculate(std::u16string_view formula);
+
+  // ---- RAND, NOW and TODAY ----
+  // The clock of NOW and TODAY: the local date and time as a date serial
+  // (days since 30 December 1899, the time of day as the fraction). An empty
+  // function: the system's local time.
+  void SetClock(std::function<double()> clock);
+  // RAND draws from a generator of the workbook's own, seeded at random; a
+  // seed makes its numbers repeat.
+  void SetRandomSeed(uint64_t seed);
+  // The host's generator of doubles in [0, 1) instead (another number gives
+  // #NUM!); an empty function: the workbook's own again.
+  void SetRandomGenerator(std::function<double()> generator);
 
  private:
   friend class TXLSBook;

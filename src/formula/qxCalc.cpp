@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "formula/qxCalcLookup.h"
+#include "formula/qxCalcFuncs.h"
 #include "formula/qxExternRefs.h"
 #include "formula/qxSyntax.h"
 #include "platform/CompoundFile.h"

@@ -33,6 +33,7 @@ namespace tessel {
 class IXLSExternRefs;
 class TXLSLookupCache;
 class TXLSColumnIndex;
+class TXLSRandom;
 
 // ---- result codes ----
 constexpr int xlsCalcOK = 1;
@@ -133,6 +134,13 @@ class TXLSCalculator {
   // Such a result is not cached.
   int GetRangeValue(int32_t SheetIndex, const TXLSCompiledFormula& CompiledFormula, int32_t CurRow,
                     int32_t CurCol, Variant& Value, std::shared_ptr<ICalcRangeList>& Range, uint32_t aChangeID);
+
+  // ---- volatile functions ----
+  // RAND's source of doubles in [0, 1), and the local date and time of NOW and
+  // TODAY as a serial. None: a generator of the calculator's own (seeded at
+  // random) and the system clock.
+  void SetRandom(std::function<double()> ARandom) { FRandom = std::move(ARandom); }
+  void SetClock(std::function<double()> AClock) { FClock = std::move(AClock); }
 
   // ---- compiling (forwarded to the compiler) ----
   void SetFileFormat(int AFileFormat) noexcept { FFormula->SetFileFormat(AFileFormat); }
@@ -304,6 +312,8 @@ class TXLSCalculator {
 
   std::unique_ptr<TXLSFormula> FFormula;
   IXLSExternRefs* FExtern;
+  std::function<double()> FRandom, FClock;
+  std::unique_ptr<TXLSRandom> FOwnRandom;  // made when RAND first needs it
   TXLSGetValue FGetValue;
   TXLSGetValues FGetValues;
   int32_t FDepth = 0;               // weighted nesting of the current evaluation

@@ -4,11 +4,16 @@
 #include "formula/qxCalcFuncs.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <limits>
 #include <numbers>
+#include <stdexcept>
+#include <vector>
 
 #include "formula/qxCalc.h"
+#include "formula/qxStandard.h"
 #include "formula/qxSyntax.h"
 
 namespace tessel {
@@ -154,6 +159,61 @@ bool XLSDayOfWeek(double Serial, int32_t& Day) noexcept {
   return true;
 }
 
+double XLSLocalNow() {
+  using namespace std::chrono;
+  const auto now = system_clock::now();
+  const std::time_t t = system_clock::to_time_t(now);
+  std::tm tm{};
+#ifdef _WIN32
+  localtime_s(&tm, &t);
+#else
+  localtime_r(&t, &tm);
+#endif
+  const double ms = static_cast<double>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
+  const double seconds = tm.tm_hour * 3600.0 + tm.tm_min * 60.0 + tm.tm_sec + ms / 1000;
+  return XLSEncodeDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) + seconds / 86400;
+}
+
+double NormSInv(double P) {
+  static constexpr double a[] = {-3.969683028665376e+01, 2.209460984245205e+02, -2.759285104469687e+02,
+                                 1.383577518672690e+02,  -3.066479806614716e+01, 2.506628277459239e+00};
+  static constexpr double b[] = {-5.447609879822406e+01, 1.615858368580409e+02, -1.556989798598866e+02,
+                                 6.680131188771972e+01, -1.328068155288572e+01};
+  static constexpr double c[] = {-7.784894002430293e-03, -3.223964580411365e-01, -2.400758277161838e+00,
+                                 -2.549732539343734e+00, 4.374664141464968e+00,  2.938163982698783e+00};
+  static constexpr double d[] = {7.784695709041462e-03, 3.224671290700398e-01, 2.445134137142996e+00,
+                                 3.754408661907416e+00};
+  constexpr double low = 0.02425, high = 1 - low;
+  if (!(P > 0 && P < 1)) throw std::domain_error("Invalid value in NormSInv");  // also NaN
+  auto tail = [&](double q) {
+    return (((((c[0] * q + c[1]) * q + c[2]) * q + c[3]) * q + c[4]) * q + c[5]) /
+           ((((d[0] * q + d[1]) * q + d[2]) * q + d[3]) * q + 1);
+  };
+  if (P < low) return tail(std::sqrt(-2 * std::log(P)));
+  if (P > high) return -tail(std::sqrt(-2 * std::log(1 - P)));
+  const double q = P - 0.5, r = q * q;
+  return (((((a[0] * r + a[1]) * r + a[2]) * r + a[3]) * r + a[4]) * r + a[5]) * q /
+         (((((b[0] * r + b[1]) * r + b[2]) * r + b[3]) * r + b[4]) * r + 1);
+}
+
+bool XLSHasVolatileFunction(const TXLSSyntaxItem& Tree) {
+  std::vector<const TXLSSyntaxItem*> todo{&Tree};
+  while (!todo.empty()) {
+    const TXLSSyntaxItem* item = todo.back();
+    todo.pop_back();
+    if (item->FItemType == xlsItemFunc && (item->FIntValue == 63 || item->FIntValue == 74 || item->FIntValue == 221))
+      return true;
+    for (const auto& c : item->FChild)
+      if (c) todo.push_back(c.get());
+  }
+  return false;
+}
+
+TXLSRandom::TXLSRandom() {
+  std::random_device rd;
+  FEngine.seed((static_cast<uint64_t>(rd()) << 32) ^ rd());
+}
+
 // ---------------------------------------------------------------- dispatch
 
 struct TXLSCalculator::TFuncCall {
@@ -179,15 +239,15 @@ int TXLSCalculator::GetValueItemFunc(int32_t SheetIndex, const TXLSSyntaxItem* I
     case 36: case 37:
       res = GetValueItemNV(f, Value);
       break;
-    case 10: case 19: case 34: case 35:
+    case 10: case 19: case 34: case 35: case 63: case 74: case 221:
       res = GetValueItem0A(f, Value);
       break;
     case 15: case 16: case 17: case 18: case 20: case 21: case 22: case 23: case 24: case 25: case 26:
     case 32: case 33: case 38: case 67: case 68: case 69: case 76: case 77: case 112: case 113: case 127:
-    case 129:
+    case 129: case 296:
       res = GetValueItem1A(f, Value);
       break;
-    case 27: case 39: case 70: case 109: case 115: case 116: case 197: case 212: case 213: case 285:
+    case 27: case 39: case 48: case 70: case 109: case 115: case 116: case 197: case 212: case 213: case 285:
     case 288: case 337:
       res = GetValueItem2A(f, Value);
       break;
@@ -314,6 +374,24 @@ int TXLSCalculator::GetValueItem0A(const TFuncCall& F, Variant& Value) {
     case 19: Value = Variant(std::numbers::pi); return xlsCalcOK;
     case 34: Value = Variant(true); return xlsCalcOK;
     case 35: Value = Variant(false); return xlsCalcOK;
+    case 63: {  // RAND
+      double r;
+      if (FRandom) {
+        r = FRandom();
+      } else {
+        if (!FOwnRandom) FOwnRandom = std::make_unique<TXLSRandom>();
+        r = FOwnRandom->Next();
+      }
+      if (!(r >= 0 && r < 1)) return xlsCalcNum;  // a host's generator out of its range
+      Value = Variant(r);
+      return xlsCalcOK;
+    }
+    case 74: case 221: {  // NOW, TODAY
+      const double now = FClock ? FClock() : XLSLocalNow();
+      if (!std::isfinite(now)) return xlsCalcNum;
+      Value = Variant::Date(F.Id() == 74 ? now : std::floor(now));
+      return xlsCalcOK;
+    }
     default: return xlsCalcCannot;
   }
 }
@@ -383,6 +461,13 @@ int TXLSCalculator::GetValueItem1A(const TFuncCall& F, Variant& Value) {
       if (res != xlsCalcOK) return res;
       Value = Variant(id == 127 ? VarIsString(Value) : VarIsNull(Value));
       return xlsCalcOK;
+    case 296:  // NORMSINV: a failing argument is #VALUE!, a value outside (0, 1) #NUM!
+      if (FuncArgNumber(F, 1, x) != xlsCalcOK) return xlsCalcValue;
+      try {
+        return Finite(NormSInv(x), Value);
+      } catch (const std::domain_error&) {
+        return xlsCalcNum;
+      }
     default:
       return xlsCalcCannot;
   }
@@ -416,6 +501,20 @@ int TXLSCalculator::GetValueItem2A(const TFuncCall& F, Variant& Value) {
         }
         return Finite(r, Value);
       }
+    case 48: {  // TEXT: the format first, then the value as it is
+      if (!exactlyTwo) return xlsCalcValue;
+      Variant format, v;
+      if ((res = FuncArg(F, 2, format, xlStringValue)) != xlsCalcOK) return res;
+      if ((res = FuncArg(F, 1, v, xlVariantValue)) != xlsCalcOK) return res;
+      if ((v.Type() == VarType::Double || v.Type() == VarType::Date) && !std::isfinite(v.AsDouble()))
+        return xlsCalcNum;
+      try {
+        Value = Variant(TXLSFormater().GetDisplayValue(v, DelocalizeFormat(format.AsString()), false));
+      } catch (const std::exception&) {
+        Value = Variant::Null();
+      }
+      return xlsCalcOK;
+    }
     case 70: {  // WEEKDAY
       if (!oneOrTwo) return xlsCalcValue;
       if ((res = FuncArgNumber(F, 1, a)) != xlsCalcOK) return res;

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <random>
 
 namespace tessel {
+
+class TXLSSyntaxItem;
 
 // Digits before the decimal point, negative for negative values; 0 below 1.
 int DigitCount(double V) noexcept;
@@ -36,5 +39,28 @@ double XLSEncodeDate(int64_t Year, int64_t Month, int64_t Day) noexcept;
 bool XLSDecodeDate(double Serial, int32_t& Year, int32_t& Month, int32_t& Day) noexcept;
 // 1 Sunday .. 7 Saturday; false outside the years 1..9999.
 bool XLSDayOfWeek(double Serial, int32_t& Day) noexcept;
+
+// The system's local date and time as a serial (the time of day the fraction).
+double XLSLocalNow();
+
+// The inverse of the standard normal distribution (Acklam's rational
+// approximation, relative error below 1.2e-9); std::domain_error for P
+// outside (0, 1).
+double NormSInv(double P);
+
+// Whether the tree calls RAND, NOW or TODAY (its value changes without a
+// change of the workbook); no recursion.
+bool XLSHasVolatileFunction(const TXLSSyntaxItem& Tree);
+
+// RAND's default generator: doubles in [0, 1), seeded at random unless seeded.
+class TXLSRandom {
+ public:
+  TXLSRandom();
+  void Seed(uint64_t Seed) { FEngine.seed(Seed); }
+  double Next() { return static_cast<double>(FEngine() >> 11) * 0x1p-53; }
+
+ private:
+  std::mt19937_64 FEngine;
+};
 
 }  // namespace tessel

@@ -1044,7 +1044,7 @@ std::unique_ptr<TXLSSyntaxItem> TXLSFormula::TReader::Translate(std::span<const 
         const uint8_t v = r.U8();
         if (!r.Ok()) return fail();
         auto n = std::make_unique<TXLSSyntaxItem>(xlsItemBoolean);
-        n->FIntValue = v;
+        n->FIntValue = v == 1 ? 1 : 0;  // as everything that reads it takes it
         Push(std::move(n), 1);
         break;
       }
@@ -1318,6 +1318,35 @@ void AppendNumber(std::u16string& s, int64_t v) {
   for (char c : t) s.push_back(static_cast<char16_t>(c));
 }
 
+// How tightly the parser binds an item: comparisons 0 (to the right), + - &
+// 1, * / 2, ^ 3 (these to the left), % 4, a sign 5, operands 6.
+int Binding(const TXLSSyntaxItem* Item) noexcept {
+  if (!Item) return 6;
+  switch (Item->FItemType) {
+    case xlsItemEQ: case xlsItemNE: case xlsItemGT: case xlsItemLT: case xlsItemGE: case xlsItemLE: return 0;
+    case xlsItemAdd: case xlsItemSub: case xlsItemConcat: return 1;
+    case xlsItemMul: case xlsItemDiv: return 2;
+    case xlsItemPower: return 3;
+    case xlsItemPercent: return 4;
+    case xlsItemUnaryMinus: case xlsItemUnaryPlus: return 5;
+    default: return 6;
+  }
+}
+
+// Whether child Index (1-based) of an operator needs parentheses so that the
+// text parses back to the same tree. Formula bytes carry no grouping of their
+// own unless the file added parenthesis tokens.
+bool NeedsParentheses(const TXLSSyntaxItem& Parent, int32_t Index) noexcept {
+  const int outer = Binding(&Parent), inner = Binding(Parent.GetChild(Index));
+  switch (outer) {
+    case 0: return Index == 1 && inner == 0;                     // a<b<c is a<(b<c)
+    case 1: case 2: case 3: return Index == 1 ? inner < outer : inner <= outer;
+    case 4: return inner < 4;                                    // (1+2)%, A1%%
+    case 5: return inner < 5;                                    // -(2^2), -(A1%)
+    default: return false;
+  }
+}
+
 }  // namespace
 
 int TXLSFormula::GetFormulaText(const TXLSSyntaxItem& Item, int32_t CurRow, int32_t CurCol, std::u16string& Text) {
@@ -1326,6 +1355,7 @@ int TXLSFormula::GetFormulaText(const TXLSSyntaxItem& Item, int32_t CurRow, int3
   struct TFrame {
     const TXLSSyntaxItem* n;
     int32_t next;  // next child to render
+    bool wrap = false;  // in parentheses the tree does not hold
   };
 
   // Renders a reference; false fails the whole text.
@@ -1387,6 +1417,14 @@ int TXLSFormula::GetFormulaText(const TXLSSyntaxItem& Item, int32_t CurRow, int3
   // Iterative in-order rendering: a node writes its text before, between and after its children.
   std::u16string out;
   std::vector<TFrame> stack{{&Item, 0}};
+  // The frame of an operator's next child, opening parentheses where its
+  // grouping needs them.
+  auto operand = [&](TFrame& f) -> TFrame {
+    const int32_t i = ++f.next;
+    const bool wrap = NeedsParentheses(*f.n, i);
+    if (wrap) out += u"(";
+    return {f.n->GetChild(i), 0, wrap};
+  };
   while (!stack.empty()) {
     TFrame& f = stack.back();
     const TXLSSyntaxItem& n = *f.n;
@@ -1397,7 +1435,8 @@ int TXLSFormula::GetFormulaText(const TXLSSyntaxItem& Item, int32_t CurRow, int3
       if (count != 2) return -1;
       if (f.next == 1) out += symbols[k - xlsItemMul];
       if (f.next < 2) {
-        stack.push_back({n.GetChild(++f.next), 0});
+        const TFrame child = operand(f);
+        stack.push_back(child);
         continue;
       }
     } else if (k == xlsItemParentheses || k == xlsItemUnaryMinus || k == xlsItemUnaryPlus || k == xlsItemPercent) {
@@ -1406,7 +1445,8 @@ int TXLSFormula::GetFormulaText(const TXLSSyntaxItem& Item, int32_t CurRow, int3
         if (k == xlsItemParentheses) out += u"(";
         else if (k == xlsItemUnaryMinus) out += u"-";
         else if (k == xlsItemUnaryPlus) out += u"+";
-        stack.push_back({n.GetChild(++f.next), 0});
+        const TFrame child = operand(f);
+        stack.push_back(child);
         continue;
       }
       if (k == xlsItemParentheses) out += u")";
@@ -1458,6 +1498,7 @@ int TXLSFormula::GetFormulaText(const TXLSSyntaxItem& Item, int32_t CurRow, int3
         default: return -1;  // array constant, union, memory function
       }
     }
+    if (f.wrap) out += u")";
     stack.pop_back();
   }
   Text = std::move(out);

@@ -28,6 +28,7 @@ class TXLSCompiledFormula;
 class TXLSOwnSheetRefs;
 class TMSODrawingGroup;
 class TXLSCustomNames;
+class TXLSRandom;
 
 class TXLSBook {
  public:
@@ -97,6 +98,11 @@ class TXLSBook {
                     const std::function<int(const Variant&)>& visit) const;
   uint32_t GetNewsheetID() { return FWorkSheets->GetNewsheetID(); }
 
+  // ---- RAND's generator and the clock of NOW and TODAY ----
+  void SetClock(std::function<double()> clock) { FClock = std::move(clock); }
+  void SetRandomSeed(uint64_t seed);
+  void SetRandomGenerator(std::function<double()> generator) { FRandomSource = std::move(generator); }
+
   // ---- formulas (the calculator is made on first use) ----
   void InitFormula();
   TXLSCalculator& Calculator() { InitFormula(); return *FFormula; }
@@ -109,6 +115,8 @@ class TXLSBook {
   // The text of a compiled formula as seen from a cell: "=A1+1", "{=...}" for
   // an array formula, empty when the formula has no text form.
   std::u16string GetUnCompiledFormula(const TXLSCompiledFormula& formula, int row, int col, uint32_t sheetID);
+  // Whether a formula at a cell has bytes in the workbook's file format that fit a FORMULA record.
+  bool CanStoreFormula(const TXLSCompiledFormula& formula, int row, int col, uint32_t sheetID);
   // The value of a formula at a cell of the sheet at `sheetIndex`; Null unless the result is 1.
   int GetFormulaValue(int sheetIndex, const TXLSCompiledFormula& formula, int row, int col, Variant& value);
   // The value of a formula text on the active sheet at A1; Null when it does not compile or fails.
@@ -172,6 +180,8 @@ class TXLSBook {
   std::unique_ptr<TXLSOwnSheetRefs> FExtern;
   std::shared_ptr<TXLSCustomNames> FNames;  // shared with the host's weak handles
   std::unique_ptr<TXLSCalculator> FFormula;
+  std::function<double()> FClock, FRandomSource;  // the host's, when set
+  std::unique_ptr<TXLSRandom> FRandom;            // the workbook's own generator
   int FDefaultFileFormat = 2;
   int FFileFormat = 2;
   int32_t FChangeID = 1;

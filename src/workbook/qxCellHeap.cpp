@@ -43,12 +43,12 @@ void TXLSCellRef::SetValue(TXLSCellHeap& Ws, uint16_t Row, uint8_t Col, const Va
       TXLSCellHost* host = Ws.GetHost();
       if (text.front() == u'=') {
         if (host) {
-          if (auto f = host->CompileFormula(text.substr(1))) {
+          if (auto f = host->CompileFormula(text.substr(1), Row, Col)) {
             Ws.SetCellFormula(*this, std::move(f));
             break;
           }
         }
-        // Does not compile: the whole text, "=" included, is the value.
+        // Does not compile, or could not be saved: the whole text, "=" included, is the value.
       } else {
         if (text.front() == u'\'') text.remove_prefix(1);
         if (host && text.find(u'\n') != std::u16string_view::npos) host->SetCellWrapText(Row, Col);

@@ -51,8 +51,11 @@ class TXLSCellHeap;
 class TXLSCellHost {
  public:
   virtual ~TXLSCellHost() = default;
-  // The compiled form of a formula text (the text after "="), none when it does not compile.
-  virtual std::unique_ptr<TXLSCompiledFormula> CompileFormula(std::u16string_view Text) = 0;
+  // The compiled form of a formula text (the text after "=") for the cell at
+  // Row, Col; none when it does not compile or its compiled form cannot be
+  // written to a file.
+  virtual std::unique_ptr<TXLSCompiledFormula> CompileFormula(std::u16string_view Text, uint16_t Row,
+                                                              uint8_t Col) = 0;
   // Turns wrap text on for one cell (which gives the cell a new XF).
   virtual void SetCellWrapText(uint16_t Row, uint8_t Col) = 0;
   // The value of a formula cell; 1 when `Value` was filled, else a failure code.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "formula/qxCalc.h"
+#include "formula/qxCalcFuncs.h"
 #include "platform/CodePage.h"
 #include "records/qxBiffString.h"
 #include "records/qxRecordIds.h"
@@ -14,6 +15,8 @@
 namespace tessel {
 namespace {
 
+
+void AppendChars(TXLSBlobList& Body, const char16_t* Chars, size_t Count);
 
 // Header and the row, column and XF fields that every cell record starts with.
 void CellHeader(uint8_t* p, uint16_t id, uint16_t body, uint32_t row, uint32_t col, uint16_t xf) {
@@ -85,18 +88,20 @@ uint16_t TXLSCellWriter::XFField(int32_t XFIndex) const noexcept {
   return static_cast<uint16_t>(std::min(save - 1, 0xFFFF));
 }
 
+bool TXLSCellWriter::HasDateFormat(uint32_t Row, uint32_t Col, int32_t XFIndex) const noexcept {
+  int32_t xf = XFIndex;
+  if (xf <= 0) {
+    xf = FCtx.rows.GetXF(static_cast<int32_t>(Row));
+    if (xf == 0) xf = FCtx.cols.GetXF(static_cast<int32_t>(Col));
+  }
+  return xf >= 0 && static_cast<size_t>(xf) < FCtx.xfIsDate.size() && FCtx.xfIsDate[static_cast<size_t>(xf)] != 0;
+}
+
 double TXLSCellWriter::SavedNumber(uint32_t Row, uint32_t Col, const TXLSCellRef& Cell) const noexcept {
   const double v = Cell.FDoubleValue;
   if (!FCtx.date1904) return v;
   bool isDate = Cell.FValueType == xlDateTime;
-  if (Cell.FValueType == xlDoubleNumber) {
-    int32_t xf = Cell.FXFIndex;
-    if (xf <= 0) {
-      xf = FCtx.rows.GetXF(static_cast<int32_t>(Row));
-      if (xf == 0) xf = FCtx.cols.GetXF(static_cast<int32_t>(Col));
-    }
-    isDate = xf >= 0 && static_cast<size_t>(xf) < FCtx.xfIsDate.size() && FCtx.xfIsDate[static_cast<size_t>(xf)] != 0;
-  }
+  if (Cell.FValueType == xlDoubleNumber) isDate = HasDateFormat(Row, Col, Cell.FXFIndex);
   if (!isDate) return v;
   return v < 1462 ? 0 : v - 1462;
 }
@@ -177,6 +182,33 @@ int TXLSCellWriter::StringRecord(uint32_t Row, uint32_t Col, uint16_t XF, int32_
   return 1;
 }
 
+int TXLSCellWriter::LabelRecord(uint32_t Row, uint32_t Col, uint16_t XF, std::u16string_view Text) {
+  if (OutOfSheet(Row, Col)) return -2;
+  FCtx.dims.Check(Row, Col);
+  const uint32_t limit = FCtx.limit ? FCtx.limit : 8224;
+  if (FCtx.fileFormat == 1) {
+    const std::string bytes = platform::EncodeCodePageWithin(Text, static_cast<size_t>(XLSStrMax), FCtx.codePage);
+    const uint16_t n = static_cast<uint16_t>(bytes.size());
+    uint8_t rec[12 + XLSStrMax];
+    CellHeader(rec, kLABEL, static_cast<uint16_t>(8 + n), Row, Col, XF);
+    PutBiffString(rec + 10, bytes, 2);
+    Emit(rec, 12u + n);
+    return 1;
+  }
+  // BIFF8: a 16-bit count, the option byte (UTF-16) and as many whole
+  // characters as one record holds; the text has no place in the SST.
+  const std::u16string_view t = platform::CutUtf16(CutCellText(Text), (limit - 9) / 2);
+  const uint16_t n = static_cast<uint16_t>(t.size());
+  uint8_t head[13];
+  CellHeader(head, kLABEL, static_cast<uint16_t>(9 + 2 * n), Row, Col, XF);
+  TXLSBlob::Put16(head + 10, n);
+  head[12] = 1;
+  FCtx.body.AppendBytes(head, sizeof head);
+  AppendChars(FCtx.body, t.data(), t.size());
+  FCtx.dataSize += sizeof head + 2u * n;
+  return 1;
+}
+
 int TXLSCellWriter::Write(uint32_t Row, uint32_t Col, int32_t XFIndex) { return BlankRecord(Row, Col, XFField(XFIndex)); }
 
 int TXLSCellWriter::WriteRK(uint32_t Row, uint32_t Col, int32_t XFIndex, uint32_t RK) {
@@ -238,8 +270,10 @@ void PutDouble(uint8_t* Result, double Value) {
 
 }  // namespace
 
-bool TXLSCellWriter::FormulaResult(uint32_t Row, uint32_t Col, const TXLSCompiledFormula& Formula,
+bool TXLSCellWriter::FormulaResult(uint32_t Row, uint32_t Col, int32_t XFIndex, const TXLSCompiledFormula& Formula,
                                    uint8_t Result[8], bool& HasText) {
+  // Numbers of a date-formatted cell move with the 1904 system, as number cells do.
+  const bool dateCell = FCtx.date1904 && HasDateFormat(Row, Col, XFIndex);
   HasText = false;
   PutDouble(Result, 0.0);
   int res;
@@ -261,17 +295,17 @@ bool TXLSCellWriter::FormulaResult(uint32_t Row, uint32_t Col, const TXLSCompile
     if (Formula.FReadValue.IsEmptyOrNull()) return true;
     FValue = Formula.FReadValue;
     bool text = false;
-    WriteResult(Result, text);
+    WriteResult(Result, text, dateCell);
     HasText = text;
     return true;
   }
   bool text = false;
-  const bool recalc = WriteResult(Result, text);
+  const bool recalc = WriteResult(Result, text, dateCell);
   HasText = text;
   return recalc;
 }
 
-bool TXLSCellWriter::WriteResult(uint8_t Result[8], bool& HasText) {
+bool TXLSCellWriter::WriteResult(uint8_t Result[8], bool& HasText, bool DateCell) {
   HasText = false;
   switch (FValue.Type()) {
     case VarType::Integer:
@@ -284,7 +318,7 @@ bool TXLSCellWriter::WriteResult(uint8_t Result[8], bool& HasText) {
         return false;
       }
       // Dates move with the 1904 system as date cells do.
-      if (FValue.Type() == VarType::Date && FCtx.date1904) d = d < 1462 ? 0 : d - 1462;
+      if ((FValue.Type() == VarType::Date || DateCell) && FCtx.date1904) d = d < 1462 ? 0 : d - 1462;
       PutDouble(Result, d);
       return false;
     }
@@ -341,8 +375,10 @@ int TXLSCellWriter::WriteFormula(uint32_t Row, uint32_t Col, int32_t XFIndex, co
   uint8_t rec[24];
   CellHeader(rec, kFORMULA, static_cast<uint16_t>(20 + n), Row, Col, XFField(XFIndex));
   bool hasText = false;
-  const bool recalc = FormulaResult(Row, Col, *Formula, rec + 10, hasText);
-  TXLSBlob::Put16(rec + 18, recalc ? 2 : 0);  // 2: calculate on load
+  const bool recalc = FormulaResult(Row, Col, XFIndex, *Formula, rec + 10, hasText);
+  const TXLSSyntaxItem* tree = root->GetTree();
+  const bool always = tree && XLSHasVolatileFunction(*tree);
+  TXLSBlob::Put16(rec + 18, static_cast<uint16_t>((always ? 1 : 0) | (recalc ? 2 : 0)));  // 1: always calculate, 2: on load
   TXLSBlob::Put32(rec + 20, 0);
   FCtx.dims.Check(Row, Col);
   FCtx.body.AppendBytes(rec, sizeof rec);
@@ -375,11 +411,15 @@ int TXLSCellWriter::WriteFormulaValue(uint32_t Row, uint32_t Col, const TXLSCell
     case VarType::Date: {
       double d = v.AsDouble();
       if (!std::isfinite(d)) return -1;
-      if (v.Type() == VarType::Date && FCtx.date1904) d = d < 1462 ? 0 : d - 1462;
+      if (FCtx.date1904 && (v.Type() == VarType::Date || HasDateFormat(Row, Col, Cell.FXFIndex)))
+        d = d < 1462 ? 0 : d - 1462;
       return NumberRecord(Row, Col, XFField(Cell.FXFIndex), d);
     }
     case VarType::Boolean:
       return BoolErrRecord(Row, Col, XFField(Cell.FXFIndex), v.AsBoolean() ? 1 : 0);
+    case VarType::String:
+      if (v.AsString().empty()) return Write(Row, Col, Cell.FXFIndex);
+      return LabelRecord(Row, Col, XFField(Cell.FXFIndex), v.AsString());
     case VarType::Error:
       if (IsFileErrorCode(v.AsInteger()))
         return BoolErrRecord(Row, Col, XFField(Cell.FXFIndex), static_cast<uint8_t>(v.AsInteger()), true);

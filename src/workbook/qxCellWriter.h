@@ -94,7 +94,8 @@ class TXLSCellWriter {
   // formula's bytes cannot be produced (that result is returned) or when the
   // FORMULA or ARRAY body would exceed the record limit (xlsFormulaTooLarge).
   int WriteFormula(uint32_t Row, uint32_t Col, int32_t XFIndex, const TXLSCompiledFormula* Formula);
-  // The result of a formula cell that could not be written as a formula.
+  // The result of a formula cell that could not be written as a formula: a
+  // number, Boolean, error or text (LABEL) cell, the format alone for no value.
   int WriteFormulaValue(uint32_t Row, uint32_t Col, const TXLSCellRef& Cell);
   // STRING: the text result of the formula before it (cut to 32767 characters).
   int WriteFormulaString(std::u16string_view Text);
@@ -115,6 +116,8 @@ class TXLSCellWriter {
 
   // The 16-bit XF field of a cell record for an XF index.
   uint16_t XFField(int32_t XFIndex) const noexcept;
+  // Whether a cell of this XF index (0: the row's or column's) has a date format.
+  bool HasDateFormat(uint32_t Row, uint32_t Col, int32_t XFIndex) const noexcept;
   // The number written for a cell: with the 1904 date system dates move by 1462 days.
   double SavedNumber(uint32_t Row, uint32_t Col, const TXLSCellRef& Cell) const noexcept;
 
@@ -134,6 +137,8 @@ class TXLSCellWriter {
   // A Boolean (Value 1 or 0), or with IsError the error value of code Value.
   int BoolErrRecord(uint32_t Row, uint32_t Col, uint16_t XF, uint8_t Value, bool IsError = false);
   int StringRecord(uint32_t Row, uint32_t Col, uint16_t XF, int32_t StringIndex);
+  // A text outside the SST: LABEL (cut to 255 bytes in BIFF5, to one record in BIFF8).
+  int LabelRecord(uint32_t Row, uint32_t Col, uint16_t XF, std::u16string_view Text);
   // The BIFF5 bytes of a shared string in the code page, encoded once per save.
   const std::string& Label8(int32_t StringIndex);
 
@@ -156,10 +161,11 @@ class TXLSCellWriter {
   // The cached result of a formula into its 8 result bytes (the value in
   // FValue); true when the options must ask for recalculation on load.
   // HasText: a STRING record with the text must follow.
-  bool FormulaResult(uint32_t Row, uint32_t Col, const TXLSCompiledFormula& Formula, uint8_t Result[8],
+  bool FormulaResult(uint32_t Row, uint32_t Col, int32_t XFIndex, const TXLSCompiledFormula& Formula, uint8_t Result[8],
                      bool& HasText);
   // The 8 result bytes of the value in FValue; true when it has no cached form.
-  bool WriteResult(uint8_t Result[8], bool& HasText);
+  // DateCell: a number moves with the 1904 system as a date does.
+  bool WriteResult(uint8_t Result[8], bool& HasText, bool DateCell);
   void EmitArray();  // the ARRAY record of FArrayData
 
   TXLSCellTableContext& FCtx;

@@ -3,9 +3,11 @@
 
 #include "drawing/qxMsoGroup.h"
 #include "formula/qxCalc.h"
+#include "formula/qxCalcFuncs.h"
 #include "formula/qxExternRefs.h"
 #include "formula/qxFormula.h"
 #include "platform/CodePage.h"
+#include "records/qxBLOB.h"
 #include "records/qxVBA.h"
 #include "tessel/Limits.h"
 #include "tessel/Range.h"
@@ -116,8 +118,13 @@ std::unique_ptr<TXLSOwnSheetRefs> TXLSBook::NewExternRefs() {
       [this]() { return static_cast<int32_t>(FWorkSheets->GetCount()); });
 }
 
+void TXLSBook::SetRandomSeed(uint64_t seed) {
+  if (!FRandom) FRandom = std::make_unique<TXLSRandom>();
+  FRandom->Seed(seed);
+}
+
 void TXLSBook::InitFormula() {
-  if (!FFormula)
+  if (!FFormula) {
     FFormula = std::make_unique<TXLSCalculator>(
         FExtern.get(),
         [this](int32_t sheet, int32_t row, int32_t col, Variant& v, bool& out) {
@@ -125,6 +132,13 @@ void TXLSBook::InitFormula() {
         },
         [this](int32_t sheet, int32_t row1, int32_t row2, int32_t col1, int32_t col2,
                const TXLSCellValueVisit& visit) { return GetCellValues(sheet, row1, row2, col1, col2, visit); });
+    FFormula->SetRandom([this] {
+      if (FRandomSource) return FRandomSource();
+      if (!FRandom) FRandom = std::make_unique<TXLSRandom>();
+      return FRandom->Next();
+    });
+    FFormula->SetClock([this] { return FClock ? FClock() : XLSLocalNow(); });
+  }
   FFormula->SetFileFormat(FFileFormat);
 }
 
@@ -137,6 +151,21 @@ std::u16string TXLSBook::GetUnCompiledFormula(const TXLSCompiledFormula& formula
                                                   uint32_t sheetID) {
   InitFormula();
   return FFormula->GetUnCompiledFormula(formula, row, col, static_cast<int32_t>(sheetID));
+}
+
+bool TXLSBook::CanStoreFormula(const TXLSCompiledFormula& formula, int row, int col, uint32_t sheetID) {
+  InitFormula();
+  TXLSBlob data;
+  int r = FFormula->GetStoreData(formula, data, row, col, static_cast<int32_t>(sheetID));
+  if (r != 1 && FFileFormat != 1) {
+    // The sheet references are numbered for a save; a new one has no number yet.
+    FExtern->CreateReferredList();
+    data.Reset();
+    r = FFormula->GetStoreData(formula, data, row, col, static_cast<int32_t>(sheetID));
+  }
+  if (r != 1) return false;
+  const uint32_t limit = FFileFormat == 1 ? 2080 : 8224;
+  return 20u + data.GetDataSize() <= limit;  // a FORMULA record has no CONTINUE
 }
 
 int TXLSBook::GetFormulaValue(int sheetIndex, const TXLSCompiledFormula& formula, int row, int col,

@@ -47,6 +47,11 @@ const std::string& TXLSWorkbook::GetFileName() const { return FBook->GetFileName
 int TXLSWorkbook::GetFirstSheet() const { return FBook->GetFirstSheet(); }
 void TXLSWorkbook::SetFirstSheet(int position) { FBook->SetFirstSheet(position); }
 Variant TXLSWorkbook::Calculate(std::u16string_view formula) { return FBook->Calculate(formula); }
+void TXLSWorkbook::SetClock(std::function<double()> clock) { FBook->SetClock(std::move(clock)); }
+void TXLSWorkbook::SetRandomSeed(uint64_t seed) { FBook->SetRandomSeed(seed); }
+void TXLSWorkbook::SetRandomGenerator(std::function<double()> generator) {
+  FBook->SetRandomGenerator(std::move(generator));
+}
 std::shared_ptr<IXLSNames> TXLSWorkbook::GetNames() { return FBook->GetNames(0); }
 
 }  // namespace tessel

@@ -25,9 +25,12 @@ namespace tessel {
 class TSheetCellHost final : public TXLSCellHost {
  public:
   explicit TSheetCellHost(TXLSWorksheet& sheet) : FSheet(sheet) {}
-  std::unique_ptr<TXLSCompiledFormula> CompileFormula(std::u16string_view text) override {
+  std::unique_ptr<TXLSCompiledFormula> CompileFormula(std::u16string_view text, uint16_t row, uint8_t col) override {
     TXLSBook* wb = FSheet.Workbook();
-    return wb ? wb->GetCompiledFormula(text, FSheet.GetSheetID()) : nullptr;
+    auto f = wb ? wb->GetCompiledFormula(text, FSheet.GetSheetID()) : nullptr;
+    // A formula the file cannot hold would be lost on save.
+    if (f && !wb->CanStoreFormula(*f, row, col, FSheet.GetSheetID())) f.reset();
+    return f;
   }
   void SetCellWrapText(uint16_t row, uint8_t col) override { FSheet.SetCellWrapText(row, col); }
   // Every result code goes back unchanged: a formula put aside while a long

@@ -1,10 +1,15 @@
 // The worksheet functions: aggregates, logical aggregates, the scalar groups,
 // and the rounding and date kernel (tested directly).
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <random>
+#include <sstream>
+#include <stdexcept>
 
 #include "CalcTestFixture.h"
 #include "formula/qxCalcFuncs.h"
+#include "support/TestSupport.h"
 
 namespace tessel::test {
 namespace {
@@ -151,8 +156,15 @@ TEST(RoundingKernel, RoundDigits) {
       {1e300, 2, 1e300}, {1e-300, 2, 0},  {4503599627370497.0, 0, 4503599627370497.0},
       {1e15 + 0.5, 0, 1e15 + 1},
       {5, 1e9, 5},       {5, -1e9, 0},
+      {-1e300, 2, -1e300}, {1e300, -400, 0}, {-1e300, -2, -1e300}, {1e-300, -2, 0}, {-1e-300, 2, 0},
+      {-0.4, 0, 0},      {-0.004, 2, 0},   {-4e-300, 0.5, 0},  {-1234.5678, 400, -1234.5678},
+      {2.5, 2.5, 2.5},   {-2.5, -0.5, -3},  // -0.5 -> 0 digits, ties to even
   };
-  for (const Case& c : cases) EXPECT_EQ(RoundDigits(c.n, c.digits, &RoundHalfAway), c.want) << c.n << " " << c.digits;
+  for (const Case& c : cases) {
+    const double r = RoundDigits(c.n, c.digits, &RoundHalfAway);
+    EXPECT_EQ(r, c.want) << c.n << " " << c.digits;
+    EXPECT_FALSE(r == 0 && std::signbit(r)) << c.n << " " << c.digits << ": -0";
+  }
   EXPECT_EQ(RoundDigits(1.23456, 3, &TruncTol), 1.234);
   EXPECT_EQ(RoundDigits(-1.23456, 3, &RoundAway), -1.235);
 }
@@ -357,6 +369,140 @@ TEST_F(CalcFuncsTest, IfMidDateAndPositions) {
   EXPECT_EQ(calculations, 1);
 }
 
+TEST_F(CalcFuncsTest, RandNowTodayTakeTheInjectedSources) {
+  double next = 0.25;
+  calc.SetRandom([&] { return next; });
+  calc.SetClock([] { return 45000.75; });  // 15 March 2023, 18:00
+  const TEvalCase cases[] = {
+      {"RAND()", "D:0.25"},
+      {"NOW()", "T:45000.75"},
+      {"TODAY()", "T:45000"},
+      {"HOUR(NOW())", "code -100"},  // no handler
+      {"DAY(TODAY())", "I:15"},
+      {"RAND(1)", "D:0.25"},         // arguments are ignored
+  };
+  ExpectAll(cases);
+  for (double bad : {1.0, -0.5, std::numeric_limits<double>::quiet_NaN()}) {
+    next = bad;
+    EXPECT_EQ(Eval("RAND()"), "code 36") << bad;
+  }
+  calc.SetClock([] { return std::numeric_limits<double>::infinity(); });
+  EXPECT_EQ(Eval("NOW()"), "code 36");
+  // The calculator's own generator and the system clock.
+  calc.SetRandom(nullptr);
+  calc.SetClock(nullptr);
+  Variant v;
+  const auto rand = Compile("RAND()");
+  double first = -1;
+  bool differs = false;
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(calc.GetValue(1, *rand, 0, 0, v, 0), 1);
+    ASSERT_TRUE(v.AsDouble() >= 0 && v.AsDouble() < 1) << v.AsDouble();
+    if (first < 0) first = v.AsDouble();
+    differs = differs || v.AsDouble() != first;
+  }
+  EXPECT_TRUE(differs);
+  ASSERT_EQ(calc.GetValue(1, *Compile("NOW()-TODAY()"), 0, 0, v, 0), 1);
+  EXPECT_TRUE(v.AsDouble() >= 0 && v.AsDouble() < 1) << v.AsDouble();
+  ASSERT_EQ(calc.GetValue(1, *Compile("YEAR(TODAY())"), 0, 0, v, 0), 1);
+  EXPECT_GE(v.AsInteger(), 2024);
+}
+
+TEST(RandomGenerator, SeededRepeatsAndStaysInRange) {
+  TXLSRandom a, b;
+  a.Seed(42);
+  b.Seed(42);
+  double lo = 1, hi = 0;
+  for (int i = 0; i < 10000; ++i) {
+    const double x = a.Next();
+    ASSERT_EQ(x, b.Next());
+    ASSERT_TRUE(x >= 0 && x < 1) << x;
+    lo = std::min(lo, x);
+    hi = std::max(hi, x);
+  }
+  EXPECT_LT(lo, 0.001);
+  EXPECT_GT(hi, 0.999);
+  TXLSRandom c;  // seeded at random
+  c.Seed(43);
+  a.Seed(42);
+  EXPECT_NE(a.Next(), c.Next());
+}
+
+TEST(NormSInv, MatchesPythonsInverseWithinAcklamsError) {
+  // The points: 10^5 spread uniformly and log-uniformly over both tails, the
+  // split points and their neighbours, the extremes.
+  std::vector<double> ps;
+  std::mt19937_64 gen(7);
+  std::uniform_real_distribution<double> uni(0, 1), expo(-300, 0);
+  for (int i = 0; i < 50000; ++i) ps.push_back(uni(gen));
+  for (int i = 0; i < 25000; ++i) ps.push_back(std::pow(10.0, expo(gen)));
+  for (int i = 0; i < 25000; ++i) ps.push_back(1 - std::pow(10.0, -15 * uni(gen)));
+  for (double p : {1e-300, 1 - 1e-15, 0.02425, 0.97575, 0.5, 1e-10, 0.9999999})
+    ps.push_back(p), ps.push_back(std::nextafter(p, 0)), ps.push_back(std::nextafter(p, 1));
+  std::erase_if(ps, [](double p) { return !(p > 0 && p < 1); });
+
+  const std::string dir = test::ScratchDir("normsinv");
+  {
+    std::ostringstream in;
+    in.precision(17);
+    for (double p : ps) in << p << "\n";
+    const std::string t = in.str();
+    ASSERT_TRUE(test::WriteFile(dir + "/p.txt", std::vector<uint8_t>(t.begin(), t.end())));
+  }
+  std::string out;
+  const std::string script =
+      "import sys, statistics\n"
+      "n = statistics.NormalDist()\n"
+      "for l in open(sys.argv[1]): print(repr(n.inv_cdf(float(l))))\n";
+  ASSERT_TRUE(test::WriteFile(dir + "/inv.py", std::vector<uint8_t>(script.begin(), script.end())));
+  if (test::Run("/usr/bin/python3 " + test::Quote(dir + "/inv.py") + " " + test::Quote(dir + "/p.txt"), &out) != 0)
+    GTEST_SKIP() << "python3 is not available";
+  std::istringstream want(out);
+  double worst = 0, worstAt = 0;
+  size_t n = 0;
+  for (double p : ps) {
+    std::string line;
+    ASSERT_TRUE(std::getline(want, line)) << n;
+    const double w = std::strtod(line.c_str(), nullptr), g = NormSInv(p);
+    const double rel = w == 0 ? std::fabs(g) : std::fabs(g - w) / std::fabs(w);
+    if (rel > worst) worst = rel, worstAt = p;
+    ++n;
+  }
+  EXPECT_EQ(n, ps.size());
+  EXPECT_LE(worst, 1.2e-9) << "at p = " << worstAt;
+  EXPECT_EQ(NormSInv(0.5), 0.0);
+  for (double bad : {0.0, 1.0, -1.0, 2.0, std::numeric_limits<double>::quiet_NaN()})
+    EXPECT_THROW(NormSInv(bad), std::domain_error) << bad;
+}
+
+TEST_F(CalcFuncsTest, NormSInvAndText) {
+  Mixed();
+  const TEvalCase cases[] = {
+      {"NORMSINV(0.5)", "I:0"},
+      {"ROUND(NORMSINV(0.01);4)", "D:-2.3263"},
+      {"ROUND(NORMSINV(0.975);6)", "D:1.959964"},
+      {"NORMSINV(0)", "code 36"},
+      {"NORMSINV(1)", "code 36"},
+      {"NORMSINV(\"x\")", "code 15"},
+      {"NORMSINV(1/0)", "code 15"},   // its own code is not passed on
+      {"NORMSINV()", "code 15"},
+      {"TEXT(1234.567;\"0.00\")", "S:1234.57"},
+      {"TEXT(1234.567;\"#,##0\")", "S:1,235"},
+      {"TEXT(0.25;\"0%\")", "S:25%"},
+      {"TEXT(A4;\"YYYY-MM-DD\")", "S:1900-04-09"},  // the date cell, serial 100
+      {"TEXT(36526;\"d mmm yyyy\")", "S:1 Jan 2000"},
+      {"TEXT(-1;\"0;(0)\")", "S:(1)"},
+      {"TEXT(\"abc\";\"@\")", "S:abc"},
+      {"TEXT(TRUE;\"0\")", "S:True"},
+      {"TEXT(E1;\"0\")", "S:"},
+      {"TEXT(1/0;\"0\")", "code 7"},
+      {"TEXT(1;1/0)", "code 7"},
+      {"TEXT(1)", "code 15"},
+      {"LEN(TEXT(PI();\"0.000\"))", "I:5"},
+  };
+  ExpectAll(cases);
+}
+
 TEST_F(CalcFuncsTest, BadInputGivesACode) {
   Set("A1", Variant(std::numeric_limits<double>::infinity()));
   Set("A2", Variant(std::numeric_limits<double>::quiet_NaN()));
@@ -370,8 +516,39 @@ TEST_F(CalcFuncsTest, BadInputGivesACode) {
       EXPECT_EQ(r.rfind("code ", 0), 0u) << (fixedTwo ? two : one) << " " << r;
     }
   }
+  // Every function with an infinite, undefined or minus infinite cell in each argument.
+  Set("A3", Variant(-std::numeric_limits<double>::infinity()));
+  const char* const templates[] = {
+      "COS(@)", "TAN(@)", "ATAN(@)", "SQRT(@)", "EXP(@)", "LN(@)", "LOG10(@)", "LEN(@)", "VALUE(@)", "NOT(@)",
+      "MONTH(@)", "YEAR(@)", "LOWER(@)", "ISTEXT(@)", "ISBLANK(@)", "NORMSINV(@)", "ROUND(2;@)", "ROUNDDOWN(@;1)",
+      "MOD(1;@)", "POWER(2;@)", "LOG(8;@)", "LEFT(\"abc\";@)", "RIGHT(@;1)", "FLOOR(1;@)", "CEILING(@;1)",
+      "TEXT(@;\"0\")", "TEXT(1;@)", "WEEKDAY(1;@)", "IF(@;1;2)", "MID(@;1;1)", "MID(\"abc\";1;@)",
+      "DATE(2000;@;1)", "DATE(2000;1;@)",
+  };
+  for (const char* t : templates)
+    for (const char* cell : {"A1", "A2", "A3"}) {
+      std::string f = t;
+      f.replace(f.find('@'), 1, cell);
+      const std::string r = Eval(f);
+      EXPECT_EQ(r.rfind("code ", 0), 0u) << f << " " << r;
+    }
   const TEvalCase cases[] = {
       {"ROUND(1;-1000000000)", "I:0"},
+      {"ROUND(1;1000000000)", "D:1"},
+      {"ROUNDUP(1.5;-1000000000)", "I:0"},
+      {"TRUNC(1.5;1000000000)", "D:1.5"},
+      {"ROUND(1;-10000000000)", "I:0"},
+      {"MID(\"abc\";10000000000;1)", "code 15"},
+      {"MID(\"abc\";1;10000000000)", "code 15"},
+      {"LEFT(\"abc\";1000000000)", "S:abc"},
+      {"DATE(10000000000;1;1)", "code 15"},
+      {"DATE(2000;10000000000;1)", "code 15"},
+      {"DATE(2000;1;1000000000)", "code 36"},   // past the year 9999
+      {"DATE(2000;-1000000000;1)", "code 36"},
+      {"WEEKDAY(1;10000000000)", "code 15"},
+      {"NORMSINV(10^-320)", "D:-38.2691253996687"},  // a subnormal p (Python: -38.26912534303265)
+      {"POWER(10;400)", "code 36"},
+      {"EXP(-1000)", "I:0"},
       {"ROUND(1;A2)", "code 36"},  // a non-finite cell is #NUM! when read
       {"MID(\"abc\";A2;1)", "code 36"},
       {"DATE(A1;1;1)", "code 36"},

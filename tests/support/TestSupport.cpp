@@ -33,6 +33,17 @@ bool HaveLibreOffice() {
   return have;
 }
 
+bool HaveGnumeric() {
+  static const bool have = Run("command -v ssconvert >/dev/null 2>&1") == 0;
+  return have;
+}
+
+std::string GnumericRecalcCsv(const std::string& input, const std::string& outDir) {
+  const std::string out = outDir + "/" + fs::path(input).stem().string() + ".gnumeric.csv";
+  if (Run("ssconvert --recalc " + Quote(input) + " " + Quote(out) + " >/dev/null 2>&1") != 0) return {};
+  return fs::exists(out) ? out : std::string();
+}
+
 std::string ScratchDir(const std::string& name) {
   fs::path p = fs::path(TESSEL_TEST_TMP) / name;
   std::error_code ec;

@@ -14,6 +14,7 @@ std::string CorpusDir();                          // tests/corpus
 std::string Python();                             // the interpreter that has xlrd and olefile
 bool HaveTools();                                 // python3 with xlrd and olefile
 bool HaveLibreOffice();                           // soffice on PATH
+bool HaveGnumeric();                              // ssconvert on PATH
 
 // A fresh, empty scratch folder for one test (under the build tree).
 std::string ScratchDir(const std::string& name);
@@ -30,6 +31,10 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 // path of the converted file, empty on failure.
 std::string LibreOfficeConvert(const std::string& input, const std::string& format,
                                const std::string& outDir);
+
+// gnumeric's ssconvert: the first sheet of `input` calculated anew
+// (--recalc) as CSV into `outDir`. Returns the CSV's path, empty on failure.
+std::string GnumericRecalcCsv(const std::string& input, const std::string& outDir);
 
 // The independent record-frame check (biff_records.py --check --padded): "ok\n" or its problems.
 std::string BiffCheck(const std::string& file);

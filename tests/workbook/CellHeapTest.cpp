@@ -290,7 +290,7 @@ class FakeFormula : public TXLSCompiledFormula {
 
 class FakeHost : public TXLSCellHost {
  public:
-  std::unique_ptr<TXLSCompiledFormula> CompileFormula(std::u16string_view text) override {
+  std::unique_ptr<TXLSCompiledFormula> CompileFormula(std::u16string_view text, uint16_t = 0, uint8_t = 0) override {
     if (text.find(u'?') != std::u16string_view::npos) return nullptr;
     return std::make_unique<FakeFormula>(std::u16string(text), &alive);
   }

@@ -5,14 +5,17 @@
 // loads the file, arrives at the same values, except where this library's
 // calculation rules give another result on purpose (the table below). The
 // lookups, criteria functions, CONCATENATE, NPV and SUMPRODUCT over arguments
-// of every kind are also recalculated by gnumeric, each peer with its own
+// of every kind, and the scalar functions over every kind of argument, are
+// also recalculated by gnumeric (ssconvert --recalc), each peer with its own
 // table of differences.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -306,6 +309,264 @@ TEST_P(FormulaRecalc, CachedResultsMatchXlrdAndLibreOffice) {
     }
     EXPECT_TRUE(SameAs(xlrd[static_cast<int>(r)], lo)) << f << ": cached " << xlrd[static_cast<int>(r)]
                                                       << ", LibreOffice " << lo;
+  }
+}
+
+// ---------------------------------------------------------------- scalar functions
+
+// Each scalar function with an argument of each kind, saved by us and
+// calculated anew by LibreOffice and by gnumeric. The kinds (Sheet2 and Sheet3):
+// a number, a numeric text, a text, a Boolean, an empty cell, an error cell, a
+// horizontal area and a 3-D reference (neither of which meets the formula's
+// row or column).
+struct ArgKind {
+  const char* name;
+  const char* ref;
+};
+const ArgKind kKinds[] = {
+    {"number", "Sheet2!A1"}, {"numeric text", "Sheet2!A2"}, {"text", "Sheet2!A3"},   {"Boolean", "Sheet2!A4"},
+    {"empty", "Sheet2!A5"},  {"error", "Sheet2!A6"},        {"area", "Sheet2!B7:C7"}, {"3-D", "Sheet2:Sheet3!B7"},
+};
+// @ stands for the argument.
+const char* const kScalarTemplates[] = {
+    "SIN(@)", "COS(@)", "TAN(@)", "ATAN(@)", "SQRT(@)", "EXP(@)", "LN(@)", "LOG10(@)", "ABS(@)", "INT(@)",
+    "SIGN(@)", "LEN(@)", "VALUE(@)", "NOT(@)", "DAY(@)", "MONTH(@)", "YEAR(@)", "LOWER(@)", "UPPER(@)",
+    "ISTEXT(@)", "ISBLANK(@)", "NORMSINV(@)", "ROUND(@;1)", "ROUND(2.345;@)", "ROUNDUP(@;1)", "ROUNDDOWN(@;1)",
+    "TRUNC(@;1)", "MOD(@;0.2)", "POWER(@;2)", "POWER(2;@)", "LOG(@;2)", "LEFT(@;2)", "LEFT(\"abcdef\";@)",
+    "RIGHT(@;2)", "FLOOR(@;0.1)", "CEILING(@;0.1)", "TEXT(@;\"0.00\")", "WEEKDAY(@)", "IF(@;1;2)", "MID(@;1;2)",
+    "MID(\"abcdef\";@;2)", "DATE(2000;@;1)", "ROWS(@)", "COLUMNS(@)",
+};
+
+// Edge cases of the rounding kernel, NORMSINV, the calendar and the texts.
+const char* const kScalarEdges[] = {
+    "=ROUND(0.285;2)", "=ROUND(1.005;2)", "=ROUND(2.675;2)", "=ROUND(-2.5;0)", "=ROUND(0.49999999999999994;0)",
+    "=ROUND(1.25;1.5)", "=ROUND(1.25;2.5)", "=ROUND(1;400)", "=ROUND(1;-400)", "=ROUND(10^300;2)",
+    "=ROUND(-10^300;-2)", "=ROUND(1/10^300;2)", "=INT(1000000000000000.5)", "=ROUND(4503599627370497;0)",
+    "=ROUNDUP(0.1+0.2;15)", "=ROUNDDOWN(-0.0000001;2)", "=TRUNC(-0.4)", "=FLOOR(7;0.7)", "=CEILING(0.07;0.01)",
+    "=NORMSINV(0.5)", "=NORMSINV(0.01)", "=NORMSINV(0.02425)", "=NORMSINV(0.97575)", "=NORMSINV(10^-300)",
+    "=NORMSINV(1-10^-15)", "=NORMSINV(0.999)", "=DATE(1900;1;1)*1", "=DAY(DATE(1900;3;1))", "=DAY(59)",
+    "=DAY(61)", "=MONTH(60)", "=WEEKDAY(61)", "=YEAR(2958465)", "=DATE(2000;13;1)*1", "=DATE(99;12;31)*1",
+    "=LOWER(\"\xc3\x80Q\xc3\x89\")", "=UPPER(\"\xc3\xa0q\xc3\xa9\")", "=LEN(\"\xc3\xa9\")",
+    "=TEXT(1234.5678;\"#,##0.00\")", "=TEXT(0.125;\"0.0%\")", "=TEXT(36526;\"YYYY-MM-DD\")",
+    "=MOD(-5;3)", "=MOD(5.5;2)", "=MOD(5;-3)", "=POWER(2;0.5)", "=LOG(1000)", "=LOG(8;2)", "=SIGN(-0.5)",
+};
+
+struct PeerDifference {
+  const char* formula;  // the template with the kind's reference in place of @
+  const char* ours;     // as xlrd reads our cached result
+  const char* peer;     // as the peer's CSV shows its result
+  const char* why;
+};
+// Why results differ from a peer's; several cases share a cause.
+const char kBooleanText[] = "a Boolean as text is TRUE or FALSE (LibreOffice takes it as the number 1)";
+const char kTextBoolean[] = "a text as a Boolean is TRUE exactly when it reads TRUE, else FALSE; the peer converts it "
+                            "as a number or refuses it";
+const char kErrorEnds[] = "an error cell given to ISTEXT or ISBLANK ends the function with its code";
+const char kDomain[] = "a domain error is #NUM! (LibreOffice's invalid argument, Err:502)";
+const char kNormFails[] = "NORMSINV: a failing argument gives #VALUE!, a value outside (0, 1) #NUM! (the empty "
+                          "cell 0, TRUE 1)";
+const char kMidStart[] = "MID: a start below 1 counts from the first character";
+const char kTextOfText[] = "TEXT: a text, also a numeric one, shows under the format's text section, the empty "
+                           "cell as the empty text, a Boolean as True or False";
+const char kHalfTolerance[] = "the tolerance that makes ROUND(0.285;2) 0.29 also takes the double below 0.5 for a half";
+const char kAsciiCase[] = "LOWER and UPPER change the ASCII letters only";
+const char kDigitsEven[] = "a fractional digits argument rounds to the nearest integer, ties to even (the peer "
+                           "truncates it)";
+
+const PeerDifference kLibreOfficeScalar[] = {
+    {"=LEN(Sheet2!A4)", "n:4", "1", kBooleanText},
+    {"=LOWER(Sheet2!A4)", "s:true", "1", kBooleanText},
+    {"=UPPER(Sheet2!A4)", "s:TRUE", "1", kBooleanText},
+    {"=LEFT(Sheet2!A4;2)", "s:TR", "1", kBooleanText},
+    {"=RIGHT(Sheet2!A4;2)", "s:UE", "1", kBooleanText},
+    {"=MID(Sheet2!A4;1;2)", "s:TR", "1", kBooleanText},
+    {"=NOT(Sheet2!A2)", "b:1", "0", kTextBoolean},
+    {"=NOT(Sheet2!A3)", "b:1", "#VALUE!", kTextBoolean},
+    {"=IF(Sheet2!A2;1;2)", "n:2", "1", kTextBoolean},
+    {"=IF(Sheet2!A3;1;2)", "n:2", "#VALUE!", kTextBoolean},
+    {"=ISTEXT(Sheet2!A6)", "e:7", "0", kErrorEnds},
+    {"=ISBLANK(Sheet2!A6)", "e:7", "0", kErrorEnds},
+    {"=LN(Sheet2!A5)", "e:36", "Err:502", kDomain},
+    {"=LOG10(Sheet2!A5)", "e:36", "Err:502", kDomain},
+    {"=LOG(Sheet2!A5;2)", "e:36", "Err:502", kDomain},
+    {"=VALUE(Sheet2!A3)", "e:15", "Err:502", "a text that is no number is #VALUE!"},
+    {"=NORMSINV(Sheet2!A4)", "e:36", "#VALUE!", kNormFails},
+    {"=NORMSINV(Sheet2!A5)", "e:36", "#VALUE!", kNormFails},
+    {"=NORMSINV(Sheet2!A6)", "e:15", "#DIV/0!", kNormFails},
+    {"=MOD(Sheet2!A4;0.2)", "n:0.2", "0",
+     "MOD is the exact remainder of the doubles, 1 - 0.2 * 4 (1 / 0.2 is just below 5); LibreOffice rounds the "
+     "quotient"},
+    {"=TEXT(Sheet2!A2;\"0.00\")", "s:0.5", "0.50", kTextOfText},
+    {"=TEXT(Sheet2!A4;\"0.00\")", "s:True", "1.00", kTextOfText},
+    {"=TEXT(Sheet2!A5;\"0.00\")", "s:", "0.00", kTextOfText},
+    {"=MID(\"abcdef\";Sheet2!A1;2)", "s:ab", "Err:502", kMidStart},
+    {"=MID(\"abcdef\";Sheet2!A2;2)", "s:ab", "Err:502", kMidStart},
+    {"=MID(\"abcdef\";Sheet2!A5;2)", "s:ab", "Err:502", kMidStart},
+    {"=ROWS(Sheet2:Sheet3!B7)", "n:1", "2", "a reference over two sheets has one row (LibreOffice counts the sheets)"},
+    {"=COLUMNS(Sheet2:Sheet3!B7)", "n:1", "2", "a reference over two sheets has one column (LibreOffice counts the sheets)"},
+    {"=ROUND(0.49999999999999994;0)", "n:1", "0", kHalfTolerance},
+    {"=ROUND(1.25;1.5)", "n:1.25", "1.3", kDigitsEven},
+    {"=LOWER(\"\xc3\x80Q\xc3\x89\")", "s:\xc3\x80q\xc3\x89", "\xc3\xa0q\xc3\xa9", kAsciiCase},
+    {"=UPPER(\"\xc3\xa0q\xc3\xa9\")", "s:\xc3\xa0Q\xc3\xa9", "\xc3\x80Q\xc3\x89", kAsciiCase},
+};
+
+const char kCalendar[] = "below serial 61 the calculator's calendar (no 29 February 1900) is a day before "
+                        "gnumeric's, whose serial 1 is 1 January 1900 (LibreOffice agrees with ours)";
+const char kKernelTolerance[] = "the rounding kernel absorbs the binary error of the quotient; gnumeric rounds the "
+                                "exact binary value";
+const char kLongDouble[] = "gnumeric calculates in long double, so 1-10^-15 is not the double 0.999999999999999";
+
+const PeerDifference kGnumericScalar[] = {
+    {"=VALUE(Sheet2!A4)", "n:1", "TRUE", "VALUE of a Boolean is its number"},
+    {"=VALUE(Sheet2!A5)", "n:0", "", "VALUE of an empty cell is 0"},
+    {"=NOT(Sheet2!A2)", "b:1", "#VALUE!", kTextBoolean},
+    {"=NOT(Sheet2!A3)", "b:1", "#VALUE!", kTextBoolean},
+    {"=DAY(Sheet2!A1)", "n:30", "31", kCalendar},
+    {"=DAY(Sheet2!A2)", "n:30", "31", kCalendar},
+    {"=DAY(Sheet2!A4)", "n:31", "1", kCalendar},
+    {"=DAY(Sheet2!A5)", "n:30", "31", kCalendar},
+    {"=MONTH(Sheet2!A4)", "n:12", "1", kCalendar},
+    {"=YEAR(Sheet2!A4)", "n:1899", "1900", kCalendar},
+    {"=WEEKDAY(Sheet2!A1)", "n:7", "1", kCalendar},
+    {"=WEEKDAY(Sheet2!A2)", "n:7", "1", kCalendar},
+    {"=WEEKDAY(Sheet2!A4)", "n:1", "2", kCalendar},
+    {"=WEEKDAY(Sheet2!A5)", "n:7", "1", kCalendar},
+    {"=DATE(1900;1;1)*1", "n:2", "1", kCalendar},
+    {"=DAY(59)", "n:27", "28", kCalendar},
+    {"=MONTH(60)", "n:2", "#NUM!", kCalendar},
+    {"=ISTEXT(Sheet2!A6)", "e:7", "FALSE", kErrorEnds},
+    {"=ISBLANK(Sheet2!A6)", "e:7", "FALSE", kErrorEnds},
+    {"=NORMSINV(Sheet2!A6)", "e:15", "#DIV/0!", kNormFails},
+    {"=LEFT(\"abcdef\";Sheet2!A5)", "s:", "a", "LEFT with an empty cell as the count takes 0 characters"},
+    {"=FLOOR(Sheet2!A2;0.1)", "n:0.5", "0.4000000000000000222", kKernelTolerance},
+    {"=FLOOR(Sheet2!A4;0.1)", "n:1", "0.90000000000000004996", kKernelTolerance},
+    {"=CEILING(0.07;0.01)", "n:0.07", "0.080000000000000001665", kKernelTolerance},
+    {"=ROUND(0.285;2)", "n:0.29", "0.28", kKernelTolerance},
+    {"=ROUND(1.005;2)", "n:1.01", "1", kKernelTolerance},
+    {"=ROUND(2.675;2)", "n:2.68", "2.67", kKernelTolerance},
+    {"=ROUND(0.49999999999999994;0)", "n:1", "0", kHalfTolerance},
+    {"=ROUND(1.25;1.5)", "n:1.25", "1.3", kDigitsEven},
+    {"=TEXT(Sheet2!A2;\"0.00\")", "s:0.5", "0.50", kTextOfText},
+    {"=TEXT(Sheet2!A4;\"0.00\")", "s:True", "TRUE", kTextOfText},
+    {"=TEXT(Sheet2!A5;\"0.00\")", "s:", "0.00", kTextOfText},
+    {"=MID(\"abcdef\";Sheet2!A1;2)", "s:ab", "#VALUE!", kMidStart},
+    {"=MID(\"abcdef\";Sheet2!A2;2)", "s:ab", "#VALUE!", kMidStart},
+    {"=MID(\"abcdef\";Sheet2!A5;2)", "s:ab", "#VALUE!", kMidStart},
+    {"=NORMSINV(1-10^-15)", "n:7.94144447978961", "7.9413436056284167335", kLongDouble},
+    {"=LOWER(\"\xc3\x80Q\xc3\x89\")", "s:\xc3\x80q\xc3\x89", "\xc3\xa0q\xc3\xa9",
+     kAsciiCase},
+    {"=UPPER(\"\xc3\xa0q\xc3\xa9\")", "s:\xc3\xa0Q\xc3\xa9", "\xc3\x80Q\xc3\x89",
+     kAsciiCase},
+};
+
+std::string Substitute(std::string t, const std::string& ref) {
+  for (size_t at; (at = t.find('@')) != std::string::npos;) t.replace(at, 1, ref);
+  return "=" + t;
+}
+
+// A CSV field of a peer against a cached result: numbers to 1e-12 relative
+// (NORMSINV to Acklam's 1.2e-9).
+bool SamePeerValue(const std::string& ours, const std::string& peer, double tolerance) {
+  const std::string kind = ours.substr(0, 1), value = ours.substr(2);
+  if (kind != "n") return SameAs(ours, peer);
+  char* end = nullptr;
+  const double a = std::strtod(value.c_str(), nullptr), b = std::strtod(peer.c_str(), &end);
+  if (peer.empty() || *end != '\0') return false;
+  return std::fabs(a - b) <= tolerance * std::max(1e-300, std::fabs(a)) || a == b;
+}
+
+TEST(ScalarRecalc, EveryArgumentKindAgainstLibreOfficeAndGnumeric) {
+  TXLSWorkbook wb;
+  auto s1 = wb.Sheets().Add();
+  auto s2 = wb.Sheets().Add();
+  auto s3 = wb.Sheets().Add();
+  s2->GetRange(u"A1")->SetValue(Variant(0.25));
+  s2->GetRange(u"A2")->SetValue(Variant(u"0.5"));
+  s2->GetRange(u"A3")->SetValue(Variant(u"AbC"));
+  s2->GetRange(u"A4")->SetValue(Variant(true));
+  s2->GetRange(u"A6")->SetValue(Variant::Error(7));
+  s2->GetRange(u"B7")->SetValue(Variant(1.5));
+  s2->GetRange(u"C7")->SetValue(Variant(2.0));
+  s3->GetRange(u"B7")->SetValue(Variant(3.0));
+  std::vector<std::string> formulas;
+  std::vector<const ArgKind*> kinds;
+  for (const char* t : kScalarTemplates)
+    for (const ArgKind& k : kKinds) {
+      formulas.push_back(Substitute(t, k.ref));
+      kinds.push_back(&k);
+    }
+  for (const char* e : kScalarEdges) {
+    formulas.push_back(e);
+    kinds.push_back(nullptr);
+  }
+  for (size_t r = 0; r < formulas.size(); ++r) {
+    s1->Cells(static_cast<int>(r) + 1, 1)->SetValue(Variant(U16(formulas[r])));
+    ASSERT_TRUE(s1->Cells(static_cast<int>(r) + 1, 1)->GetHasFormula()) << formulas[r];
+  }
+  const std::string dir = test::ScratchDir("scalar-recalc");
+  const std::string path = dir + "/scalars.xls";
+  ASSERT_EQ(wb.SaveAs(path, 2), 1);
+  if (!test::HaveTools()) GTEST_SKIP() << "xlrd is not available";
+  std::map<int, std::string> ours;
+  std::istringstream dump(test::XlrdDump(path));
+  for (std::string line; std::getline(dump, line);) {
+    std::vector<std::string> f;
+    std::istringstream ls(line);
+    for (std::string t; std::getline(ls, t, '\t');) f.push_back(t);
+    if (f.size() == 4 && f[0] == "0") f.push_back("");
+    if (f.size() == 5 && f[0] == "0" && f[2] == "0") ours[std::atoi(f[1].c_str())] = FromDump(f[3], f[4]);
+  }
+  ASSERT_EQ(ours.size(), formulas.size());
+
+  struct Peer {
+    const char* name;
+    bool available;
+    std::string (*csv)(const std::string&, const std::string&);
+    std::span<const PeerDifference> differences;
+  };
+  const Peer peers[] = {
+      {"LibreOffice", test::HaveLibreOffice(),
+       [](const std::string& in, const std::string& out) {
+         return test::LibreOfficeConvert(in, "csv:Text - txt - csv (StarCalc):44,34,76", out);  // UTF-8
+       },
+       kLibreOfficeScalar},
+      {"gnumeric", test::HaveGnumeric(), &test::GnumericRecalcCsv, kGnumericScalar},
+  };
+  for (const Peer& peer : peers) {
+    if (!peer.available) continue;
+    const std::string csv = peer.csv(path, test::ScratchDir(std::string("scalar-recalc-") + peer.name));
+    ASSERT_FALSE(csv.empty()) << peer.name;
+    const auto bytes = test::ReadFile(csv);
+    const auto rows = ParseCsv(std::string(bytes.begin(), bytes.end()));
+    ASSERT_GE(rows.size(), formulas.size()) << peer.name;
+    std::map<std::string, const PeerDifference*> table;
+    for (const PeerDifference& d : peer.differences) {
+      EXPECT_TRUE(table.emplace(d.formula, &d).second) << peer.name << " lists " << d.formula << " twice";
+      EXPECT_NE(std::find(formulas.begin(), formulas.end(), d.formula), formulas.end()) << d.formula;
+    }
+    for (size_t r = 0; r < formulas.size(); ++r) {
+      const std::string& f = formulas[r];
+      const std::string got = rows[r].empty() ? "" : rows[r][0];
+      const std::string& mine = ours[static_cast<int>(r)];
+      auto it = table.find(f);
+      if (it != table.end()) {
+        EXPECT_EQ(mine, it->second->ours) << peer.name << " " << f << ": " << it->second->why;
+        EXPECT_EQ(got, it->second->peer) << peer.name << " " << f << ": " << it->second->why;
+        continue;
+      }
+      // Several cells used as one value give the sum of their numbers; for
+      // the peers no cell of the area meets the formula's row or column.
+      const ArgKind* kind = kinds[r];
+      const bool sizeOrTest = f.rfind("=ROWS", 0) == 0 || f.rfind("=COLUMNS", 0) == 0 ||
+                              f.rfind("=ISTEXT", 0) == 0 || f.rfind("=ISBLANK", 0) == 0;
+      if (kind && (kind == &kKinds[6] || kind == &kKinds[7]) && !sizeOrTest) {
+        EXPECT_EQ(got, "#VALUE!") << peer.name << " " << f << ": ours " << mine;
+        continue;
+      }
+      const double tolerance = f.rfind("=NORMSINV", 0) == 0 ? 1.2e-9 : 1e-12;
+      EXPECT_TRUE(SamePeerValue(mine, got, tolerance))
+          << peer.name << " {\"" << f << "\", \"" << mine << "\", \"" << got << "\", \"\"},";
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -178,15 +179,21 @@ TEST(FormulaRecords, FormulaLongerThanARecordIsNotWritten) {
   // Body: 20 bytes, the size word, 513 (BIFF8) or 257 (BIFF5) bytes per
   // constant and one per "&". BIFF8: 15 constants take 7731 bytes, 16 take
   // 8245, beyond 8224. BIFF5: 7 constants take 1827, 8 take 2085, beyond 2080.
+  // A text too long for the workbook's format (BIFF8 while it is set) stays
+  // text; one that fits BIFF8 but is saved in BIFF5 keeps its result as a LABEL.
+  constexpr uint16_t LABEL = 0x0204, LABELSST = 0x00FD;
   struct Case {
     int format, constants;
-    bool written;
+    bool formula, written;
   };
-  for (const Case& c : {Case{2, 15, true}, Case{2, 16, false}, Case{1, 7, true}, Case{1, 8, false}}) {
+  for (const Case& c : {Case{2, 15, true, true}, Case{2, 16, false, false}, Case{1, 7, true, true},
+                        Case{1, 8, true, false}}) {
     TXLSWorkbook wb;
     auto sheet = wb.Sheets().Add();
-    sheet->GetRange(u"A1")->SetValue(Variant(LongJoin(c.constants)));
-    ASSERT_TRUE(sheet->GetRange(u"A1")->GetHasFormula());
+    const std::u16string text = LongJoin(c.constants);
+    sheet->GetRange(u"A1")->SetValue(Variant(text));
+    ASSERT_EQ(sheet->GetRange(u"A1")->GetHasFormula(), c.formula) << c.format << " " << c.constants;
+    if (!c.formula) EXPECT_EQ(sheet->GetRange(u"A1")->GetValue().AsString(), text);
     sheet->GetRange(u"A2")->SetValue(Variant(u"=1+1"));
     std::string path;
     const auto recs = SaveRecords(wb, c.format, "formula-limit", "l.xls", &path);
@@ -197,10 +204,125 @@ TEST(FormulaRecords, FormulaLongerThanARecordIsNotWritten) {
     for (const Record& r : f) EXPECT_LE(r.body.size(), limit);
     if (c.written) {
       EXPECT_EQ(f[0].body.size(), 20u + 2 + c.constants * (c.format == 1 ? 257u : 513u) + (c.constants - 1));
+    } else {
+      // Never nothing: the text, or the formula's result.
+      const auto t = OfIds(FirstSheet(recs), {LABEL, LABELSST});
+      ASSERT_EQ(t.size(), 1u) << c.format << " " << c.constants;
+      EXPECT_EQ(t[0].id, c.format == 1 ? LABEL : LABELSST);
+      if (c.format == 1) EXPECT_EQ(t[0].Word(6), 255);  // the result cut to 255 bytes
     }
     if (test::HaveTools()) {
       EXPECT_EQ(test::BiffCheck(path), "ok\n");
     }
+  }
+}
+
+// RAND, NOW and TODAY: the always-calculate bit (1) in the options, results
+// from the workbook's clock and seeded generator.
+TEST(FormulaRecords, VolatileFormulasAskToBeAlwaysCalculated) {
+  const char16_t* texts[] = {u"=RAND()", u"=NOW()", u"=TODAY()", u"=IF(A9;1;RAND())", u"=1+2", u"=PI()"};
+  auto save = [&](uint64_t seed) {
+    TXLSWorkbook wb;
+    wb.SetClock([] { return 45000.75; });
+    wb.SetRandomSeed(seed);
+    auto sheet = wb.Sheets().Add();
+    int row = 1;
+    for (const char16_t* t : texts) sheet->Cells(row++, 1)->SetValue(Variant(t));
+    return OfIds(FirstSheet(SaveRecords(wb, 2, "formula-volatile", "v.xls")), {FORMULA});
+  };
+  auto result = [](const Record& r) {
+    double v;
+    const uint64_t bits = uint64_t(r.Long(6)) | uint64_t(r.Long(10)) << 32;
+    std::memcpy(&v, &bits, 8);
+    return v;
+  };
+  const auto f = save(1), again = save(1), other = save(2);
+  ASSERT_EQ(f.size(), 6u);
+  for (size_t i = 0; i < f.size(); ++i) EXPECT_EQ(f[i].Word(14) & 1, i < 4 ? 1 : 0) << U8(texts[i]);
+  EXPECT_EQ(result(f[1]), 45000.75);
+  EXPECT_EQ(result(f[2]), 45000.0);
+  EXPECT_TRUE(result(f[0]) >= 0 && result(f[0]) < 1);
+  EXPECT_EQ(result(f[0]), result(again[0]));  // a seed repeats
+  EXPECT_NE(result(f[0]), result(other[0]));
+  // The host's generator.
+  TXLSWorkbook wb;
+  wb.SetRandomGenerator([] { return 0.125; });
+  EXPECT_EQ(wb.Calculate(u"RAND()*8").AsDouble(), 1.0);
+  wb.SetRandomGenerator(nullptr);
+  const double own = wb.Calculate(u"RAND()").AsDouble();
+  EXPECT_TRUE(own >= 0 && own < 1);
+}
+
+// A text that compiles but has no bytes in the file is not taken as a formula:
+// saved, it would vanish.
+TEST(FormulaCells, TextThatCannotBeSavedAsAFormulaStaysText) {
+  const std::u16string longText = u"=\"" + std::u16string(256, u'x') + u"\"";
+  const std::u16string longInside = u"=LEN(\"" + std::u16string(300, u'y') + u"\")";
+  const std::u16string fits = u"=\"" + std::u16string(255, u'x') + u"\"";
+  struct Case {
+    std::u16string text;
+    bool formula;
+  } cases[] = {
+      {u"=ABS()", false},  {u"=PI(1)", false},  {longText, false}, {longInside, false},
+      {fits, true},        {u"=SUM()", true},   {u"=IF(1;2)", true}, {u"=Sheet2!A1+1", true},
+      {u"=SUM(Sheet1:Sheet2!A1)", true},        {u"=ABS(1;2)", false},
+  };
+  TXLSWorkbook wb;
+  auto sheet = wb.Sheets().Add();
+  wb.Sheets().Add();
+  int row = 1;
+  for (const Case& c : cases) {
+    auto cell = sheet->Cells(row++, 1);
+    cell->SetValue(Variant(c.text));
+    EXPECT_EQ(cell->GetHasFormula(), c.formula) << U8(c.text).substr(0, 40);
+    if (!c.formula) EXPECT_EQ(cell->GetValue().AsString(), c.text);
+  }
+  std::string path;
+  const auto recs = FirstSheet(SaveRecords(wb, 2, "formula-unsaveable", "u.xls", &path));
+  EXPECT_EQ(OfIds(recs, {FORMULA}).size(), 5u);
+  if (!test::HaveTools()) GTEST_SKIP() << "xlrd is not available";
+  // Every cell holds something: its text or its formula's result.
+  std::istringstream dump(test::XlrdDump(path));
+  int cells = 0;
+  for (std::string line; std::getline(dump, line);) cells += line.rfind("0\t", 0) == 0;
+  EXPECT_EQ(cells, row - 1);
+}
+
+// A formula read from a file whose tokens cannot be written again (ABS with no
+// argument, made by patching the function of SUM()) is saved as the result it
+// was read with, never as nothing.
+TEST(FormulaCells, OpenedFormulaThatCannotBeWrittenKeepsItsResult) {
+  const std::string dir = test::ScratchDir("formula-unwritable");
+  {
+    TXLSWorkbook wb;
+    auto s = wb.Sheets().Add();
+    s->Cells(1, 1)->SetValue(Variant(u"=SUM()&\"abc\""));
+    s->Cells(2, 1)->SetValue(Variant(u"=SUM()+5"));
+    s->Cells(3, 1)->SetValue(Variant(u"=SUM()<1"));
+    ASSERT_EQ(wb.SaveAs(dir + "/sum.xls", 2), 1);
+  }
+  std::vector<uint8_t> bytes = test::ReadFile(dir + "/sum.xls");
+  int patched = 0;
+  for (size_t i = 0; i + 3 < bytes.size(); ++i)
+    if (bytes[i] == 0x42 && bytes[i + 1] == 0 && bytes[i + 2] == 4 && bytes[i + 3] == 0) {
+      bytes[i + 2] = 24;  // tFuncVar, no argument, ABS
+      ++patched;
+    }
+  ASSERT_EQ(patched, 3);
+  ASSERT_TRUE(test::WriteFile(dir + "/abs.xls", bytes));
+  TXLSWorkbook wb;
+  ASSERT_EQ(wb.Open(dir + "/abs.xls"), 1);
+  for (int format : {2, 1}) {
+    std::string path;
+    const auto recs = FirstSheet(SaveRecords(wb, format, "formula-unwritable-save", "again.xls", &path));
+    EXPECT_TRUE(OfIds(recs, {FORMULA}).empty()) << format;
+    const auto label = OfIds(recs, {0x0204});
+    ASSERT_EQ(label.size(), 1u) << format;
+    EXPECT_EQ(OfIds(recs, {0x0203}).size(), 1u) << format;  // NUMBER 5
+    EXPECT_EQ(OfIds(recs, {0x0205}).size(), 1u) << format;  // BOOLERR TRUE
+    if (!test::HaveTools()) continue;
+    EXPECT_EQ(test::BiffCheck(path), "ok\n");
+    EXPECT_EQ(test::XlrdDump(path), "sheet\t0\tSheet1\n0\t0\t0\ts\t0abc\n0\t1\t0\tn\t5.0\n0\t2\t0\tb\t1\n") << format;
   }
 }
 

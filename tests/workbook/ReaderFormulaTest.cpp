@@ -15,6 +15,7 @@
 #include <tuple>
 
 #include "formula/qxCalc.h"
+#include "formula/qxCalcFuncs.h"
 #include "formula/qxExternRefs.h"
 #include "formula/qxFormula.h"
 #include "platform/CodePage.h"
@@ -739,6 +740,14 @@ const Explained kRecalcDifferences[] = {
     {"poi/48968.xls",
      "DAY, MONTH and YEAR of serials below 61: the calculator's calendar has no 29 February 1900, so those "
      "days are one before the file's program's (as LibreOffice)"},
+    {"libxls/dates-leap-year-1900-xls.xls",
+     "TEXT of serials below 61 as dates: one day before the file's program's, as DAY, MONTH and YEAR (as LibreOffice)"},
+    {"poi/DateTimeToNumberTestCases.xls",
+     "the number-format renderer has no AM/PM, so TEXT(x;\"H:MM:ss AM/PM\") shows 24 hours; and a text that shows "
+     "a time or a date converts to no number (F5+0 is #VALUE!)"},
+    {"poi/FormatChoiceTests.xls",
+     "a number that meets none of the conditions of a format: the renderer takes the first section, the file's "
+     "program shows the number plainly"},
 };
 const char* ExplainedCause(const std::string& file) {
   for (const Explained& e : kRecalcDifferences)
@@ -772,6 +781,11 @@ TEST(ReaderFormulaCorpus, FormulaCellsShowTheirTextAndRecalculateToTheirResults)
     // Calculated anew (the file's results no longer count once the workbook changed).
     TXLSBook::Of(book).IncChangeID();
     for (const auto& [k, c] : cells) {
+      // RAND, NOW and TODAY give other values than when the file was saved.
+      const TXLSCompiledFormula* root = c.formula->GetIsArrayFormula() && c.formula->FArrayFormula->FRootFormula
+                                            ? c.formula->FArrayFormula->FRootFormula
+                                            : c.formula;
+      if (root->GetTree() && XLSHasVolatileFunction(*root->GetTree())) continue;
       Variant v;
       const int code = TXLSBook::Of(book).GetFormulaValue(std::get<0>(k), *c.formula, int(std::get<1>(k)), int(std::get<2>(k)), v);
       const bool error = code == 7 || code == 15 || code == 23 || code == 36 || code == 42;
