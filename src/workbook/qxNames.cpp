@@ -292,7 +292,10 @@ std::u16string TXLSCustomNames::GetNameByID(int32_t NameID) {
 
 int32_t TXLSCustomNames::GetNameStoreIndexByID(int32_t NameID) {
   const TXLSCustomName* n = GetItemByID(NameID);
-  return n ? n->FStoreIndex : -1;
+  if (!n) return -1;
+  // A name not saved yet gets its number with the next save; until then any
+  // number tells that a formula using it can be written.
+  return n->FStoreIndex == 0 ? 1 : n->FStoreIndex;
 }
 
 int TXLSCustomNames::GetCalcRange(int32_t NameID, int32_t CurSheetIndex, std::shared_ptr<ICalcRangeList>& Range) {

@@ -611,13 +611,13 @@ const char* const kRangeFormulas[] = {
     "=SUMPRODUCT(Sheet1:Sheet2!F1;F1)", "=SUMIF(Sheet1:Sheet2!D1:D6;\">0\")", "=LOOKUP(22;Sheet1:Sheet2!D1:D6)",
 };
 
-struct PeerDifference {
+struct RangePeerDifference {
   const char* formula;
   const char* libreOffice;  // nullptr: as ours
   const char* gnumeric;     // nullptr: as ours
   const char* why;
 };
-const PeerDifference kRangeDifferences[] = {
+const RangePeerDifference kRangeDifferences[] = {
     {"=VLOOKUP(30;D1:F6;G1)", "Err:502", "#REF!", "an index beyond the table is #VALUE!"},
     {"=VLOOKUP(30;D1:F6;0)", "Err:502", nullptr, "an index below 1 is #VALUE!"},
     {"=HLOOKUP(\"fig\";H1:L2;3)", "Err:502", "#REF!", "an index beyond the table is #VALUE!"},
@@ -714,8 +714,8 @@ TEST(FormulaRecalcRangeFunctions, CachedResultsMatchLibreOfficeAndGnumeric) {
   const std::string path = dir + "/ranges.xls";
   ASSERT_EQ(wb.SaveAs(path, 2), 1);
 
-  std::map<std::string, const PeerDifference*> table;
-  for (const PeerDifference& d : kRangeDifferences) table[d.formula] = &d;
+  std::map<std::string, const RangePeerDifference*> table;
+  for (const RangePeerDifference& d : kRangeDifferences) table[d.formula] = &d;
   auto compare = [&](const std::string& peer, const std::vector<std::vector<std::string>>& rows) {
     ASSERT_GE(rows.size(), formulas.size()) << peer;
     for (size_t r = 0; r < formulas.size(); ++r) {

@@ -745,6 +745,9 @@ const Explained kRecalcDifferences[] = {
     {"poi/DateTimeToNumberTestCases.xls",
      "the number-format renderer has no AM/PM, so TEXT(x;\"H:MM:ss AM/PM\") shows 24 hours; and a text that shows "
      "a time or a date converts to no number (F5+0 is #VALUE!)"},
+    {"poi/29982.xls",
+     "MONTH(TODAY()) in column I: those cells are volatile and skipped, but the sums and ratios over them "
+     "(L2, B10 ...) follow today's date, not the day the file was saved"},
     {"poi/FormatChoiceTests.xls",
      "a number that meets none of the conditions of a format: the renderer takes the first section, the file's "
      "program shows the number plainly"},
