@@ -25,7 +25,7 @@ class TXLSFileStorage;
 class TXLSFileStream;
 class TXLSCalculator;
 class TXLSCompiledFormula;
-class TXLSOwnSheetRefs;
+class TqxExternSheetSheet;
 
 class TXLSBook {
  public:
@@ -98,7 +98,7 @@ class TXLSBook {
   // ---- formulas (the calculator is made on first use) ----
   void InitFormula();
   TXLSCalculator& Calculator() { InitFormula(); return *FFormula; }
-  TXLSOwnSheetRefs& ExternRefs() { return *FExtern; }
+  TqxExternSheetSheet& ExternRefs() { return *FExtern; }
   // The compiled form of a formula text (without "=") for a sheet, none when it does not compile.
   std::unique_ptr<TXLSCompiledFormula> GetCompiledFormula(std::u16string_view text, uint32_t sheetID);
   // The text of a compiled formula as seen from a cell: "=A1+1", "{=...}" for
@@ -135,7 +135,7 @@ class TXLSBook {
   int StoreWorkbook(platform::CompoundWriter& doc);
   // CSV or TSV (formats 5 to 8) of the active sheet's used range.
   int SaveText(const std::string& fileName, TStream* stream, int fileFormat);
-  std::unique_ptr<TXLSOwnSheetRefs> NewExternRefs();
+  std::unique_ptr<TqxExternSheetSheet> NewExternRefs();
   int Append(TXLSBlobList& list, std::unique_ptr<TXLSBlob> data);
   int StoreGlobals();
   int StoreAllFonts();
@@ -161,7 +161,7 @@ class TXLSBook {
   std::unique_ptr<TXLSWorkSheets> FWorkSheets;
   uint16_t FSelected = 0;
   std::unique_ptr<TXLSStringTable> FSST;
-  std::unique_ptr<TXLSOwnSheetRefs> FExtern;
+  std::unique_ptr<TqxExternSheetSheet> FExtern;
   std::unique_ptr<TXLSCalculator> FFormula;
   int FDefaultFileFormat = 2;
   int FFileFormat = 2;

@@ -14,7 +14,7 @@
 #include <tuple>
 
 #include "formula/qxCalc.h"
-#include "formula/qxExternRefs.h"
+#include "formula/qxExternSheet.h"
 #include "formula/qxFormula.h"
 #include "platform/CodePage.h"
 #include "records/qxBLOB.h"
@@ -514,24 +514,25 @@ TEST(ReaderFormula, ThreeDReferencesGoThroughTheExternSheet) {
   EXPECT_EQ(r.Text(0, 3), "='First'!B1");
   EXPECT_EQ(r.Text(2, 3), "='Second'!$A$1");
   EXPECT_EQ(r.Text(3, 3), "='First':'Second'!A1:B2");
-  for (int row : {1, 4}) {
-    SCOPED_TRACE(row);
-    EXPECT_EQ(r.F(row, 3), nullptr);
-    EXPECT_EQ(r.Value(row, 3), Variant(row + 3.0));
-  }
+  // Another workbook's sheet by its SUPBOOK; a deleted sheet as #REF!.
+  EXPECT_EQ(r.Text(1, 3), "='[book]S1'!A1");
+  EXPECT_EQ(r.Text(4, 3), "=#REF!A1");
   EXPECT_TRUE(SameValue(r.Recalc(0, 3).second, Variant(3.0)));
   EXPECT_TRUE(SameValue(r.Recalc(2, 3).second, Variant(5.0)));
   EXPECT_TRUE(SameValue(r.Recalc(3, 3).second, Variant(9.0)));
+  EXPECT_EQ(r.Recalc(4, 3).first, xlsErrRef);
   // XTI n is extern ID n + 1, the references into the workbook itself with
-  // its own SUPBOOK first; a reference made now gets the next free ID, past
-  // the one the other workbook's XTI took.
-  TXLSOwnSheetRefs& refs = TXLSBook::Of(r.book).ExternRefs();
+  // its own SUPBOOK at its position (second); a reference made now gets the
+  // next free ID, past the one the other workbook's XTI took.
+  TqxExternSheetSheet& refs = TXLSBook::Of(r.book).ExternRefs();
   EXPECT_EQ(refs.GetCurrentID(), 5);
   int32_t sb, s1, s2;
   ASSERT_EQ(refs.GetSheetIndexes(4, sb, s1, s2), 1);
-  EXPECT_EQ(std::tie(sb, s1, s2), std::make_tuple(0, 1, 2));
-  EXPECT_EQ(refs.GetSheetIndexes(2, sb, s1, s2), -1);
-  EXPECT_EQ(refs.GetSheetIndexes(5, sb, s1, s2), -1);
+  EXPECT_EQ(std::tie(sb, s1, s2), std::make_tuple(1, 1, 2));
+  ASSERT_EQ(refs.GetSheetIndexes(2, sb, s1, s2), 1);
+  EXPECT_EQ(std::tie(sb, s1, s2), std::make_tuple(1, 0, 0));
+  ASSERT_EQ(refs.GetSheetIndexes(5, sb, s1, s2), 1);
+  EXPECT_EQ(std::tie(sb, s1, s2), std::make_tuple(0, 1, 1));
   EXPECT_EQ(refs.GetExternID(u"Second", u"First"), 4);
   auto added = r.book.GetWorksheets().Add();
   auto fresh = TXLSBook::Of(r.book).GetCompiledFormula(u"'" + added->GetWorkSheetName() + u"'!C3", r.Sheet(1)->GetSheetID());
@@ -564,11 +565,12 @@ TEST(ReaderFormula, ExternSheetRecordsOfOtherShapes) {
     const char* what;
     std::vector<std::pair<uint16_t, Body>> globals;
     bool translates;
+    const char* text = "='Sheet1'!B1";
   };
   const Body xti = Body().W(1).W(0).W(0).W(0);
   const Case cases[] = {
       {"no SUPBOOK: the XTIs are the workbook's own", {{kEXTERNSHEET, xti}}, true},
-      {"only another workbook's SUPBOOK", {{kSUPBOOK, Body().W(1).W(1).B(0).Raw8("x").W(1).B(0).Raw8("y")}, {kEXTERNSHEET, xti}}, false},
+      {"only another workbook's SUPBOOK", {{kSUPBOOK, Body().W(1).W(1).B(0).Raw8("x").W(1).B(0).Raw8("y")}, {kEXTERNSHEET, xti}}, true, "='[x]y'!B1"},
       {"the add-in SUPBOOK", {{kSUPBOOK, Body().W(1).W(0x3A01)}, {kEXTERNNAME, Body().W(0).L(0).B(3).B(0).Raw8("FOO").W(2).B(0x1C).B(0x17)}, {kEXTERNSHEET, xti}}, false},
       {"a count beyond the XTIs present", {{kEXTERNSHEET, Body().W(40).W(0).W(0).W(0).W(0)}}, true},
       {"a second EXTERNSHEET is not read", {{kEXTERNSHEET, xti}, {kEXTERNSHEET, Body().W(1).W(0).W(5).W(5)}}, true},
@@ -586,7 +588,7 @@ TEST(ReaderFormula, ExternSheetRecordsOfOtherShapes) {
     Read r(b);
     ASSERT_EQ(r.result, 1);
     if (c.translates) {
-      EXPECT_EQ(r.Text(0, 0), "='Sheet1'!B1");
+      EXPECT_EQ(r.Text(0, 0), c.text);
     } else {
       EXPECT_EQ(r.F(0, 0), nullptr);
       EXPECT_EQ(r.Value(0, 0), Variant(2.0));
