@@ -3,6 +3,7 @@
 // formula keeps its text, and damaged link records are passed over.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <tuple>
 
@@ -25,6 +26,18 @@ namespace tessel {
 namespace {
 
 using test::Record;
+
+
+// A value as its kind and text or number, for readable comparisons.
+std::string Show(const Variant& v) {
+  switch (v.Type()) {
+    case VarType::String: return "s:" + platform::ToUtf8(v.AsString());
+    case VarType::Error: return "e:" + std::to_string(int(v.AsDouble()));
+    case VarType::Double:
+    case VarType::Integer: return "n:" + std::to_string(v.AsDouble());
+    default: return "t" + std::to_string(static_cast<int>(v.Type()));
+  }
+}
 
 constexpr uint16_t kSUPBOOK = 0x01AE, kEXTERNNAME = 0x0023, kXCT = 0x0059, kCRN = 0x005A, kCONTINUE = 0x003C,
                    kEXTERNSHEET = 0x0017;
@@ -122,6 +135,170 @@ TEST(ExternLinksCorpus, LinkRecordsAndFormulasSurviveASave) {
     EXPECT_EQ(FormulaTexts(again), texts);
     if (test::HaveTools()) EXPECT_EQ(test::BiffCheck(out), "ok\n");
   }
+}
+
+
+// ---------------------------------------------------------------- 3-D references
+
+// Sheets Sheet1..Sheet3 with 1, 10, 100 in A1 and 2, 20, 200 in B2, and a
+// fourth sheet for the formulas.
+void FillThreeSheets(TXLSWorkbook& wb) {
+  for (int i = 1; i <= 4; ++i) wb.Sheets().Add();
+  for (int i = 1; i <= 3; ++i) {
+    auto s = wb.Sheets().Get(i);
+    s->GetRange(u"A1")->SetValue(Variant(std::pow(10.0, i - 1)));
+    s->GetRange(u"B2")->SetValue(Variant(2 * std::pow(10.0, i - 1)));
+  }
+}
+
+Variant Formula(TXLSWorkbook& wb, int sheet, const char16_t* cell) {
+  return wb.Sheets().Get(sheet)->GetRange(cell)->GetFormula();
+}
+
+Variant Value(TXLSWorkbook& wb, int sheet, const char16_t* cell) {
+  return wb.Sheets().Get(sheet)->GetRange(cell)->GetValue();
+}
+
+TEST(ThreeDReferences, CompileCalculateShowAndSave) {
+  struct Case {
+    const char16_t* formula;
+    const char16_t* text;
+    Variant value;
+  };
+  const Case cases[] = {
+      {u"=SUM(Sheet1:Sheet3!A1:B2)", u"=SUM('Sheet1':'Sheet3'!A1:B2)", Variant(333.0)},
+      {u"=SUM('Sheet3:Sheet1'!A1)", u"=SUM('Sheet1':'Sheet3'!A1)", Variant(111.0)},  // first sheet first
+      {u"=sheet2!B2*2", u"='Sheet2'!B2*2", Variant(40.0)},   // sheet names without regard to case
+      {u"='SHEET1':Sheet2!A1", u"='Sheet1':'Sheet2'!A1", Variant()},  // several sheets as one value
+      {u"=Sheet3!A1+Sheet1!A1", u"='Sheet3'!A1+'Sheet1'!A1", Variant(101.0)},
+  };
+  TXLSWorkbook wb;
+  FillThreeSheets(wb);
+  const char16_t* cells[] = {u"A1", u"A2", u"A3", u"A4", u"A5"};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    wb.Sheets().Get(4)->GetRange(cells[i])->SetValue(Variant(cases[i].formula));
+    EXPECT_EQ(Show(Formula(wb, 4, cells[i])), Show(Variant(cases[i].text))) << i;
+    if (!cases[i].value.IsEmptyOrNull()) EXPECT_EQ(Show(Value(wb, 4, cells[i])), Show(cases[i].value)) << i;
+  }
+  for (int format : {xlExcel97, xlExcel5}) {
+    SCOPED_TRACE(format);
+    TMemoryStream out;
+    ASSERT_EQ(wb.SaveAs(out, format), 1);
+    TXLSWorkbook again;
+    TMemoryStream in(out.Bytes());
+    ASSERT_EQ(again.Open(in), 1);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      EXPECT_EQ(Show(Formula(again, 4, cells[i])), Show(Variant(cases[i].text))) << i;
+      if (!cases[i].value.IsEmptyOrNull()) EXPECT_EQ(Show(Value(again, 4, cells[i])), Show(cases[i].value)) << i;
+    }
+  }
+}
+
+TEST(ThreeDReferences, FollowMovedSheetsAndGiveRefErrorsForDeletedOnes) {
+  TXLSWorkbook wb;
+  FillThreeSheets(wb);
+  auto f = wb.Sheets().Get(4);
+  f->GetRange(u"A1")->SetValue(Variant(u"=SUM(Sheet1:Sheet3!A1)"));
+  f->GetRange(u"A2")->SetValue(Variant(u"=Sheet2!A1"));
+  f->GetRange(u"A3")->SetValue(Variant(u"=SUM(Sheet1:Sheet2!A1)"));
+  wb.Sheets().MoveSheet(2, 1);  // Sheet2, Sheet1, Sheet3, Sheet4
+  EXPECT_EQ(Show(Formula(wb, 4, u"A2")), Show(Variant(u"='Sheet2'!A1")));
+  EXPECT_EQ(Show(Value(wb, 4, u"A2")), Show(Variant(10.0)));
+  // Sheet1..Sheet3 now spans the sheets from Sheet1 to Sheet3: Sheet2 stands outside.
+  EXPECT_EQ(Show(Value(wb, 4, u"A1")), Show(Variant(101.0)));
+  // Sheet1:Sheet2 is the first two sheets, in whichever order they stand.
+  EXPECT_EQ(Show(Value(wb, 4, u"A3")), Show(Variant(11.0)));
+  wb.Sheets().Get(3)->Delete();  // Sheet3, the end of the first range
+  EXPECT_EQ(Show(Formula(wb, 3, u"A1")), Show(Variant(u"=SUM(#REF!A1)")));
+  EXPECT_EQ(Show(Value(wb, 3, u"A1")), Show(Variant::Error(xlsErrRef)));
+  EXPECT_EQ(Show(Value(wb, 3, u"A2")), Show(Variant(10.0)));
+  // Saved, the reference keeps its tokens through one XTI of the own SUPBOOK with sheet 0xFFFF.
+  const std::string path = test::ScratchDir("three-d-deleted") + "/d.xls";
+  ASSERT_EQ(wb.SaveAs(path), 1);
+  size_t lost = 0;
+  for (const Record& r : test::ParseRecords(WorkbookStream(path)))
+    if (r.id == kEXTERNSHEET)
+      for (size_t i = 0; i < r.Word(0); ++i)
+        if (r.Word(2 + 6 * i + 2) == 0xFFFF) {
+          ++lost;
+          EXPECT_EQ(r.Word(2 + 6 * i), 0);
+          EXPECT_EQ(r.Word(2 + 6 * i + 4), 0xFFFF);
+        }
+  EXPECT_EQ(lost, 1u);
+  TXLSWorkbook again;
+  ASSERT_EQ(again.Open(path), 1);
+  EXPECT_EQ(Show(Formula(again, 3, u"A1")), Show(Variant(u"=SUM(#REF!A1)")));
+  EXPECT_EQ(Show(Value(again, 3, u"A1")), Show(Variant::Error(xlsErrRef)));
+  if (test::HaveTools()) EXPECT_EQ(test::BiffCheck(path), "ok\n");
+}
+
+// ---------------------------------------------------------------- other workbooks
+
+TEST(OtherWorkbooks, TextCompilesBackWhenTheFileLinksTheBook) {
+  TXLSWorkbook wb;
+  ASSERT_EQ(wb.Open(test::CorpusDir() + "/poi/27364.xls"), 1);
+  auto s = wb.Sheets().Get(1);
+  const Variant cached = s->GetRange(u"A3")->GetValue();
+  struct Case {
+    const char16_t* formula;
+    const char16_t* text;  // nullptr: stays text
+  };
+  const Case cases[] = {
+      {u"='[link_sub.xls]Sheet1'!A1", u"='[link_sub.xls]Sheet1'!A1"},
+      {u"='[LINK_SUB.XLS]sheet2'!B2+1", u"='[link_sub.xls]Sheet2'!B2+1"},
+      {u"=SUM('[link_sub.xls]Sheet1:Sheet3'!A1:A2)", u"=SUM('[link_sub.xls]Sheet1:Sheet3'!A1:A2)"},
+      {u"='[Other.xls]Sheet1'!A1", nullptr},      // a workbook the file does not link
+      {u"='[link_sub.xls]Nowhere'!A1", nullptr},  // a sheet it does not have
+  };
+  int32_t before = TXLSBook::Of(wb).ExternRefs().GetSupBook().GetCount();
+  for (const Case& c : cases) {
+    auto cell = s->GetRange(u"D1");
+    cell->SetValue(Variant(c.formula));
+    if (c.text) {
+      EXPECT_TRUE(cell->GetHasFormula());
+      EXPECT_EQ(Show(cell->GetFormula()), Show(Variant(c.text)));
+    } else {
+      EXPECT_FALSE(cell->GetHasFormula());
+      EXPECT_EQ(Show(cell->GetValue()), Show(Variant(c.formula)));
+    }
+  }
+  EXPECT_EQ(TXLSBook::Of(wb).ExternRefs().GetSupBook().GetCount(), before);  // no SUPBOOK made from text
+  // What the file read keeps its cached result: such references are not calculated.
+  EXPECT_EQ(Show(s->GetRange(u"A3")->GetFormula()), Show(Variant(u"='[link_sub.xls]Sheet1'!$A$3")));
+  EXPECT_EQ(Show(cached), "n:300.000000");
+  TMemoryStream out;
+  ASSERT_EQ(wb.SaveAs(out, xlExcel97), 1);
+  TXLSWorkbook again;
+  TMemoryStream in(out.Bytes());
+  ASSERT_EQ(again.Open(in), 1);
+  EXPECT_EQ(Show(again.Sheets().Get(1)->GetRange(u"A3")->GetValue()), Show(cached));
+}
+
+TEST(OtherWorkbooks, AddInNamesKeepTheirTokensAndAreNotCalculated) {
+  const std::string path = test::CorpusDir() + "/poi/atp.xls";
+  TXLSWorkbook wb;
+  ASSERT_EQ(wb.Open(path), 1);
+  auto& cells = TXLSWorksheet::Of(*wb.Sheets().Get(1)).Cells();
+  TXLSCellRef* cell = cells.GetValue(0, 1);
+  ASSERT_NE(cell, nullptr);
+  TXLSCompiledFormula* f = cells.GetCompiledFormula(*cell);
+  ASSERT_NE(f, nullptr);
+  wb.Sheets().Get(1)->GetRange(u"Z1")->SetValue(Variant(1.0));  // the cached results no longer hold
+  Variant v;
+  EXPECT_EQ(TXLSBook::Of(wb).GetFormulaValue(1, *f, 0, 1, v), xlsCalcCannot);
+  // The EXTERNNAME index and the add-in SUPBOOK's XTI are written as read.
+  const std::string out = test::ScratchDir("atp-save") + "/a.xls";
+  ASSERT_EQ(wb.SaveAs(out), 1);
+  auto nameX = [](const std::string& file) {
+    std::vector<std::vector<uint8_t>> tokens;
+    for (const Record& r : test::ParseRecords(WorkbookStream(file)))
+      if (r.id == 0x0006 && r.body.size() > 22 && r.body[22] == 0x39)
+        tokens.emplace_back(r.body.begin() + 22, r.body.begin() + 29);
+    return tokens;
+  };
+  const auto before = nameX(path), after = nameX(out);
+  EXPECT_EQ(before.size(), 7u);
+  EXPECT_EQ(after, before);
 }
 
 }  // namespace
