@@ -36,7 +36,8 @@ using test::biff::Body;
 using test::biff::Book;
 using test::biff::Bytes;
 namespace rec = test::biff::rec;
-constexpr uint16_t kARRAY = 0x0221, kEXTERNSHEET = 0x0017, kSUPBOOK = 0x01AE, kEXTERNNAME = 0x0023;
+constexpr uint16_t kARRAY = 0x0221, kEXTERNSHEET = 0x0017, kSUPBOOK = 0x01AE, kEXTERNNAME = 0x0023,
+                   kCRN = 0x005A;
 
 // "1E 01 00" -> bytes.
 Bytes Hex(std::string_view hex) {
@@ -593,6 +594,63 @@ TEST(ReaderFormula, ExternSheetRecordsOfOtherShapes) {
       EXPECT_EQ(r.F(0, 0), nullptr);
       EXPECT_EQ(r.Value(0, 0), Variant(2.0));
     }
+  }
+}
+
+// Damaged link records are passed over; the rest of the file stays. The own
+// SUPBOOK comes first, then what the case adds; XTI 0 names the first sheet.
+TEST(ReaderFormula, DamagedLinkRecordsArePassedOver) {
+  const Body addIn = Body().W(1).W(0x3A01);
+  const Body name = Body().W(0).L(0).B(3).B(0).Raw8("FOO").W(2).B(0x1C).B(0x17);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<uint16_t, Body>> links;
+    Bytes xtis;         // after XTI 0
+    Bytes tokens;       // of the formula in B1
+    const char* text;   // nullptr: B1 keeps only its cached result
+  };
+  const Case cases[] = {
+      {"a SUPBOOK whose sheet count passes its bytes",
+       {{kSUPBOOK, Body().W(5).W(1).B(0).Raw8("x").W(1).B(0).Raw8("y")}},
+       Body().W(1).W(0).W(0).bytes(), Hex("5A 01 00 00 00 00 C0"), "='[x]y'!A1"},
+      {"a SUPBOOK cut inside its file name", {{kSUPBOOK, Body().W(1).W(9).B(0).Raw8("ab")}},
+       Body().W(1).W(0).W(0).bytes(), Hex("5A 01 00 00 00 00 C0"), nullptr},
+      {"a short EXTERNNAME before a whole one",
+       {{kSUPBOOK, addIn}, {kEXTERNNAME, Body().W(0).W(0)}, {kEXTERNNAME, name}},
+       Body().W(1).W(0xFFFE).W(0xFFFE).bytes(), Hex("39 01 00 01 00 00 00 42 01 FF 00"), "=FOO()"},
+      {"an XTI past the SUPBOOKs", {}, Body().W(7).W(0).W(0).bytes(), Hex("5A 01 00 00 00 00 C0"), nullptr},
+      {"an EXTERNNAME and a CRN before any SUPBOOK", {}, Body().W(0).W(0).W(0).bytes(), Hex("5A 01 00 00 00 00 C0"),
+       "='Sheet1'!A1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Book b = WithXFs();
+    b.boundSheets = false;
+    b.G(rec::BOUNDSHEET, test::biff::BoundSheet(true, u"Sheet1"));
+    if (c.links.empty()) b.G(kEXTERNNAME, name).G(kCRN, Body().B(0).B(0).W(0).B(1).L(0).L(0));
+    b.G(kSUPBOOK, Body().W(1).W(0x0401));
+    for (const auto& [id, body] : c.links) b.G(id, body);
+    b.G(kEXTERNSHEET, Body().W(2).W(0).W(0).W(0).Raw(c.xtis));
+    b.S(rec::NUMBER, test::biff::Number(0, 0, 2))
+        .S(rec::FORMULA, Formula(0, 1, Number(7), Hex("5A 00 00 00 00 00 C0")))
+        .S(rec::FORMULA, Formula(0, 2, Number(8), c.tokens));
+    Read r(b);
+    ASSERT_EQ(r.result, 1);
+    EXPECT_EQ(r.Value(0, 0), Variant(2.0));
+    EXPECT_EQ(r.Text(0, 1), "='Sheet1'!A1");
+    if (c.text) {
+      EXPECT_EQ(r.Text(0, 2), c.text);
+    } else {
+      EXPECT_EQ(r.F(0, 2), nullptr);
+      EXPECT_EQ(r.Value(0, 2), Variant(8.0));
+    }
+    // A save reads back the same.
+    TMemoryStream out;
+    ASSERT_EQ(r.book.SaveAs(out, xlExcel97), 1);
+    Read again(out.Bytes());
+    ASSERT_EQ(again.result, 1);
+    EXPECT_EQ(again.Text(0, 1), "='Sheet1'!A1");
+    EXPECT_EQ(again.Text(0, 2), c.text ? c.text : "no formula");
   }
 }
 
