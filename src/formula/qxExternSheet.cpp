@@ -455,11 +455,16 @@ int TqxExternSheetSheet::GetSheetNames(int32_t ExternID, std::u16string& SheetNa
     };
     const std::u16string* s1 = sheet(e->Sheet1ID);
     const std::u16string* s2 = sheet(e->Sheet2ID);
-    if (!s1 || !s2) return -1;
     std::u16string dir, file;
     book->GetDocPath(dir, file);
-    std::u16string text = dir + u"[" + file + u"]" + *s1;
-    if (e->Sheet2ID != e->Sheet1ID) text += u":" + *s2;
+    if (file.empty()) return -1;
+    // A sheet the SUPBOOK does not list (some writers list none) leaves the
+    // workbook part alone.
+    std::u16string text = dir + u"[" + file + u"]";
+    if (s1 && s2) {
+      text += *s1;
+      if (e->Sheet2ID != e->Sheet1ID) text += u":" + *s2;
+    }
     SheetNames.clear();
     AppendQuoted(SheetNames, text);
     return 1;

@@ -301,5 +301,79 @@ TEST(OtherWorkbooks, AddInNamesKeepTheirTokensAndAreNotCalculated) {
   EXPECT_EQ(after, before);
 }
 
+
+// ---------------------------------------------------------------- LibreOffice
+
+// Three sheets with numbers, and a fourth whose formulas sum 3-D ranges over
+// them and refer to a cell of another file.
+const char kLinksFods[] = R"FODS(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:of="urn:oasis:names:tc:opendocument:xmlns:of:1.2" xmlns:xlink="http://www.w3.org/1999/xlink" office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+ <office:body>
+  <office:spreadsheet>
+   <table:table table:name="North">
+    <table:table-row><table:table-cell office:value-type="float" office:value="1"><text:p>1</text:p></table:table-cell><table:table-cell office:value-type="float" office:value="2"><text:p>2</text:p></table:table-cell></table:table-row>
+   </table:table>
+   <table:table table:name="Mid">
+    <table:table-row><table:table-cell office:value-type="float" office:value="10"><text:p>10</text:p></table:table-cell><table:table-cell office:value-type="float" office:value="20"><text:p>20</text:p></table:table-cell></table:table-row>
+   </table:table>
+   <table:table table:name="South">
+    <table:table-row><table:table-cell office:value-type="float" office:value="100"><text:p>100</text:p></table:table-cell><table:table-cell office:value-type="float" office:value="200"><text:p>200</text:p></table:table-cell></table:table-row>
+   </table:table>
+   <table:table table:name="Sums">
+    <table:table-row><table:table-cell table:formula="of:=SUM([$North.A1:$South.B1])" office:value-type="float" office:value="333"><text:p>333</text:p></table:table-cell></table:table-row>
+    <table:table-row><table:table-cell table:formula="of:=SUM([$North.A1:$Mid.A1])*2" office:value-type="float" office:value="22"><text:p>22</text:p></table:table-cell></table:table-row>
+    <table:table-row><table:table-cell table:formula="of:=[$Mid.B1]+[$South.A1]" office:value-type="float" office:value="120"><text:p>120</text:p></table:table-cell></table:table-row>
+    <table:table-row><table:table-cell table:formula="of:=['file:///tmp/other.xls'#$Data.A1]+1" office:value-type="float" office:value="8"><text:p>8</text:p></table:table-cell></table:table-row>
+   </table:table>
+  </office:spreadsheet>
+ </office:body>
+</office:document>
+)FODS";
+
+// Every table:formula of a workbook as LibreOffice reads it.
+std::vector<std::string> LibreOfficeFormulas(const std::string& xls, const std::string& outDir) {
+  std::vector<std::string> out;
+  const std::string fods = test::LibreOfficeConvert(xls, "fods", outDir);
+  const auto bytes = test::ReadFile(fods);
+  const std::string text(bytes.begin(), bytes.end());
+  const std::string key = "table:formula=\"";
+  for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+    const size_t from = at + key.size();
+    out.push_back(text.substr(from, text.find('"', from) - from));
+  }
+  return out;
+}
+
+TEST(ExternLinksInterop, LibreOfficeReadsOurThreeDAndOtherFileReferences) {
+  if (!test::HaveLibreOffice()) GTEST_SKIP() << "soffice not available";
+  const std::string dir = test::ScratchDir("extern-links-lo");
+  const std::string source = dir + "/links.fods";
+  test::WriteFile(source, std::vector<uint8_t>(kLinksFods, kLinksFods + sizeof(kLinksFods) - 1));
+  const std::string made = test::LibreOfficeConvert(source, "xls", dir + "/made");
+  ASSERT_FALSE(made.empty());
+  const std::vector<std::string> expected = LibreOfficeFormulas(made, dir + "/expected");
+  ASSERT_EQ(expected.size(), 4u);
+
+  TXLSWorkbook book;
+  ASSERT_EQ(book.Open(made), 1);
+  EXPECT_EQ(Show(Formula(book, 4, u"A1")), "s:=SUM('North':'South'!A1:B1)");
+  EXPECT_EQ(Show(Formula(book, 4, u"A2")), "s:=SUM('North':'Mid'!A1:A1)*2");
+  // LibreOffice lists no sheets for the other file: the reference shows the file alone.
+  EXPECT_EQ(Show(Formula(book, 4, u"A4")), "s:='\\tmp\\[other.xls]'!A1+1");
+  EXPECT_EQ(Show(Value(book, 4, u"A1")), "n:333.000000");
+
+  const std::string biff8 = dir + "/ours8.xls";
+  ASSERT_EQ(book.SaveAs(biff8, xlExcel97), 1);
+  EXPECT_EQ(LibreOfficeFormulas(biff8, dir + "/biff8"), expected);
+  // BIFF5 writes the references into the workbook itself; one into another
+  // file is not written in BIFF5 yet: that cell keeps its cached result.
+  const std::string biff5 = dir + "/ours5.xls";
+  ASSERT_EQ(book.SaveAs(biff5, xlExcel5), 1);
+  const std::vector<std::string> got5 = LibreOfficeFormulas(biff5, dir + "/biff5");
+  ASSERT_GE(got5.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(got5.begin(), got5.begin() + 3),
+            std::vector<std::string>(expected.begin(), expected.begin() + 3));
+}
+
 }  // namespace
 }  // namespace tessel
