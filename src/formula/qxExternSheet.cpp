@@ -22,8 +22,12 @@ std::u16string OtherBookKey(int32_t book, int32_t n1, int32_t n2) {
   return Ascii(std::to_string(book) + "!" + std::to_string(n1) + ":" + std::to_string(n2));
 }
 
-// The one key of the references whose sheets are gone.
-constexpr std::u16string_view kLostKey = u"#REF";
+// The key of the references whose sheets are gone, by the sheet numbers
+// their XTI had (0xFFFF deleted sheets, 0xFFFE the workbook as a whole).
+std::u16string LostKey(int32_t raw1, int32_t raw2) {
+  return Ascii("#REF!" + std::to_string(raw1) + ":" + std::to_string(raw2));
+}
+constexpr int32_t kNoSheet = 0xFFFF;
 
 // A text between apostrophes, with its own apostrophes doubled so the text
 // compiles back to the same sheet.
@@ -223,7 +227,7 @@ class TqxExternSheetSheet::TItem : public THashEntry {
  public:
   enum TKind : uint8_t { kOwn, kOther, kLost };
   TKind Kind = kOwn;
-  int32_t Sheet1ID = 0;  // own workbook: sheet IDs; another: sheet numbers as read (+1)
+  int32_t Sheet1ID = 0;  // own workbook: sheet IDs; another: sheet numbers as read (+1); gone: the XTI's
   int32_t Sheet2ID = 0;
   int32_t Count = 0;
   int32_t StoreIndex = 0;
@@ -273,7 +277,7 @@ int32_t TqxExternSheetSheet::NewEntry(int32_t ExternID, const std::u16string& Ke
     std::u16string old;
     if (e->Kind == TItem::kOwn) old = SheetKey(e->Sheet1ID, e->Sheet2ID);
     else if (e->Kind == TItem::kOther) old = OtherBookKey(e->SupBookIndex, e->Sheet1ID, e->Sheet2ID);
-    else old = std::u16string(kLostKey);
+    else old = LostKey(e->Sheet1ID, e->Sheet2ID);
     if (old != Key && FExternHash.GetValue(old) == id) FExternHash.DeleteKey(old);
   }
   e->Count = 1;
@@ -315,12 +319,13 @@ int32_t TqxExternSheetSheet::AddOtherBook(int32_t ExternID, int32_t SupBookIndex
   return id;
 }
 
-int32_t TqxExternSheetSheet::AddLost(int32_t ExternID) {
-  const int32_t id = NewEntry(ExternID, std::u16string(kLostKey));
+int32_t TqxExternSheetSheet::AddLost(int32_t ExternID, int32_t RawSheet1, int32_t RawSheet2) {
+  const int32_t id = NewEntry(ExternID, LostKey(RawSheet1, RawSheet2));
   if (id < 1) return -1;
   TItem* e = FEntries->Find(id);
   e->Kind = TItem::kLost;
-  e->Sheet1ID = e->Sheet2ID = 0;
+  e->Sheet1ID = RawSheet1;
+  e->Sheet2ID = RawSheet2;
   e->SupBookIndex = 0;
   return id;
 }
@@ -385,11 +390,14 @@ int32_t TqxExternSheetSheet::GetExternID(int32_t ExternID, int32_t Sheet1Index, 
 }
 
 int32_t TqxExternSheetSheet::AddExtern(int32_t ExternID, int32_t SupBookIndex, int32_t Sheet1Index,
-                                       int32_t Sheet2Index) {
+                                       int32_t Sheet2Index, int32_t RawSheet1, int32_t RawSheet2) {
   if (ExternID > 0 && FCurrentID < ExternID) FCurrentID = ExternID;
   if (FSupBook.IsSelfBook(SupBookIndex)) {
     const int32_t id = GetExternID(ExternID, Sheet1Index, Sheet2Index);
-    return id > 0 ? id : AddLost(ExternID);
+    // Sheet numbers that name no sheet of ours are written back as read when
+    // they are the format's marks (0xFFFE, 0xFFFF), else as 0xFFFF.
+    auto mark = [](int32_t raw) { return raw == 0xFFFE ? raw : kNoSheet; };
+    return id > 0 ? id : AddLost(ExternID, mark(RawSheet1), mark(RawSheet2));
   }
   if (SupBookIndex < 0 || SupBookIndex >= FSupBook.GetCount()) return -1;
   return AddOtherBook(ExternID, SupBookIndex, Sheet1Index, Sheet2Index);
@@ -514,7 +522,7 @@ int32_t TqxExternSheetSheet::GetExcel5BookExternID() { return FGetSheetCount ? F
 void TqxExternSheetSheet::CreateReferredList() {
   if (!FSupBook.HasSelfBook()) FSupBook.AppendSelfBook();
   FReferredID.clear();
-  int32_t lostIndex = 0;  // the one XTI of the references whose sheets are gone
+  std::vector<std::pair<uint32_t, int32_t>> lostIndex;  // marks -> the XTI of references whose sheets are gone
   for (const std::u16string& key : FEntries->Keys()) {
     auto* e = static_cast<TItem*>(FEntries->FindHashEntry(key));
     if (!e) continue;
@@ -527,23 +535,39 @@ void TqxExternSheetSheet::CreateReferredList() {
     int32_t sb, i1, i2;
     GetSheetIndexes(id, sb, i1, i2);
     const bool lost = e->Kind != TItem::kOther && i1 < 1;
-    if (lost && lostIndex > 0) {
-      e->StoreIndex = lostIndex;
-      e->StoreSheet1Index = e->StoreSheet2Index = 0;
-      continue;
+    // One XTI for all references with the same marks: sheets deleted since
+    // the read take the deleted sheet's.
+    const bool read = e->Kind == TItem::kLost;
+    const uint32_t marks = read ? uint32_t(e->Sheet1ID) << 16 | uint32_t(e->Sheet2ID) : 0xFFFFFFFFu;
+    if (lost) {
+      auto known = std::find_if(lostIndex.begin(), lostIndex.end(), [&](const auto& p) { return p.first == marks; });
+      if (known != lostIndex.end()) {
+        e->StoreIndex = known->second;
+        e->StoreSheet1Index = e->StoreSheet2Index = 0;
+        continue;
+      }
     }
     e->StoreSheet1Index = i1;
     e->StoreSheet2Index = i2;
     FReferredID.push_back(id);
     e->StoreIndex = static_cast<int32_t>(FReferredID.size());
-    if (lost) lostIndex = e->StoreIndex;
+    if (lost) lostIndex.emplace_back(marks, e->StoreIndex);
   }
 }
 
 int TqxExternSheetSheet::GetReferredIndexes(int32_t Index, int32_t& SupBookIndex, int32_t& Sheet1Index,
                                             int32_t& Sheet2Index) {
   if (Index < 1 || Index > GetReferredCount()) return -1;
-  return GetSheetIndexes(FReferredID[static_cast<size_t>(Index - 1)], SupBookIndex, Sheet1Index, Sheet2Index);
+  const int32_t id = FReferredID[static_cast<size_t>(Index - 1)];
+  const int res = GetSheetIndexes(id, SupBookIndex, Sheet1Index, Sheet2Index);
+  if (res == 1 && Sheet1Index < 1) {
+    // Sheets that are gone: the marks the XTI had (stored + 1, as sheet numbers are).
+    const TItem* e = FEntries->Find(id);
+    const bool read = e && e->Kind == TItem::kLost;
+    Sheet1Index = (read ? e->Sheet1ID : kNoSheet) + 1;
+    Sheet2Index = (read ? e->Sheet2ID : kNoSheet) + 1;
+  }
+  return res;
 }
 
 }  // namespace tessel

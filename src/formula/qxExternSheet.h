@@ -171,7 +171,10 @@ class TqxExternSheetSheet : public IXLSExternRefs {
   // a reference to sheets that are gone); for another workbook they are the
   // XTI's sheet numbers + 1, kept as they are. -1 and no entry for a SUPBOOK
   // position the file does not have; the ID stays taken all the same.
-  int32_t AddExtern(int32_t ExternID, int32_t SupBookIndex, int32_t Sheet1Index, int32_t Sheet2Index);
+  // RawSheet1/2: the XTI's own sheet numbers, of which 0xFFFE (the workbook
+  // as a whole) is written back for a reference to no sheet of ours.
+  int32_t AddExtern(int32_t ExternID, int32_t SupBookIndex, int32_t Sheet1Index, int32_t Sheet2Index,
+                    int32_t RawSheet1 = 0xFFFF, int32_t RawSheet2 = 0xFFFF);
   TXLSSupBook& GetSupBook() noexcept { return FSupBook; }
   // BIFF5: the reader's EXTERNSHEET names while it reads; unset otherwise.
   void SetExcel5ExternID2Name(TExcel5ExternID2Name AExcel5ExternID2Name) {
@@ -185,7 +188,7 @@ class TqxExternSheetSheet : public IXLSExternRefs {
   void CreateReferredList();
   int32_t GetReferredCount() const noexcept { return static_cast<int32_t>(FReferredID.size()); }
   // SUPBOOK position and 1-based sheet numbers of the Index-th XTI (1-based;
-  // sheet 0 for sheets that are gone); 1 or -1.
+  // for sheets that are gone, the XTI's marks + 1: 0x10000 a deleted sheet); 1 or -1.
   int GetReferredIndexes(int32_t Index, int32_t& SupBookIndex, int32_t& Sheet1Index, int32_t& Sheet2Index);
   int32_t GetCurrentID() const noexcept { return FCurrentID; }
 
@@ -194,7 +197,7 @@ class TqxExternSheetSheet : public IXLSExternRefs {
   class TItem;
   int32_t NewEntry(int32_t ExternID, const std::u16string& Key);
   int32_t AddOtherBook(int32_t ExternID, int32_t SupBookIndex, int32_t Sheet1, int32_t Sheet2);
-  int32_t AddLost(int32_t ExternID);
+  int32_t AddLost(int32_t ExternID, int32_t RawSheet1, int32_t RawSheet2);
   int32_t OtherBookExternID(std::u16string_view Sheet1Name, std::u16string_view Sheet2Name);
 
   std::unique_ptr<TEntries> FEntries;  // extern ID -> sheets

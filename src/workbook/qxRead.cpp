@@ -530,7 +530,7 @@ void TXLSReader::ParseExternSheet(TXLSRecordGroup Group) {
     uint16_t book, first, last;
     if (!c.Word(book) || !c.Word(first) || !c.Word(last)) break;
     // Sheets of another workbook keep the numbers the file gives them.
-    if (books.IsSelfBook(book)) refs.AddExtern(i, book, sheetOf(first), sheetOf(last));
+    if (books.IsSelfBook(book)) refs.AddExtern(i, book, sheetOf(first), sheetOf(last), first, last);
     else refs.AddExtern(i, book, int32_t{first} + 1, int32_t{last} + 1);
   }
 }

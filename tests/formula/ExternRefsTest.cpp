@@ -58,7 +58,13 @@ TEST(ExternRefsRead, XtisBecomeExternIdsByTheirNumbers) {
   EXPECT_EQ(book.GetExternIndex(4), book.GetExternIndex(7));
   EXPECT_GE(book.GetExternIndex(4), 1);
   ASSERT_EQ(book.GetReferredIndexes(book.GetExternIndex(4), sb, s1, s2), 1);
-  EXPECT_EQ(std::tie(sb, s1, s2), std::make_tuple(1, 0, 0));
+  EXPECT_EQ(std::tie(sb, s1, s2), std::make_tuple(1, 0x10000, 0x10000));  // written as sheet 0xFFFF
+  // An XTI for the workbook as a whole (sheet 0xFFFE) keeps its mark and an XTI of its own.
+  EXPECT_EQ(book.AddExtern(9, 1, 0, 0, 0xFFFE, 0xFFFE), 9);
+  book.CreateReferredList();
+  EXPECT_EQ(book.GetReferredCount(), 7);
+  ASSERT_EQ(book.GetReferredIndexes(book.GetExternIndex(9), sb, s1, s2), 1);
+  EXPECT_EQ(std::tie(sb, s1, s2), std::make_tuple(1, 0xFFFF, 0xFFFF));
   std::u16string names;
   ASSERT_EQ(book.GetSheetNames(2, names), 1);
   EXPECT_EQ(names, u"'[Book]S1'");
