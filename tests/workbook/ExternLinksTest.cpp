@@ -375,5 +375,34 @@ TEST(ExternLinksInterop, LibreOfficeReadsOurThreeDAndOtherFileReferences) {
             std::vector<std::string>(expected.begin(), expected.begin() + 3));
 }
 
+
+// LibreOffice shows the formulas of our copies as those of the originals; a
+// relative link resolves against each file's own folder, which is left out.
+TEST(ExternLinksInterop, LibreOfficeShowsTheCorpusFormulasOfOurCopies) {
+  if (!test::HaveLibreOffice()) GTEST_SKIP() << "soffice not available";
+  auto withoutFolders = [](std::vector<std::string> formulas) {
+    for (std::string& f : formulas)
+      for (size_t at = f.find("file:///"); at != std::string::npos; at = f.find("file:///", at + 1)) {
+        const size_t end = f.find("&apos;", at);
+        const size_t slash = f.rfind('/', end);
+        if (end != std::string::npos && slash != std::string::npos && slash > at + 7)
+          f.erase(at + 8, slash + 1 - (at + 8));
+      }
+    return formulas;
+  };
+  const std::string dir = test::ScratchDir("extern-links-lo-corpus");
+  for (const char* name : {"27364", "multibookFormulaA", "atp", "3dFormulas", "externalFunctionExample"}) {
+    SCOPED_TRACE(name);
+    const std::string path = test::CorpusDir() + "/poi/" + name + ".xls";
+    TXLSWorkbook book;
+    ASSERT_EQ(book.Open(path), 1);
+    const std::string copy = dir + "/" + name + ".xls";
+    ASSERT_EQ(book.SaveAs(copy, xlExcel97), 1);
+    const auto expected = withoutFolders(LibreOfficeFormulas(path, dir + "/original"));
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(withoutFolders(LibreOfficeFormulas(copy, dir + "/copy")), expected);
+  }
+}
+
 }  // namespace
 }  // namespace tessel
