@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "formula/qxExternRefs.h"
+#include "formula/qxExternSheet.h"
 #include "formula/qxFormula.h"
 
 namespace tessel::fuzz {
 
-class TFuzzBook : public TXLSOwnSheetRefs {
+class TFuzzBook : public TqxExternSheetSheet {
  public:
   explicit TFuzzBook(bool withRefs = true)
-      : TXLSOwnSheetRefs(
+      : TqxExternSheetSheet(
             [this](std::u16string_view n) -> int32_t {
               for (size_t i = 0; i < FNames.size(); ++i)
                 if (FNames[i] == n) return static_cast<int32_t>(i + 1) * 10;

@@ -623,6 +623,10 @@ int TXLSCalculator::GetRangeInfo(int32_t SheetIndex, int32_t CurRow, int32_t Cur
   if (!Item) return xlsCalcBadItem;
   if (Item->FItemType == xlsItemName) {
     if (!FExtern) return xlsCalcBadRef;
+    // A name of another workbook or of the add-ins is not calculated here.
+    if (Item->FRangeValue && Item->FRangeValue->FExternID > 0 &&
+        !FExtern->GetExternNameText(Item->FRangeValue->FExternID, Item->FIntValue).empty())
+      return xlsCalcCannot;
     std::shared_ptr<ICalcRangeList> list;
     const int res = FExtern->GetCalcRange(Item->FIntValue, SheetIndex, list);
     if (res != xlsCalcOK) return res;
@@ -665,6 +669,7 @@ int TXLSCalculator::GetRangeInfo(int32_t SheetIndex, int32_t CurRow, int32_t Cur
     const int res = FExtern->GetSheetIndexes(ri->FExternID, book, Sheet1, Sheet2);
     if (res != xlsCalcOK) return res;
     if (book != FExtern->GetSelfBookIndex()) return xlsCalcBadRef;  // another workbook
+    if (Sheet1 < 1 || Sheet2 < 1) return xlsCalcRef;                 // sheets that are gone
   } else {
     Sheet1 = Sheet2 = SheetIndex;
   }

@@ -594,6 +594,7 @@ int32_t TXLSFormula::TWriter::Size(const TXLSFormula& F, const TXLSSyntaxItem& n
     case xlsItemPercent:
       return n.FChild.size() == 1 ? children(1) : -1;
     case xlsItemFunc: {
+      if (n.FIntValue == kAddInFunc) return n.GetChildCount() >= 1 && n.GetChildCount() <= 255 ? children(4) : -1;
       const THashFuncEntry* f = F.FFuncs->GetValue(XLSUpperAscii(n.FValue));
       if (!f) return -1;
       if (f->FArgsCnt >= 0) {
@@ -679,6 +680,20 @@ int TXLSFormula::TWriter::Item(const TXLSSyntaxItem& n, int c) {
 }
 
 int TXLSFormula::TWriter::Func(const TXLSSyntaxItem& n, int c) {
+  if (n.FIntValue == kAddInFunc) {
+    // A call of an add-in or macro function: the name first, then the
+    // arguments, then the variable-count token with the argument count + 1.
+    const int32_t count = n.GetChildCount();
+    if (count < 1 || count > 255 || n.GetChild(1)->FItemType != xlsItemName) return -1;
+    for (int32_t i = 1; i <= count; ++i) {
+      const int res = Item(*n.GetChild(i), 0);
+      if (res != 1) return res;
+    }
+    FOut.AddByte(static_cast<uint8_t>(0x22 + (c == 0 ? 0 : 1) * 0x20));
+    FOut.AddByte(static_cast<uint8_t>(count));
+    FOut.AddWord(kAddInFunc);
+    return 1;
+  }
   const THashFuncEntry* f = FF.FFuncs->GetValue(XLSUpperAscii(n.FValue));
   if (!f) return -1;
   const int32_t count = n.GetChildCount();
@@ -704,6 +719,16 @@ int TXLSFormula::TWriter::Func(const TXLSSyntaxItem& n, int c) {
 int TXLSFormula::TWriter::Name(const TXLSSyntaxItem& n, int c) {
   IXLSExternRefs* ext = FF.FExtern;
   if (!ext) return -1;
+  if (IsExternName(*ext, n)) {
+    // A name of another SUPBOOK: its EXTERNNAME index as read, its XTI as numbered now.
+    const int32_t xti = ext->GetExternIndex(n.FRangeValue->FExternID);
+    if (FBiff5 || xti < 1 || xti > 0x10000 || n.FIntValue < 1 || n.FIntValue > 0xFFFF) return -1;
+    FOut.AddByte(static_cast<uint8_t>(0x39 + c * 0x20));
+    FOut.AddWord(static_cast<uint16_t>(xti - 1));
+    FOut.AddWord(static_cast<uint16_t>(n.FIntValue));
+    FOut.AddWord(0);
+    return 1;
+  }
   const int32_t index = ext->GetNameStoreIndexByID(n.FIntValue);
   // A name that was not saved has no NAME index: no token can refer to it.
   if (index < 1 || index > 0xFFFF) return -1;
@@ -1134,7 +1159,12 @@ std::unique_ptr<TXLSSyntaxItem> TXLSFormula::TReader::Translate(std::span<const 
           if (!r.Read(xti, index) || !r.Skip(2)) return fail();
           int32_t sb, s1, s2;
           if (!ext || ext->GetSheetIndexes(int32_t{xti} + 1, sb, s1, s2) != 1) return fail();
-          n->FRangeValue->FExternID = int32_t{xti} + 1;
+          // A name of the workbook itself through an XTI without a sheet is
+          // a workbook-level name; one of another SUPBOOK keeps its XTI and
+          // its EXTERNNAME index.
+          const bool own = sb == ext->GetSelfBookIndex();
+          if (!own && ext->GetExternNameText(int32_t{xti} + 1, index).empty()) return fail();
+          n->FRangeValue->FExternID = own && s1 < 1 ? 0 : int32_t{xti} + 1;
         } else {
           uint16_t book;
           if (!r.Read(book) || !r.Skip(8) || !r.Read(index) || !r.Skip(12)) return fail();
@@ -1218,6 +1248,9 @@ int TXLSFormula::TReader::Range(TXLSCursor& r, uint8_t code, uint8_t b) {
       if (!r.Read(xti)) return -1;
       int32_t sb, s1, s2;
       if (ext->GetSheetIndexes(int32_t{xti} + 1, sb, s1, s2) != 1) return -1;
+      // Sheets of another workbook are kept when that workbook names them.
+      std::u16string names;
+      if (sb != ext->GetSelfBookIndex() && ext->GetSheetNames(int32_t{xti} + 1, names) != 1) return -1;
       ri.FExternID = int32_t{xti} + 1;
     } else {
       uint16_t book, first, last;
@@ -1307,6 +1340,11 @@ std::unique_ptr<TXLSCompiledFormula> TXLSFormula::GetTranslatedFormula(std::span
   const uint16_t size = r.U16();
   if (!r.Ok()) return nullptr;
   return GetTranslatedFormula(Data, Offset + 2, size, BiffVer);
+}
+
+bool IsExternName(IXLSExternRefs& Refs, const TXLSSyntaxItem& Item) {
+  return Item.FItemType == xlsItemName && Item.FRangeValue && Item.FRangeValue->FExternID > 0 &&
+         !Refs.GetExternNameText(Item.FRangeValue->FExternID, Item.FIntValue).empty();
 }
 
 // ---- text ----
@@ -1452,14 +1490,22 @@ int TXLSFormula::GetFormulaText(const TXLSSyntaxItem& Item, int32_t CurRow, int3
       if (k == xlsItemParentheses) out += u")";
       else if (k == xlsItemPercent) out += u"%";
     } else if (k == xlsItemFunc) {
+      // An add-in call shows its name (the first child) as the function's.
+      const bool addIn = n.FIntValue == kAddInFunc;
       if (f.next == 0) {
+        if (addIn) {
+          if (count < 1 || n.GetChild(1)->FItemType != xlsItemName) return -1;
+          stack.push_back({n.GetChild(++f.next), 0});
+          continue;
+        }
         const std::u16string& name = FFuncs->GetName(n.FIntValue);
         if (name.empty()) return -1;
         out += name;
         out += u"(";
       }
+      if (addIn && f.next == 1) out += u"(";
       if (f.next < count) {
-        if (f.next > 0) out += u";";
+        if (f.next > (addIn ? 1 : 0)) out += u";";
         stack.push_back({n.GetChild(++f.next), 0});
         continue;
       }
@@ -1485,6 +1531,10 @@ int TXLSFormula::GetFormulaText(const TXLSSyntaxItem& Item, int32_t CurRow, int3
           break;
         case xlsItemBoolean: out += n.FIntValue == 1 ? u"TRUE" : u"FALSE"; break;
         case xlsItemName: {
+          if (FExtern && IsExternName(*FExtern, n)) {
+            out += FExtern->GetExternNameText(n.FRangeValue->FExternID, n.FIntValue);
+            break;
+          }
           if (n.FRangeValue && n.FRangeValue->FExternID > 0) {
             std::u16string names;
             if (!FExtern || FExtern->GetSheetNames(n.FRangeValue->FExternID, names) != 1) return -1;

@@ -303,6 +303,14 @@ class TXLSCalcValueList : public ICalcRangeList {
 // digits, otherwise scientific with E and no '+' (1E20, 1.5E-6).
 std::u16string XLSFloatToText(double Value, char16_t DecimalSeparator = u'.');
 
+// The function id of a call of an add-in or macro function: its first
+// argument is the function's name.
+constexpr uint16_t kAddInFunc = 255;
+
+// Whether a name item names an EXTERNNAME of another supporting workbook
+// (add-in functions among them) rather than a defined name of the workbook.
+bool IsExternName(IXLSExternRefs& Refs, const TXLSSyntaxItem& Item);
+
 // ---- the formula compiler ----
 
 // Result codes beyond 1 / -1.

@@ -25,7 +25,7 @@ class TXLSFileStorage;
 class TXLSFileStream;
 class TXLSCalculator;
 class TXLSCompiledFormula;
-class TXLSOwnSheetRefs;
+class TqxExternSheetSheet;
 class TMSODrawingGroup;
 class TXLSCustomNames;
 class TXLSRandom;
@@ -106,7 +106,7 @@ class TXLSBook {
   // ---- formulas (the calculator is made on first use) ----
   void InitFormula();
   TXLSCalculator& Calculator() { InitFormula(); return *FFormula; }
-  TXLSOwnSheetRefs& ExternRefs() { return *FExtern; }
+  TqxExternSheetSheet& ExternRefs() { return *FExtern; }
   // The defined names, and a host collection over the names of one scope (sheet ID 0: the workbook).
   TXLSCustomNames& Names() { return *FNames; }
   std::shared_ptr<IXLSNames> GetNames(uint32_t sheetID);
@@ -150,7 +150,7 @@ class TXLSBook {
   int StoreWorkbook(platform::CompoundWriter& doc);
   // CSV or TSV (formats 5 to 8) of the active sheet's used range.
   int SaveText(const std::string& fileName, TStream* stream, int fileFormat);
-  std::unique_ptr<TXLSOwnSheetRefs> NewExternRefs();
+  std::unique_ptr<TqxExternSheetSheet> NewExternRefs();
   int Append(TXLSBlobList& list, std::unique_ptr<TXLSBlob> data);
   int StoreGlobals();
   int StoreNames(TXLSBlobList& list);
@@ -177,7 +177,7 @@ class TXLSBook {
   std::unique_ptr<TXLSWorkSheets> FWorkSheets;
   uint16_t FSelected = 0;
   std::unique_ptr<TXLSStringTable> FSST;
-  std::unique_ptr<TXLSOwnSheetRefs> FExtern;
+  std::unique_ptr<TqxExternSheetSheet> FExtern;
   std::shared_ptr<TXLSCustomNames> FNames;  // shared with the host's weak handles
   std::unique_ptr<TXLSCalculator> FFormula;
   std::function<double()> FClock, FRandomSource;  // the host's, when set

@@ -7,7 +7,7 @@
 #include "drawing/qxMsoGroup.h"
 #include "export/qxCSV.h"
 #include "formula/qxCalc.h"
-#include "formula/qxExternRefs.h"
+#include "formula/qxExternSheet.h"
 #include "platform/CodePage.h"
 #include "platform/CompoundFile.h"
 #include "records/qxBLOB.h"
@@ -243,9 +243,9 @@ int TXLSBook::StoreWorkbook(platform::CompoundWriter& doc) {
 
 namespace {
 
-// BIFF8 EXTERNSHEET: one XTI (SUPBOOK position, first and last sheet, 0-based)
-// per reference numbered by CreateReferredList.
-std::unique_ptr<TXLSBlob> ExternSheetRecord(TXLSOwnSheetRefs& refs) {
+// BIFF8 EXTERNSHEET: one XTI (SUPBOOK position, first and last sheet, 0-based;
+// 0xFFFF for sheets that are gone) per reference numbered by CreateReferredList.
+std::unique_ptr<TXLSBlob> ExternSheetRecord(TqxExternSheetSheet& refs) {
   // A body above the record limit is split into CONTINUE records by the appender.
   const int32_t m = std::min<int32_t>(refs.GetReferredCount(), 0xFFFF);
   auto b = std::make_unique<TXLSBlob>(4u + 2u + 6u * static_cast<uint32_t>(m));
@@ -343,18 +343,15 @@ int TXLSBook::StoreGlobals() {
       put(std::move(b));
     }
     if (r == 1) r = FSST->AddSSTData(dl, FDataSize);
-    // SUPBOOK of the workbook itself and an EXTERNSHEET with one XTI per
+    // The SUPBOOKs (the workbook itself, the add-ins, other workbooks with
+    // the records read after them) and an EXTERNSHEET with one XTI per
     // reference numbered for this save.
     TXLSBlobList& dl2 = *DataList2;
     auto put2 = [&](std::unique_ptr<TXLSBlob> b) {
       if (r == 1) r = Append(dl2, std::move(b));
     };
-    {
-      auto b = NewRecord(kSUPBOOK, 4);
-      b->AddWord(static_cast<uint16_t>(sheets));
-      b->AddWord(0x0401);
-      put2(std::move(b));
-    }
+    if (r == 1) r = FExtern->GetSupBook().Store([&](std::unique_ptr<TXLSBlob> b) { return Append(dl2, std::move(b)); },
+                                                sheets);
     put2(ExternSheetRecord(*FExtern));
     if (r == 1) r = StoreNames(dl2);
     // The picture store and the shape-id clusters, when there is any drawing.

@@ -4,7 +4,7 @@
 #include "drawing/qxMsoGroup.h"
 #include "formula/qxCalc.h"
 #include "formula/qxCalcFuncs.h"
-#include "formula/qxExternRefs.h"
+#include "formula/qxExternSheet.h"
 #include "formula/qxFormula.h"
 #include "platform/CodePage.h"
 #include "records/qxBLOB.h"
@@ -93,6 +93,23 @@ void TXLSProtect::ProtectEncode(uint16_t encodedPassword) {
   }
 }
 
+namespace {
+
+// Sheet names compared as formula text compares them: letters without regard
+// to case (ASCII and Latin-1).
+bool SameSheetName(std::u16string_view a, std::u16string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  auto fold = [](char16_t c) -> char16_t {
+    if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) return static_cast<char16_t>(c - 32);
+    return c;
+  };
+  for (size_t i = 0; i < a.size(); ++i)
+    if (fold(a[i]) != fold(b[i])) return false;
+  return true;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- workbook
 
 TXLSBook::TXLSBook() {
@@ -107,9 +124,19 @@ TXLSBook::TXLSBook() {
   SetPaletteXL97();
 }
 
-std::unique_ptr<TXLSOwnSheetRefs> TXLSBook::NewExternRefs() {
-  return std::make_unique<TXLSOwnSheetRefs>(
-      [this](std::u16string_view name) { return static_cast<int32_t>(FWorkSheets->GetIDByName(name)); },
+std::unique_ptr<TqxExternSheetSheet> TXLSBook::NewExternRefs() {
+  return std::make_unique<TqxExternSheetSheet>(
+      [this](std::u16string_view name) {
+        // Formula text names sheets without regard to case; an exact match wins.
+        int id = FWorkSheets->GetIDByName(name);
+        if (id < 1)
+          for (int i = 1; i <= FWorkSheets->GetCount(); ++i)
+            if (auto s = FWorkSheets->Sheet(i); SameSheetName(s->GetWorkSheetName(), name)) {
+              id = FWorkSheets->GetIDByName(s->GetWorkSheetName());
+              break;
+            }
+        return static_cast<int32_t>(id);
+      },
       [this](int32_t id) { return static_cast<int32_t>(FWorkSheets->GetIndexByID(static_cast<uint32_t>(id))); },
       [this](int32_t index) {
         auto s = FWorkSheets->Sheet(index);

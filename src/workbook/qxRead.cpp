@@ -5,7 +5,7 @@
 
 #include "drawing/qxMsoGroup.h"
 #include "formula/qxCalc.h"
-#include "formula/qxExternRefs.h"
+#include "formula/qxExternSheet.h"
 #include "platform/CodePage.h"
 #include "platform/CompoundFile.h"
 #include "records/qxRecordIds.h"
@@ -453,7 +453,10 @@ int TXLSReader::ParseGlobalsRecord(uint16_t Id, TXLSRecordGroup Group) {
       break;
     }
     case kEXTERNNAME:
-      return FBook.ExternRefs().GetSupBook().ParseExternalName(body);
+    case kXCT:
+    case kCRN:
+      ParseLinkRecord(Id, Group);
+      break;
     case kDATEMODE:
       if (const uint16_t v = c.U16(); c.Ok()) {
         FDateMode1904 = v == 1;
@@ -496,7 +499,8 @@ int TXLSReader::ParseGlobalsRecord(uint16_t Id, TXLSRecordGroup Group) {
       FSST->ParseSST(Group, FStringTable);
       break;
     case kSUPBOOK:
-      return FBook.ExternRefs().GetSupBook().Parse(body);
+      ParseLinkRecord(Id, Group);
+      break;
     case kCODENAME:
       if (c.Has(4)) FBook.SetVBAObjectName(ParseCodeName(c));
       break;
@@ -582,12 +586,30 @@ void TXLSReader::ParseExternSheet(TXLSRecordGroup Group) {
   auto sheetOf = [&](uint16_t position) {
     return position < FBoundSheets.size() ? FBoundSheets[position] : 0;
   };
-  TXLSOwnSheetRefs& refs = FBook.ExternRefs();
+  TqxExternSheetSheet& refs = FBook.ExternRefs();
+  const TXLSSupBook& books = refs.GetSupBook();
   for (int32_t i = 1; i <= count; ++i) {
     uint16_t book, first, last;
     if (!c.Word(book) || !c.Word(first) || !c.Word(last)) break;
-    refs.AddExtern(i, book, sheetOf(first), sheetOf(last));
+    // Sheets of another workbook keep the numbers the file gives them.
+    if (books.IsSelfBook(book)) refs.AddExtern(i, book, sheetOf(first), sheetOf(last), first, last);
+    else refs.AddExtern(i, book, int32_t{first} + 1, int32_t{last} + 1);
   }
+}
+
+int TXLSReader::ParseLinkRecord(uint16_t Id, TXLSRecordGroup Group) {
+  // BIFF8 only: a BIFF5 file's links are its EXTERNSHEET entries.
+  if (!Biff8()) return 1;
+  const std::span<const uint8_t> body = GroupBytes(Group);
+  TXLSSupBook& books = FBook.ExternRefs().GetSupBook();
+  const uint64_t before = books.GetDataBytes();
+  int res;
+  if (Id == kSUPBOOK) res = books.Parse(body);
+  else if (Id == kEXTERNNAME) res = books.ParseExternalName(body);
+  else res = books.ParseCachedValues(Id, body);
+  FMeter.Add(books.GetDataBytes() - before);
+  // A damaged link record is passed over; the read goes on.
+  return res;
 }
 
 std::u16string TXLSReader::ParseCodeName(TXLSCursor c) const {

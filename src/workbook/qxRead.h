@@ -113,6 +113,9 @@ class TXLSReader {
   // EXTERNSHEET: BIFF8 XTIs into the workbook's reference table, BIFF5
   // entries into the link table of the substream.
   void ParseExternSheet(TXLSRecordGroup Group);
+  // SUPBOOK, EXTERNNAME, XCT and CRN (BIFF8) into the supporting workbooks;
+  // 1 or xlsBadLinkRecord for a record passed over.
+  int ParseLinkRecord(uint16_t Id, TXLSRecordGroup Group);
 
   // ---- worksheet (qxReadSheet.cpp) ----
   int ParseSheetRecord(uint16_t Id, TXLSRecordGroup Group);

@@ -11,7 +11,7 @@
 
 #include "drawing/qxMsoDrawing.h"
 #include "formula/qxCalc.h"
-#include "formula/qxExternRefs.h"
+#include "formula/qxExternSheet.h"
 #include "formula/qxFormula.h"
 #include "records/qxCursor.h"
 #include "tessel/Limits.h"
@@ -50,15 +50,24 @@ uint64_t TreeBytes(const TXLSSyntaxItem& Tree) {
 
 }  // namespace
 
-// Other trees are better kept as their cached results than as formulas that
-// would be lost on a save.
+// Whether a translated tree can be shown and saved again: every function has
+// a name in the function table or is an add-in call with a known name, and
+// every name is known to the workbook or to the SUPBOOK it belongs to. Other
+// trees are better kept as their cached results than as formulas that would
+// be lost on a save.
 bool CanKeep(const TXLSSyntaxItem& Tree, const TXLSFormula& Compiler, IXLSExternRefs& Refs) {
   std::vector<const TXLSSyntaxItem*> stack{&Tree};
   while (!stack.empty()) {
     const TXLSSyntaxItem* n = stack.back();
     stack.pop_back();
-    if (n->FItemType == xlsItemFunc && Compiler.GetFuncNameByPtg(n->FIntValue).empty()) return false;
-    if (n->FItemType == xlsItemName && Refs.GetNameByID(n->FIntValue).empty()) return false;
+    if (n->FItemType == xlsItemFunc && n->FIntValue == kAddInFunc) {
+      // An add-in call is kept when its name is known.
+      if (n->GetChildCount() < 1 || n->GetChild(1)->FItemType != xlsItemName) return false;
+    } else if (n->FItemType == xlsItemFunc && Compiler.GetFuncNameByPtg(n->FIntValue).empty()) {
+      return false;
+    }
+    if (n->FItemType == xlsItemName && !IsExternName(Refs, *n) && Refs.GetNameByID(n->FIntValue).empty())
+      return false;
     for (const auto& c : n->FChild) stack.push_back(c.get());
   }
   return true;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "formula/qxExternRefs.h"
+#include "formula/qxExternSheet.h"
 #include "formula/qxFormula.h"
 #include "formula/qxFuncs.h"
 #include "formula/qxSyntax.h"
@@ -92,10 +92,10 @@ inline std::string Show(const TXLSSyntaxItem* n) {
 
 // Sheets 1..n with IDs 10, 20, ... (so IDs and positions differ) and the
 // names given; defined names as (text, scope sheet ID 0 = workbook) -> ID.
-class TTestBook : public TXLSOwnSheetRefs {
+class TTestBook : public TqxExternSheetSheet {
  public:
   explicit TTestBook(std::vector<std::u16string> names)
-      : TXLSOwnSheetRefs(
+      : TqxExternSheetSheet(
             [this](std::u16string_view n) -> int32_t {
               for (size_t i = 0; i < FNames.size(); ++i)
                 if (FNames[i] == n) return FIDs[i];
@@ -116,6 +116,10 @@ class TTestBook : public TXLSOwnSheetRefs {
   }
 
   int32_t SheetID(int index) const { return FIDs[static_cast<size_t>(index - 1)]; }
+  void DropSheet(int index) {
+    FNames.erase(FNames.begin() + (index - 1));
+    FIDs.erase(FIDs.begin() + (index - 1));
+  }
   void SwapSheets(int a, int b) {
     std::swap(FNames[static_cast<size_t>(a - 1)], FNames[static_cast<size_t>(b - 1)]);
     std::swap(FIDs[static_cast<size_t>(a - 1)], FIDs[static_cast<size_t>(b - 1)]);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "formula/qxCalc.h"
-#include "formula/qxExternRefs.h"
+#include "formula/qxExternSheet.h"
 #include "tessel/Range.h"
 #include "tessel/Stream.h"
 #include "tessel/Variant.h"

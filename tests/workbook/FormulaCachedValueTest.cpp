@@ -39,7 +39,7 @@ TEST(FormulaCachedValue, UncalculatedFormulaKeepsItsReadResult) {
 namespace tessel {
 namespace {
 
-TEST(FormulaCachedValue, FormulaThatCannotBeStoredKeepsItsResult) {
+TEST(FormulaCachedValue, FormulaIntoADeletedSheetIsSavedWithItsRefError) {
   TXLSWorkbook wb;
   auto first = wb.GetWorksheets().Add();
   auto second = wb.GetWorksheets().Add();
@@ -49,11 +49,12 @@ TEST(FormulaCachedValue, FormulaThatCannotBeStoredKeepsItsResult) {
   ASSERT_NE(cell, nullptr);
   ASSERT_NE(TXLSWorksheet::Of(*first).Cells().GetCompiledFormula(*cell), nullptr);
   TXLSWorksheet::Of(*first).Cells().GetCompiledFormula(*cell)->FReadValue = Variant(10.0);  // as a reader leaves it
-  second->Delete();  // the reference no longer resolves: no FORMULA record can be written
+  second->Delete();  // the reference keeps its tokens and names no sheet
+  EXPECT_EQ(first->GetRange(u"A1")->GetFormula(), Variant(u"=#REF!A1*2"));
   const std::string dir = test::ScratchDir("formula-unstorable");
   ASSERT_EQ(wb.SaveAs(dir + "/f.xls"), 1);
   if (!test::HaveTools()) GTEST_SKIP() << "xlrd is not available";
-  EXPECT_EQ(test::XlrdDump(dir + "/f.xls"), "sheet\t0\tSheet1\n0\t0\t0\tn\t10.0\n");
+  EXPECT_EQ(test::XlrdDump(dir + "/f.xls"), "sheet\t0\tSheet1\n0\t0\t0\te\t23\n");
 }
 
 }  // namespace

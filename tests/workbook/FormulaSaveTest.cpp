@@ -468,9 +468,9 @@ TEST(FormulaRecords, ArrayFormulaWhoseRootCannotBeWrittenLeavesItsMembersOut) {
   auto other = wb.Sheets().Add();
   SetArrayFormula(wb, *sheet, u"Sheet2!A1:A3*2", 3);
   sheet->GetRange(u"A1")->SetValue(Variant(u"=Sheet2!A1"));
-  other->Delete();  // the references into it can no longer be written
+  other->Delete();  // the references into it can no longer be written in BIFF5
   std::string path;
-  const auto recs = OfIds(FirstSheet(SaveRecords(wb, 2, "formula-array-gone", "g.xls", &path)), {FORMULA, ARRAY});
+  const auto recs = OfIds(FirstSheet(SaveRecords(wb, 1, "formula-array-gone", "g.xls", &path)), {FORMULA, ARRAY});
   EXPECT_TRUE(recs.empty()) << recs.size();
   if (test::HaveTools()) {
     EXPECT_EQ(test::BiffCheck(path), "ok\n");

@@ -16,7 +16,7 @@
 
 #include "formula/qxCalc.h"
 #include "formula/qxCalcFuncs.h"
-#include "formula/qxExternRefs.h"
+#include "formula/qxExternSheet.h"
 #include "formula/qxFormula.h"
 #include "platform/CodePage.h"
 #include "records/qxBLOB.h"
@@ -38,7 +38,8 @@ using test::biff::Body;
 using test::biff::Book;
 using test::biff::Bytes;
 namespace rec = test::biff::rec;
-constexpr uint16_t kARRAY = 0x0221, kEXTERNSHEET = 0x0017, kSUPBOOK = 0x01AE, kEXTERNNAME = 0x0023;
+constexpr uint16_t kARRAY = 0x0221, kEXTERNSHEET = 0x0017, kSUPBOOK = 0x01AE, kEXTERNNAME = 0x0023,
+                   kCRN = 0x005A;
 
 // "1E 01 00" -> bytes.
 Bytes Hex(std::string_view hex) {
@@ -516,24 +517,25 @@ TEST(ReaderFormula, ThreeDReferencesGoThroughTheExternSheet) {
   EXPECT_EQ(r.Text(0, 3), "='First'!B1");
   EXPECT_EQ(r.Text(2, 3), "='Second'!$A$1");
   EXPECT_EQ(r.Text(3, 3), "='First':'Second'!A1:B2");
-  for (int row : {1, 4}) {
-    SCOPED_TRACE(row);
-    EXPECT_EQ(r.F(row, 3), nullptr);
-    EXPECT_EQ(r.Value(row, 3), Variant(row + 3.0));
-  }
+  // Another workbook's sheet by its SUPBOOK; a deleted sheet as #REF!.
+  EXPECT_EQ(r.Text(1, 3), "='[book]S1'!A1");
+  EXPECT_EQ(r.Text(4, 3), "=#REF!A1");
   EXPECT_TRUE(SameValue(r.Recalc(0, 3).second, Variant(3.0)));
   EXPECT_TRUE(SameValue(r.Recalc(2, 3).second, Variant(5.0)));
   EXPECT_TRUE(SameValue(r.Recalc(3, 3).second, Variant(9.0)));
+  EXPECT_EQ(r.Recalc(4, 3).first, xlsErrRef);
   // XTI n is extern ID n + 1, the references into the workbook itself with
-  // its own SUPBOOK first; a reference made now gets the next free ID, past
-  // the one the other workbook's XTI took.
-  TXLSOwnSheetRefs& refs = TXLSBook::Of(r.book).ExternRefs();
+  // its own SUPBOOK at its position (second); a reference made now gets the
+  // next free ID, past the one the other workbook's XTI took.
+  TqxExternSheetSheet& refs = TXLSBook::Of(r.book).ExternRefs();
   EXPECT_EQ(refs.GetCurrentID(), 5);
   int32_t sb, s1, s2;
   ASSERT_EQ(refs.GetSheetIndexes(4, sb, s1, s2), 1);
-  EXPECT_EQ(std::tie(sb, s1, s2), std::make_tuple(0, 1, 2));
-  EXPECT_EQ(refs.GetSheetIndexes(2, sb, s1, s2), -1);
-  EXPECT_EQ(refs.GetSheetIndexes(5, sb, s1, s2), -1);
+  EXPECT_EQ(std::tie(sb, s1, s2), std::make_tuple(1, 1, 2));
+  ASSERT_EQ(refs.GetSheetIndexes(2, sb, s1, s2), 1);
+  EXPECT_EQ(std::tie(sb, s1, s2), std::make_tuple(1, 0, 0));
+  ASSERT_EQ(refs.GetSheetIndexes(5, sb, s1, s2), 1);
+  EXPECT_EQ(std::tie(sb, s1, s2), std::make_tuple(0, 1, 1));
   EXPECT_EQ(refs.GetExternID(u"Second", u"First"), 4);
   auto added = r.book.GetWorksheets().Add();
   auto fresh = TXLSBook::Of(r.book).GetCompiledFormula(u"'" + added->GetWorkSheetName() + u"'!C3", r.Sheet(1)->GetSheetID());
@@ -566,11 +568,12 @@ TEST(ReaderFormula, ExternSheetRecordsOfOtherShapes) {
     const char* what;
     std::vector<std::pair<uint16_t, Body>> globals;
     bool translates;
+    const char* text = "='Sheet1'!B1";
   };
   const Body xti = Body().W(1).W(0).W(0).W(0);
   const Case cases[] = {
       {"no SUPBOOK: the XTIs are the workbook's own", {{kEXTERNSHEET, xti}}, true},
-      {"only another workbook's SUPBOOK", {{kSUPBOOK, Body().W(1).W(1).B(0).Raw8("x").W(1).B(0).Raw8("y")}, {kEXTERNSHEET, xti}}, false},
+      {"only another workbook's SUPBOOK", {{kSUPBOOK, Body().W(1).W(1).B(0).Raw8("x").W(1).B(0).Raw8("y")}, {kEXTERNSHEET, xti}}, true, "='[x]y'!B1"},
       {"the add-in SUPBOOK", {{kSUPBOOK, Body().W(1).W(0x3A01)}, {kEXTERNNAME, Body().W(0).L(0).B(3).B(0).Raw8("FOO").W(2).B(0x1C).B(0x17)}, {kEXTERNSHEET, xti}}, false},
       {"a count beyond the XTIs present", {{kEXTERNSHEET, Body().W(40).W(0).W(0).W(0).W(0)}}, true},
       {"a second EXTERNSHEET is not read", {{kEXTERNSHEET, xti}, {kEXTERNSHEET, Body().W(1).W(0).W(5).W(5)}}, true},
@@ -588,11 +591,69 @@ TEST(ReaderFormula, ExternSheetRecordsOfOtherShapes) {
     Read r(b);
     ASSERT_EQ(r.result, 1);
     if (c.translates) {
-      EXPECT_EQ(r.Text(0, 0), "='Sheet1'!B1");
+      EXPECT_EQ(r.Text(0, 0), c.text);
     } else {
       EXPECT_EQ(r.F(0, 0), nullptr);
       EXPECT_EQ(r.Value(0, 0), Variant(2.0));
     }
+  }
+}
+
+// Damaged link records are passed over; the rest of the file stays. The own
+// SUPBOOK comes first, then what the case adds; XTI 0 names the first sheet.
+TEST(ReaderFormula, DamagedLinkRecordsArePassedOver) {
+  const Body addIn = Body().W(1).W(0x3A01);
+  const Body name = Body().W(0).L(0).B(3).B(0).Raw8("FOO").W(2).B(0x1C).B(0x17);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<uint16_t, Body>> links;
+    Bytes xtis;         // after XTI 0
+    Bytes tokens;       // of the formula in B1
+    const char* text;   // nullptr: B1 keeps only its cached result
+  };
+  const Case cases[] = {
+      {"a SUPBOOK whose sheet count passes its bytes",
+       {{kSUPBOOK, Body().W(5).W(1).B(0).Raw8("x").W(1).B(0).Raw8("y")}},
+       Body().W(1).W(0).W(0).bytes(), Hex("5A 01 00 00 00 00 C0"), "='[x]y'!A1"},
+      {"a SUPBOOK cut inside its file name: the name as far as it goes, no sheets",
+       {{kSUPBOOK, Body().W(1).W(9).B(0).Raw8("ab")}}, Body().W(1).W(0).W(0).bytes(), Hex("5A 01 00 00 00 00 C0"),
+       "='[ab]'!A1"},
+      {"a short EXTERNNAME before a whole one",
+       {{kSUPBOOK, addIn}, {kEXTERNNAME, Body().W(0).W(0)}, {kEXTERNNAME, name}},
+       Body().W(1).W(0xFFFE).W(0xFFFE).bytes(), Hex("39 01 00 01 00 00 00 42 01 FF 00"), "=FOO()"},
+      {"an XTI past the SUPBOOKs", {}, Body().W(7).W(0).W(0).bytes(), Hex("5A 01 00 00 00 00 C0"), nullptr},
+      {"an EXTERNNAME and a CRN before any SUPBOOK", {}, Body().W(0).W(0).W(0).bytes(), Hex("5A 01 00 00 00 00 C0"),
+       "='Sheet1'!A1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Book b = WithXFs();
+    b.boundSheets = false;
+    b.G(rec::BOUNDSHEET, test::biff::BoundSheet(true, u"Sheet1"));
+    if (c.links.empty()) b.G(kEXTERNNAME, name).G(kCRN, Body().B(0).B(0).W(0).B(1).L(0).L(0));
+    b.G(kSUPBOOK, Body().W(1).W(0x0401));
+    for (const auto& [id, body] : c.links) b.G(id, body);
+    b.G(kEXTERNSHEET, Body().W(2).W(0).W(0).W(0).Raw(c.xtis));
+    b.S(rec::NUMBER, test::biff::Number(0, 0, 2))
+        .S(rec::FORMULA, Formula(0, 1, Number(7), Hex("5A 00 00 00 00 00 C0")))
+        .S(rec::FORMULA, Formula(0, 2, Number(8), c.tokens));
+    Read r(b);
+    ASSERT_EQ(r.result, 1);
+    EXPECT_EQ(r.Value(0, 0), Variant(2.0));
+    EXPECT_EQ(r.Text(0, 1), "='Sheet1'!A1");
+    if (c.text) {
+      EXPECT_EQ(r.Text(0, 2), c.text);
+    } else {
+      EXPECT_EQ(r.F(0, 2), nullptr);
+      EXPECT_EQ(r.Value(0, 2), Variant(8.0));
+    }
+    // A save reads back the same.
+    TMemoryStream out;
+    ASSERT_EQ(r.book.SaveAs(out, xlExcel97), 1);
+    Read again(out.Bytes());
+    ASSERT_EQ(again.result, 1);
+    EXPECT_EQ(again.Text(0, 1), "='Sheet1'!A1");
+    EXPECT_EQ(again.Text(0, 2), c.text ? c.text : "no formula");
   }
 }
 

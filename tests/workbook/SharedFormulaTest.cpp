@@ -9,7 +9,7 @@
 #include <string>
 
 #include "formula/qxCalc.h"
-#include "formula/qxExternRefs.h"
+#include "formula/qxExternSheet.h"
 #include "platform/CodePage.h"
 #include "tessel/Range.h"
 #include "workbook/ReaderRecords.h"
