@@ -1159,12 +1159,14 @@ std::unique_ptr<TXLSSyntaxItem> TXLSFormula::TReader::Translate(std::span<const 
           if (!r.Read(xti, index) || !r.Skip(2)) return fail();
           int32_t sb, s1, s2;
           if (!ext || ext->GetSheetIndexes(int32_t{xti} + 1, sb, s1, s2) != 1) return fail();
-          // A name of the workbook itself through an XTI without a sheet is
-          // a workbook-level name; one of another SUPBOOK keeps its XTI and
-          // its EXTERNNAME index.
+          // A name of another SUPBOOK keeps its XTI and its EXTERNNAME index.
+          // A name of the workbook itself keeps its XTI too, also one without
+          // a sheet (a workbook-level name), so it is written back as this
+          // token: readers follow a NAME token into the name, which for a
+          // macro name whose formula is this very token never ends.
           const bool own = sb == ext->GetSelfBookIndex();
           if (!own && ext->GetExternNameText(int32_t{xti} + 1, index).empty()) return fail();
-          n->FRangeValue->FExternID = own && s1 < 1 ? 0 : int32_t{xti} + 1;
+          n->FRangeValue->FExternID = int32_t{xti} + 1;
         } else {
           uint16_t book;
           if (!r.Read(book) || !r.Skip(8) || !r.Read(index) || !r.Skip(12)) return fail();
@@ -1536,10 +1538,16 @@ int TXLSFormula::GetFormulaText(const TXLSSyntaxItem& Item, int32_t CurRow, int3
             break;
           }
           if (n.FRangeValue && n.FRangeValue->FExternID > 0) {
-            std::u16string names;
-            if (!FExtern || FExtern->GetSheetNames(n.FRangeValue->FExternID, names) != 1) return -1;
-            out += names;
-            out += u"!";
+            // A workbook-level name through an XTI of the workbook itself shows without a sheet.
+            int32_t sb = -1, s1 = 0, s2 = 0;
+            const bool bookLevel = FExtern && FExtern->GetSheetIndexes(n.FRangeValue->FExternID, sb, s1, s2) == 1 &&
+                                   sb == FExtern->GetSelfBookIndex() && s1 < 1;
+            if (!bookLevel) {
+              std::u16string names;
+              if (!FExtern || FExtern->GetSheetNames(n.FRangeValue->FExternID, names) != 1) return -1;
+              out += names;
+              out += u"!";
+            }
           }
           std::u16string name = FExtern ? FExtern->GetNameByID(n.FIntValue) : std::u16string();
           out += name.empty() ? std::u16string(u"NAME!") : name;

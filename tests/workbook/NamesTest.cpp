@@ -269,7 +269,9 @@ TEST(NameRecords, SaveOrderStoreIndexesAndReadBack) {
 
 // A name whose formula cannot be written (its sheet was deleted) is left out
 // and the names after it are numbered without it.
-TEST(NameRecords, UnwritableNameDropsOutAndLaterOnesMoveUp) {
+TEST(NameRecords, NameIntoADeletedSheetIsKeptWithItsRefError) {
+  // A reference into a deleted sheet keeps its tokens and is written with the
+  // deleted-sheet XTI, so the name stays, showing #REF!.
   TXLSWorkbook wb;
   TwoSheets(wb);
   ASSERT_NE(wb.GetNames()->Add(u"Gone", u"=Other!$A$1"), nullptr);
@@ -279,12 +281,14 @@ TEST(NameRecords, UnwritableNameDropsOutAndLaterOnesMoveUp) {
   wb.GetWorksheets().Delete(2);
   const std::string dir = test::ScratchDir("names-unwritable");
   ASSERT_EQ(wb.SaveAs(dir + "/n.xls"), 1);
-  EXPECT_EQ(TXLSBook::Of(wb).Names().GetNameStoreIndexByID(1), -1);
-  EXPECT_EQ(TXLSBook::Of(wb).Names().GetNameStoreIndexByID(2), 1);
+  EXPECT_EQ(TXLSBook::Of(wb).Names().GetNameStoreIndexByID(1), 1);
+  EXPECT_EQ(TXLSBook::Of(wb).Names().GetNameStoreIndexByID(2), 2);
   TXLSWorkbook back;
   ASSERT_EQ(back.Open(dir + "/n.xls"), 1);
-  ASSERT_EQ(back.GetNames()->GetCount(), 1);
-  EXPECT_EQ(back.GetNames()->Item(1)->GetName(), u"Kept");
+  ASSERT_EQ(back.GetNames()->GetCount(), 2);
+  EXPECT_EQ(back.GetNames()->Item(1)->GetName(), u"Gone");
+  EXPECT_EQ(back.GetNames()->Item(1)->GetRefersTo(), u"=#REF!$A$1");
+  EXPECT_EQ(back.GetNames()->Item(2)->GetName(), u"Kept");
   auto cell = back.GetWorksheets().Get(1)->Cells(2, 2);
   EXPECT_EQ(cell->GetFormula().ToString(), u"=Kept*2");
   EXPECT_DOUBLE_EQ(Number(cell->GetValue()), 20.0);

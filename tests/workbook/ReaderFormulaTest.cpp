@@ -806,6 +806,11 @@ const Explained kRecalcDifferences[] = {
     {"poi/DateTimeToNumberTestCases.xls",
      "the number-format renderer has no AM/PM, so TEXT(x;\"H:MM:ss AM/PM\") shows 24 hours; and a text that shows "
      "a time or a date converts to no number (F5+0 is #VALUE!)"},
+    {"poi/57231_MixedGasReport.xls",
+     "an empty cell is not equal to 0 under the calculator's comparison (Null below every number), so "
+     "IF(G41=0;0;VLOOKUP(G41;...)) looks up the empty value (#VALUE!) where the file's program gave 0; these "
+     "formulas hold a reference into a deleted sheet and are kept as formulas since references to deleted "
+     "sheets are kept"},
     {"poi/29982.xls",
      "MONTH(TODAY()) in column I: those cells are volatile and skipped, but the sums and ratios over them "
      "(L2, B10 ...) follow today's date, not the day the file was saved"},
