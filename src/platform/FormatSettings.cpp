@@ -250,6 +250,41 @@ std::string IntegerDigits(const DecimalDigits& d) {
 
 std::string Itoa(long long v) { return std::to_string(v); }
 
+// Denominators of a fraction picture: at most nine digits under ? or #, and a
+// fixed one no larger than that either.
+constexpr int kMaxDenominatorDigits = 9;
+constexpr long long kMaxDenominator = 999999999;
+
+// The fraction num/den nearest to x (0 <= x < 1) with den <= maxDen, the
+// smaller denominator on a tie: the continued fraction's last convergent
+// within the bound, or the semiconvergent after it when that is nearer.
+void BestFraction(double x, long long maxDen, long long& num, long long& den) {
+  long long p0 = 0, q0 = 1, p1 = 1, q1 = 0;
+  double r = x;
+  for (int step = 0; step < 64; ++step) {
+    const double fa = std::floor(r);
+    const long long a = fa > static_cast<double>(maxDen) ? maxDen + 1 : static_cast<long long>(fa);
+    if (q1 > 0 && a > (maxDen - q0) / q1) break;
+    const long long p2 = a * p1 + p0, q2 = a * q1 + q0;
+    p0 = p1; q0 = q1; p1 = p2; q1 = q2;
+    const double f = r - fa;
+    if (f <= 0 || q1 >= maxDen) break;
+    r = 1 / f;
+  }
+  num = p1;
+  den = q1;
+  if (q1 > 0 && q1 < maxDen) {
+    const long long k = (maxDen - q0) / q1;
+    if (k > 0) {
+      const long long ps = p0 + k * p1, qs = q0 + k * q1;
+      const double es = std::fabs(x - static_cast<double>(ps) / static_cast<double>(qs));
+      const double ec = std::fabs(x - static_cast<double>(p1) / static_cast<double>(q1));
+      if (es < ec - 1e-12) { num = ps; den = qs; }
+    }
+  }
+  if (den <= 0) { num = 0; den = 1; }
+}
+
 }  // namespace
 
 std::u16string FormatFloat(std::u16string_view picture, double value, const TFormatSettings& fs) {
@@ -297,19 +332,15 @@ std::u16string FormatFloat(std::u16string_view picture, double value, const TFor
     const double frac = ax - static_cast<double>(ip);
     long long num = 0, den = 1;
     if (!fixedDen.empty()) {
-      den = std::atoll(std::string(fixedDen.begin(), fixedDen.end()).c_str());
+      // A fixed denominator of more digits than a long long holds is clamped.
+      den = 0;
+      for (char16_t ch : fixedDen) den = std::min(den * 10 + (ch - u'0'), kMaxDenominator);
       if (den <= 0) den = 1;
       num = std::llround(frac * static_cast<double>(den));
     } else {
       long long maxDen = 1;
-      for (int i = countDigits(slash + 1, denEnd); i > 0; --i) maxDen *= 10;
-      maxDen = std::max(1LL, maxDen - 1);
-      double best = 2;
-      for (long long d = 1; d <= maxDen; ++d) {
-        const long long n = std::llround(frac * static_cast<double>(d));
-        const double err = std::fabs(frac - static_cast<double>(n) / static_cast<double>(d));
-        if (err < best - 1e-12) { best = err; num = n; den = d; }
-      }
+      for (int i = std::min(countDigits(slash + 1, denEnd), kMaxDenominatorDigits); i > 0; --i) maxDen *= 10;
+      BestFraction(frac, std::max(1LL, maxDen - 1), num, den);
     }
     if (hasInt && num == den) { ++ip; num = 0; }
     if (value < 0 && (ip != 0 || num != 0)) out.push_back(u'-');
