@@ -166,6 +166,10 @@ class TESSEL_API IXLSWorksheet {
   // The value of a formula text (without "=") calculated as if it stood in A1
   // of this sheet; Null when it does not compile or cannot be calculated.
   virtual Variant Calculate(std::u16string_view formula) = 0;
+
+  // The used range exported as IXLSRange::SaveAs does (5-8); -1 once the sheet is gone.
+  virtual int SaveAs(const std::string& fileName, int fileFormat) = 0;
+  virtual int SaveAs(TStream& stream, int fileFormat) = 0;
 };
 
 // The sheets of a workbook, 1-based. The getters raise EXLSIndexError for an

@@ -1,14 +1,19 @@
 #include "export/qxCSV.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/CodePage.h"
 #include "platform/FormatSettings.h"
+#include "platform/ReplaceFile.h"
 
 namespace tessel {
 
 namespace {
+// Lines a block hands over at a time: enough to keep the calls few, few
+// enough that the values of one piece stay small.
+constexpr int kLinesPerPiece = 512;
+
 struct WriteFailed : std::runtime_error {
   WriteFailed() : std::runtime_error("write failed") {}
 };
@@ -28,32 +33,23 @@ std::u16string WReplaceAll(std::u16string_view Source, std::u16string_view Patte
   return out;
 }
 
-int TXLSCSVSaver::SaveAs(const std::string& FileName, const Variant& Value) {
-  // A value of three or more dimensions writes nothing: the file is not touched.
-  if (!Writable(Value)) return -1;
+template <class Write>
+int TXLSCSVSaver::SaveToFile(const std::string& FileName, const Write& write) {
   // Written beside the target and renamed over it, so a failure keeps the old file.
-  const std::string temp = FileName + ".tmp-csv";
-  int result;
-  {
-    TFileStream file(temp, true);
-    if (!file.IsOpen()) return -1;
-    result = SaveAs(file, Value);
-  }
-  if (result != 1 || std::rename(temp.c_str(), FileName.c_str()) != 0) {
-    std::remove(temp.c_str());
-    return -1;
-  }
-  return 1;
+  platform::TReplaceFileStream file(FileName);
+  if (!file.IsOpen()) return -1;
+  if (SaveToStream(file, write) != 1) return -1;
+  return file.Commit() == 1 ? 1 : -1;
 }
 
-int TXLSCSVSaver::SaveAs(TStream& Stream, const Variant& Value) {
-  if (!Writable(Value)) return -1;
+template <class Write>
+int TXLSCSVSaver::SaveToStream(TStream& Stream, const Write& write) {
   FStream = &Stream;
   FCurLine.clear();
   FHasValue = false;
   bool ok = true;
   try {
-    Iterator(Value);
+    write();
   } catch (const std::exception&) {
     ok = false;
   }
@@ -61,6 +57,35 @@ int TXLSCSVSaver::SaveAs(TStream& Stream, const Variant& Value) {
   FCurLine.clear();
   FHasValue = false;
   return ok ? 1 : -1;
+}
+
+int TXLSCSVSaver::SaveAs(const std::string& FileName, const Variant& Value) {
+  // A value of three or more dimensions writes nothing: the file is not touched.
+  if (!Writable(Value)) return -1;
+  return SaveToFile(FileName, [&] { Iterator(Value); });
+}
+
+int TXLSCSVSaver::SaveAs(TStream& Stream, const Variant& Value) {
+  if (!Writable(Value)) return -1;
+  return SaveToStream(Stream, [&] { Iterator(Value); });
+}
+
+int TXLSCSVSaver::SaveLines(const std::string& FileName, int LineCount, const TLineSource& Lines) {
+  return SaveToFile(FileName, [&] { return SaveLinesBody(LineCount, Lines); });
+}
+
+int TXLSCSVSaver::SaveLines(TStream& Stream, int LineCount, const TLineSource& Lines) {
+  return SaveToStream(Stream, [&] { return SaveLinesBody(LineCount, Lines); });
+}
+
+void TXLSCSVSaver::SaveLinesBody(int LineCount, const TLineSource& Lines) {
+  WriteHeader();
+  for (int first = 0; first < LineCount; first += kLinesPerPiece) {
+    const int count = std::min(kLinesPerPiece, LineCount - first);
+    const Variant piece = Lines(first, count);
+    if (!piece.IsArray() || piece.AsArray()->DimCount() != 2) throw std::invalid_argument("not a block of lines");
+    WriteLines(*piece.AsArray());
+  }
 }
 
 bool TXLSCSVSaver::Iterator(const Variant& Value) {
@@ -76,11 +101,15 @@ bool TXLSCSVSaver::Iterator(const Variant& Value) {
     WriteLine();
     return true;
   }
+  WriteLines(a);
+  return true;
+}
+
+void TXLSCSVSaver::WriteLines(const VariantArray& a) {
   for (int i = a.LowBound(0); i <= a.HighBound(0); ++i) {
     for (int j = a.LowBound(1); j <= a.HighBound(1); ++j) AddField(a.At(i, j));
     WriteLine();
   }
-  return true;
 }
 
 void TXLSCSVSaver::Put(const void* data, size_t size) {

@@ -3,6 +3,7 @@
 // a byte-order mark.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "tessel/Stream.h"
@@ -22,8 +23,22 @@ class TXLSCSVSaver {
   int SaveAs(const std::string& FileName, const Variant& Value);
   int SaveAs(TStream& Stream, const Variant& Value);
 
+  // A block of `LineCount` lines handed over in pieces, so that a large range
+  // is never held whole: `Lines(first, count)` returns a 2-D array of lines
+  // `first` .. `first + count - 1`. The bytes are those of SaveAs with the
+  // whole block as one 2-D array.
+  using TLineSource = std::function<Variant(int First, int Count)>;
+  int SaveLines(const std::string& FileName, int LineCount, const TLineSource& Lines);
+  int SaveLines(TStream& Stream, int LineCount, const TLineSource& Lines);
+
  private:
+  template <class Write>
+  int SaveToFile(const std::string& FileName, const Write& write);
+  template <class Write>
+  int SaveToStream(TStream& Stream, const Write& write);
   bool Iterator(const Variant& Value);
+  void WriteLines(const VariantArray& Lines);
+  void SaveLinesBody(int LineCount, const TLineSource& Lines);
   void WriteHeader();
   void AddField(const Variant& Value);
   std::u16string ConvertValue(const Variant& Value) const;

@@ -106,6 +106,8 @@ class TXLSWorksheet final : public IXLSWorksheet, public std::enable_shared_from
   std::shared_ptr<IXLSRange> GetSelection() override;
 
   Variant Calculate(std::u16string_view formula) override;
+  int SaveAs(const std::string& fileName, int fileFormat) override;
+  int SaveAs(TStream& stream, int fileFormat) override;
 
   // ---- internals of the cell model (used by ranges, the reader and the writer) ----
   TXLSBook* Workbook() const { return FWorkbook; }
