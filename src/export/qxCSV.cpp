@@ -13,6 +13,8 @@ namespace {
 // Lines a block hands over at a time: enough to keep the calls few, few
 // enough that the values of one piece stay small.
 constexpr int kLinesPerPiece = 512;
+// Bytes gathered before they go to the stream.
+constexpr size_t kFlushBytes = 64 * 1024;
 
 struct WriteFailed : std::runtime_error {
   WriteFailed() : std::runtime_error("write failed") {}
@@ -46,15 +48,18 @@ template <class Write>
 int TXLSCSVSaver::SaveToStream(TStream& Stream, const Write& write) {
   FStream = &Stream;
   FCurLine.clear();
+  FOut.clear();
   FHasValue = false;
   bool ok = true;
   try {
     write();
+    Flush();
   } catch (const std::exception&) {
     ok = false;
   }
   FStream = nullptr;
   FCurLine.clear();
+  FOut.clear();
   FHasValue = false;
   return ok ? 1 : -1;
 }
@@ -117,7 +122,7 @@ void TXLSCSVSaver::Put(const void* data, size_t size) {
 }
 
 void TXLSCSVSaver::WriteHeader() {
-  if (FUnicode) Put("\xFF\xFE", 2);
+  if (FUnicode) FOut += "\xFF\xFE";
 }
 
 void TXLSCSVSaver::AddField(const Variant& Value) {
@@ -134,26 +139,44 @@ std::u16string TXLSCSVSaver::ConvertValue(const Variant& Value) const {
 }
 
 void TXLSCSVSaver::QuoteString(std::u16string& S) const {
-  if (S.find_first_of(std::u16string{u' ', u'\n', u'\r', u'"', FValueSeparator}) == std::u16string::npos) return;
+  bool quote = false;
+  for (const char16_t c : S)
+    if (c == u' ' || c == u'\n' || c == u'\r' || c == u'"' || c == FValueSeparator) {
+      quote = true;
+      break;
+    }
+  if (!quote) return;
   S = u"\"" + WReplaceAll(S, u"\"", u"\"\"") + u"\"";
 }
 
 void TXLSCSVSaver::WriteLine() {
   FCurLine += FRowSeparator;
   if (FUnicode) {
-    std::string bytes;
-    bytes.reserve(FCurLine.size() * 2);
     for (char16_t c : FCurLine) {
-      bytes.push_back(static_cast<char>(c & 0xFF));
-      bytes.push_back(static_cast<char>(c >> 8));
+      FOut.push_back(static_cast<char>(c & 0xFF));
+      FOut.push_back(static_cast<char>(c >> 8));
     }
-    Put(bytes.data(), bytes.size());
   } else {
-    const std::string bytes = platform::EncodeCodePage(FCurLine, platform::kDefaultCodePage);
-    Put(bytes.data(), bytes.size());
+    // ASCII as it is; the rest through the code page, a run at a time.
+    for (size_t i = 0; i < FCurLine.size();) {
+      if (FCurLine[i] < 0x80) {
+        FOut.push_back(static_cast<char>(FCurLine[i++]));
+        continue;
+      }
+      size_t j = i;
+      while (j < FCurLine.size() && FCurLine[j] >= 0x80) ++j;
+      FOut += platform::EncodeCodePage(std::u16string_view(FCurLine).substr(i, j - i), platform::kDefaultCodePage);
+      i = j;
+    }
   }
   FCurLine.clear();
   FHasValue = false;
+  if (FOut.size() >= kFlushBytes) Flush();
+}
+
+void TXLSCSVSaver::Flush() {
+  Put(FOut.data(), FOut.size());
+  FOut.clear();
 }
 
 }  // namespace tessel

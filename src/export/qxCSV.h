@@ -45,6 +45,7 @@ class TXLSCSVSaver {
   void QuoteString(std::u16string& S) const;
   void WriteLine();
   void Put(const void* data, size_t size);
+  void Flush();
 
   char16_t FValueSeparator;
   std::u16string FRowSeparator;
@@ -52,6 +53,7 @@ class TXLSCSVSaver {
   bool FHasValue = false;
   bool FUnicode;
   TStream* FStream = nullptr;
+  std::string FOut;  // bytes not yet written to FStream
 };
 
 class TXLSTSVSaver : public TXLSCSVSaver {

@@ -1,5 +1,7 @@
 #include "platform/FormatSettings.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,19 @@ TFormatSettings& FormatSettings() {
   return settings;
 }
 
+namespace {
+
+// The digits and exponent of a scientific text "d.dddde±x" (or "de±x").
+void ReadScientific(const char* p, const char* end, DecimalDigits& d) {
+  for (; p < end && *p != 'e'; ++p)
+    if (*p >= '0' && *p <= '9') d.mantissa.push_back(*p);
+  d.exponent = 0;
+  if (p < end) std::from_chars(p + 1 + (p[1] == '+'), end, d.exponent);
+  while (d.mantissa.size() > 1 && d.mantissa.back() == '0') d.mantissa.pop_back();
+}
+
+}  // namespace
+
 DecimalDigits ToDecimal(double value, int digits) {
   DecimalDigits d;
   value = std::fabs(value);
@@ -19,13 +34,16 @@ DecimalDigits ToDecimal(double value, int digits) {
     d.mantissa = "0";
     return d;
   }
+  digits = std::clamp(digits, 1, 40);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*e", digits - 1, value);
-  const char* p = buf;
-  for (; *p && *p != 'e'; ++p)
-    if (*p >= '0' && *p <= '9') d.mantissa.push_back(*p);
-  d.exponent = *p == 'e' ? std::atoi(p + 1) : 0;
-  while (d.mantissa.size() > 1 && d.mantissa.back() == '0') d.mantissa.pop_back();
+  // The shortest text that reads back as the value: when it has no more
+  // digits than asked for, rounding the exact value gives the same digits.
+  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  ReadScientific(buf, r.ptr, d);
+  if (static_cast<int>(d.mantissa.size()) <= digits) return d;
+  d = {};
+  r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, digits - 1);
+  ReadScientific(buf, r.ptr, d);
   return d;
 }
 
@@ -82,11 +100,16 @@ std::u16string FloatToStr(double value, const TFormatSettings& fs) {
   if (d.mantissa == "0") {
     out.push_back(u'0');
   } else if (d.exponent >= -5 && d.exponent < 15) {
-    const int low = std::min(0, d.exponent - n + 1);
-    AppendAscii(out, DigitsAt(d, std::max(0, d.exponent), 0));
+    // The digit at power p is mantissa[exponent - p], zero outside it.
+    auto digit = [&](int p) {
+      const int i = d.exponent - p;
+      return i >= 0 && i < n ? static_cast<char16_t>(d.mantissa[i]) : u'0';
+    };
+    for (int p = std::max(0, d.exponent); p >= 0; --p) out.push_back(digit(p));
+    const int low = d.exponent - n + 1;
     if (low < 0) {
       out.push_back(fs.DecimalSeparator);
-      AppendAscii(out, DigitsAt(d, -1, low));
+      for (int p = -1; p >= low; --p) out.push_back(digit(p));
     }
   } else {
     out.push_back(static_cast<char16_t>(d.mantissa[0]));

@@ -329,8 +329,27 @@ Variant TXLSRange::BlockValues(int Row1, int Row2, bool Formula) const {
   Variant* out = a.Data();
   for (size_t i = 0; i < a.Size(); ++i) out[i] = Variant::Null();
   const int cols = GetColumnsCount();
-  FindCellInRect(Cells(), Row1, FFirstCol, Row2, FLastCol, [&](uint32_t r, uint32_t c, TXLSCellRef&) {
-    out[size_t(r - Row1) * cols + (c - FFirstCol)] = CellValue(static_cast<int>(r), static_cast<int>(c), Formula);
+  // Whether an XF shows dates, asked once per XF of the block.
+  std::vector<int8_t> isDate;
+  TXLSCellHeap& heap = Cells();
+  FindCellInRect(heap, Row1, FFirstCol, Row2, FLastCol, [&](uint32_t r, uint32_t c, TXLSCellRef& cell) {
+    Variant& v = out[size_t(r - Row1) * cols + (c - FFirstCol)];
+    if (Formula) {
+      v = cell.GetFormula(heap, static_cast<uint16_t>(r), static_cast<uint8_t>(c));
+      return false;
+    }
+    v = cell.GetValue(heap, static_cast<uint16_t>(r), static_cast<uint8_t>(c));
+    if (v.Type() != VarType::Double) return false;
+    const size_t xf = cell.FXFIndex > 0 ? static_cast<size_t>(cell.FXFIndex) : 0;
+    bool date;
+    if (xf < 0x10000) {  // XF indexes are 16-bit in the file
+      if (xf >= isDate.size()) isDate.resize(xf + 1, -1);
+      if (isDate[xf] < 0) isDate[xf] = XFList().IsDateFormat(static_cast<int32_t>(xf)) ? 1 : 0;
+      date = isDate[xf];
+    } else {
+      date = XFList().IsDateFormat(static_cast<int32_t>(xf));
+    }
+    if (date) v = ExcelDateToVar(v.AsDouble());  // a number under a date format is a date
     return false;
   });
   return result;
