@@ -153,7 +153,13 @@ Picture ParsePicture(std::u16string_view pic) {
   };
   for (size_t i = 0; i < pic.size(); ++i) {
     const char16_t c = pic[i];
-    if (IsDigitChar(c)) {
+    if (c >= u'1' && c <= u'9' && !p.tokens.empty() && p.tokens.back().kind == PicToken::kSlash) {
+      // A fixed denominator, zeros included: ?/100.
+      size_t j = i;
+      while (j < pic.size() && pic[j] >= u'0' && pic[j] <= u'9') ++j;
+      literal(pic.substr(i, j - i));
+      i = j - 1;
+    } else if (IsDigitChar(c)) {
       p.tokens.push_back({PicToken::kDigit, c, {}});
     } else if (c == u'.' && !seenPoint && !seenExp && !seenSlash) {
       seenPoint = true;
@@ -244,8 +250,8 @@ void FillInteger(const std::vector<PicToken>& toks, size_t from, size_t to, cons
 }
 
 // Fraction digits into the placeholders, left to right; trailing zeros under
-// # and ? are dropped (blank under ?).
-void FillFraction(const std::vector<PicToken>& toks, size_t from, size_t to, const std::string& digits,
+// # and ? are dropped (blank under ?). Returns the places that show.
+int FillFraction(const std::vector<PicToken>& toks, size_t from, size_t to, const std::string& digits,
                   std::u16string& out) {
   std::vector<size_t> slots;
   for (size_t i = from; i < to; ++i)
@@ -254,16 +260,18 @@ void FillFraction(const std::vector<PicToken>& toks, size_t from, size_t to, con
   for (size_t k = 0; k < slots.size(); ++k)
     if ((k < digits.size() && digits[k] != '0') || toks[slots[k]].ch == u'0') last = k + 1;
   size_t k = 0;
+  int shown = 0;
   for (size_t i = from; i < to; ++i) {
     if (toks[i].kind == PicToken::kDigit) {
       const char d = k < digits.size() ? digits[k] : '0';
-      if (k < last) out.push_back(static_cast<char16_t>(d));
-      else if (toks[i].ch == u'?') out.push_back(u' ');
+      if (k < last) out.push_back(static_cast<char16_t>(d)), ++shown;
+      else if (toks[i].ch == u'?') out.push_back(u' '), ++shown;
       ++k;
     } else if (toks[i].kind == PicToken::kLiteral) {
       out += toks[i].text;
     }
   }
+  return shown;
 }
 
 std::string IntegerDigits(const DecimalDigits& d) {
@@ -273,10 +281,10 @@ std::string IntegerDigits(const DecimalDigits& d) {
 
 std::string Itoa(long long v) { return std::to_string(v); }
 
-// Denominators of a fraction picture: at most nine digits under ? or #, and a
-// fixed one no larger than that either.
+// Denominators of a fraction picture: at most nine digits, under ? or # or fixed.
 constexpr int kMaxDenominatorDigits = 9;
-constexpr long long kMaxDenominator = 999999999;
+// Numerators of an improper fraction (no integer part) stay within this.
+constexpr long long kMaxNumerator = 999999999999999999;
 
 // The fraction num/den nearest to x (0 <= x < 1) with den <= maxDen, the
 // smaller denominator on a tie: the continued fraction's last convergent
@@ -351,14 +359,16 @@ std::u16string FormatFloat(std::u16string_view picture, double value, const TFor
     }
     double ax = std::fabs(x);
     if (ax >= 1e15) return FloatToStr(value, fs);  // beyond the digits a fraction can show
-    long long ip = hasInt ? static_cast<long long>(std::floor(ax)) : 0;
-    const double frac = ax - static_cast<double>(ip);
+    // Without an integer part the whole number goes into the numerator.
+    const long long whole = static_cast<long long>(std::floor(ax));
+    long long ip = hasInt ? whole : 0;
+    const double frac = ax - static_cast<double>(whole);
     long long num = 0, den = 1;
     if (!fixedDen.empty()) {
-      // A fixed denominator of more digits than a long long holds is clamped.
+      // A fixed denominator past nine digits shows the general form.
+      if (fixedDen.size() > static_cast<size_t>(kMaxDenominatorDigits)) return FloatToStr(value, fs);
       den = 0;
-      for (char16_t ch : fixedDen) den = std::min(den * 10 + (ch - u'0'), kMaxDenominator);
-      if (den <= 0) den = 1;
+      for (char16_t ch : fixedDen) den = den * 10 + (ch - u'0');
       num = std::llround(frac * static_cast<double>(den));
     } else {
       long long maxDen = 1;
@@ -366,6 +376,10 @@ std::u16string FormatFloat(std::u16string_view picture, double value, const TFor
       BestFraction(frac, std::max(1LL, maxDen - 1), num, den);
     }
     if (hasInt && num == den) { ++ip; num = 0; }
+    if (!hasInt && whole > 0) {
+      if (whole > (kMaxNumerator - num) / den) return FloatToStr(value, fs);
+      num += whole * den;
+    }
     if (value < 0 && (ip != 0 || num != 0)) out.push_back(u'-');
     if (hasInt && !(ip == 0 && num == 0)) {
       std::u16string intPart;
@@ -374,13 +388,19 @@ std::u16string FormatFloat(std::u16string_view picture, double value, const TFor
     }
     if (hasInt && num == 0) {
       // A whole number: the fraction's place stays blank.
+      // A fixed denominator is not blanked: only the places up to it.
       for (size_t i = intEnd; i < t.size(); ++i)
-        out.append(t[i].kind == PicToken::kLiteral ? t[i].text.size() : 1, u' ');
+        out.append(t[i].kind != PicToken::kLiteral ? 1 : t[i].text.size() - (i == slash + 1 ? fixedDen.size() : 0), u' ');
       if (ip == 0) out = (value < 0 ? u"-0" : u"0") + out;
       return out;
     }
     std::u16string numText;
     FillInteger(t, numStart, slash, num == 0 ? "0" : Itoa(num), false, fs, numText);
+    if (num == 0 && numText.find(u'0') == std::u16string::npos) {
+      // A zero numerator still shows its digit, in the last place.
+      if (!numText.empty() && numText.back() == u' ') numText.back() = u'0';
+      else numText.push_back(u'0');
+    }
     out += numText;
     out.push_back(u'/');
     if (!fixedDen.empty()) {
@@ -438,9 +458,9 @@ std::u16string FormatFloat(std::u16string_view picture, double value, const TFor
   FillInteger(t, 0, std::min(point, mantEnd), IntegerDigits(d), p.grouping, fs, out);
   if (point < mantEnd) {
     std::u16string frac;
-    FillFraction(t, point + 1, mantEnd, fracDigits > 0 ? DigitsAt(d, -1, -fracDigits) : "", frac);
-    // A point without decimal digits under it still shows.
-    out.push_back(fs.DecimalSeparator);
+    // The point shows only with a decimal place after it: 3 under 0.# is "3".
+    if (FillFraction(t, point + 1, mantEnd, fracDigits > 0 ? DigitsAt(d, -1, -fracDigits) : "", frac) > 0)
+      out.push_back(fs.DecimalSeparator);
     out += frac;
   }
   if (exp < t.size()) {

@@ -30,6 +30,10 @@ const char16_t* const kFormats[] = {
     // the rest of the renderer's list: letter case, literals in dates, fills, elapsed time, text sections
     u"general", u"d \"of\" mmmm", u"*x#,##0", u"[m]:ss", u"[s]", u"0;-0;0;\"[\"@\"]\"", u"yyyy-mm-dd hh:mm:ss",
     u"dddd, mmmm dd, yyyy", u"[Blue]#,##0.00;[Red]-#,##0.00", u"0.000%", u"#,##0.00 \"€\"",
+    u"[h]:mm", u"0.0E+00", u"# ?/8", u"mmm d, yyyy h:mm:ss AM/PM", u"[$-409]mmmm d, yyyy", u"[$€-2] #,##0.00",
+    u"\"$\"#,##0.00_);\\(\"$\"#,##0.00\\)", u"0000", u"00.000", u"#", u"#.##", u"[<=9999999]###-####;(###) ###-####",
+    u"mmmmm yy", u"ddd", u"[ss]", u"h:mm:ss.000", u"@\" suffix\"", u";;;", u"0;;", u"#,##0.0,", u"0.00%;[Red]-0.00%",
+    u"[Green]General", u"0 \"items\";-0 \"items\"", u"h AM/PM", u"d/m/yy\\ h:mm", u"??/??", u"0 ?/?", u"$#,##0", u"0.", u"#.#?", u"0.#", u"#,##0.##", u"?/?", u"#/#", u"# ??/100",
 };
 
 std::vector<Variant> Values() {
@@ -78,8 +82,30 @@ const Known kKnown[] = {
     {u"[s]", 5, "1E+21", "#FMT", kDateBeyond},
     {u"yyyy-mm-dd hh:mm:ss", 5, "1E+21", "#FMT", kDateBeyond},
     {u"dddd, mmmm dd, yyyy", 5, "1E+21", "#FMT", kDateBeyond},
+    {u"[h]:mm", 5, "1E+21", "#FMT", kDateBeyond},
+    {u"mmm d, yyyy h:mm:ss AM/PM", 5, "1E+21", "#FMT", kDateBeyond},
+    {u"[$-409]mmmm d, yyyy", 5, "1E+21", "#FMT", kDateBeyond},
+    {u"mmmmm yy", 5, "1E+21", "#FMT", kDateBeyond},
+    {u"ddd", 5, "1E+21", "#FMT", kDateBeyond},
+    {u"[ss]", 5, "1E+21", "#FMT", kDateBeyond},
+    {u"h:mm:ss.000", 5, "1E+21", "0:00:00.000", kDateBeyond},
+    {u"h AM/PM", 5, "1E+21", "12 AM", kDateBeyond},
+    {u"d/m/yy\\ h:mm", 5, "1E+21", "#FMT", kDateBeyond},
     {u"# ?/?", 5, "1E+21", "#FMT", "a fraction beyond 15 digits shows the general form"},
     {u"# ?\?/?\?", 5, "1E+21", "#FMT", "as above"},
+    {u"# ?/8", 5, "1E+21", "#FMT", "as above"},
+    {u"??/??", 5, "1E+21", "#FMT", "as above"},
+    {u"0 ?/?", 5, "1E+21", "#FMT", "as above"},
+    {u"?/?", 5, "1E+21", "#FMT", "as above"},
+    {u"#/#", 5, "1E+21", "#FMT", "as above"},
+    {u"# ??/100", 5, "1E+21", "#FMT", "as above"},
+    {u"@\" suffix\"", 5, "1E+21", "1.00000000000000E+21", "as @"},
+    {u"@\" suffix\"", 7, "text suffix", "text", "LibreOffice's CSV writes text cells without their text section"},
+    {u";;;", 7, "", "text", "as above: the empty text section hides the text"},
+    {u"[Green]General", 5, "1E+21", "1.00000000000000E+21", "our general form; LibreOffice 15 digits with a colour"},
+    {u"#.#?", 1, "-3. ", "-3.0 ", "# before ? in the decimals shows nothing; LibreOffice shows it as 0"},
+    {u"#.#?", 2, ". ", ".0 ", "as above"},
+    {u"#.#?", 5, "1000000000000000000000. ", "1000000000000000000000.0 ", "as above"},
 };
 
 std::vector<std::vector<std::string>> ParseCsv(const std::string& s) {
