@@ -34,6 +34,10 @@ const char16_t* const kFormats[] = {
     u"\"$\"#,##0.00_);\\(\"$\"#,##0.00\\)", u"0000", u"00.000", u"#", u"#.##", u"[<=9999999]###-####;(###) ###-####",
     u"mmmmm yy", u"ddd", u"[ss]", u"h:mm:ss.000", u"@\" suffix\"", u";;;", u"0;;", u"#,##0.0,", u"0.00%;[Red]-0.00%",
     u"[Green]General", u"0 \"items\";-0 \"items\"", u"h AM/PM", u"d/m/yy\\ h:mm", u"??/??", u"0 ?/?", u"$#,##0", u"0.", u"#.#?", u"0.#", u"#,##0.##", u"?/?", u"#/#", u"# ??/100",
+ u"[>=100][Red]0;[<100][Blue]0", u"[=1]\"one\";[=2]\"two\";0", u"0.00;[Red]0.00;\"-\"", u"[<0]\"neg\";\"pos\"", u"yyyy\"年\"m\"月\"d\"日\"",
+ u"[$-F800]dddd, mmmm dd, yyyy", u"[$-F400]h:mm:ss AM/PM", u"mm/dd/yyyy hh:mm:ss AM/PM", u"[hh]:mm:ss", u"[mm]:ss.00", u"0.0#E+00",
+ u"#,##0;-#,##0;-", u"#,##0.00 [$€-1]", u"0%;-0%", u"General;-General",
+ u"0.00_);[Red]\\(0.00\\)", u"#,##0_ ;[Red]-#,##0\\ ", u"[Color10]0.00", u"[Magenta]0", u"yy-m-d AM/PM h:m:s", u"s", u"m", u"mmm", u"[>0]0;[<0]-0;0",
 };
 
 std::vector<Variant> Values() {
@@ -99,6 +103,20 @@ const Known kKnown[] = {
     {u"?/?", 5, "1E+21", "#FMT", "as above"},
     {u"#/#", 5, "1E+21", "#FMT", "as above"},
     {u"# ??/100", 5, "1E+21", "#FMT", "as above"},
+    {u"yyyy\"年\"m\"月\"d\"日\"", 5, "1E+21", "#FMT", kDateBeyond},
+    {u"[$-F800]dddd, mmmm dd, yyyy", 5, "1E+21", "#FMT", kDateBeyond},
+    {u"[$-F400]h:mm:ss AM/PM", 5, "1E+21", "12:00:00 AM", kDateBeyond},
+    {u"[$-F400]h:mm:ss AM/PM", 4, "3:21:36 PM", "03:21:36 PM",
+     "[$-F400] asks for the system's long time: LibreOffice puts in its en-US hh:mm:ss AM/PM, we show the "
+     "format's own pattern"},
+    {u"mm/dd/yyyy hh:mm:ss AM/PM", 5, "1E+21", "#FMT", kDateBeyond},
+    {u"[hh]:mm:ss", 5, "1E+21", "#FMT", kDateBeyond},
+    {u"[mm]:ss.00", 5, "1E+21", "#FMT", kDateBeyond},
+    {u"yy-m-d AM/PM h:m:s", 5, "1E+21", "#FMT", kDateBeyond},
+    {u"s", 5, "1E+21", "0", kDateBeyond},
+    {u"m", 5, "1E+21", "#FMT", kDateBeyond},
+    {u"mmm", 5, "1E+21", "#FMT", kDateBeyond},
+    {u"General;-General", 5, "1E+21", "1.00000000000000E+21", "our general form; LibreOffice 15 digits in a section"},
     {u"@\" suffix\"", 5, "1E+21", "1.00000000000000E+21", "as @"},
     {u"@\" suffix\"", 7, "text suffix", "text", "LibreOffice's CSV writes text cells without their text section"},
     {u";;;", 7, "", "text", "as above: the empty text section hides the text"},
