@@ -30,14 +30,20 @@ const char16_t* const kFormats[] = {
     // the rest of the renderer's list: letter case, literals in dates, fills, elapsed time, text sections
     u"general", u"d \"of\" mmmm", u"*x#,##0", u"[m]:ss", u"[s]", u"0;-0;0;\"[\"@\"]\"", u"yyyy-mm-dd hh:mm:ss",
     u"dddd, mmmm dd, yyyy", u"[Blue]#,##0.00;[Red]-#,##0.00", u"0.000%", u"#,##0.00 \"€\"",
-    u"[h]:mm", u"0.0E+00", u"# ?/8", u"mmm d, yyyy h:mm:ss AM/PM", u"[$-409]mmmm d, yyyy", u"[$€-2] #,##0.00",
-    u"\"$\"#,##0.00_);\\(\"$\"#,##0.00\\)", u"0000", u"00.000", u"#", u"#.##", u"[<=9999999]###-####;(###) ###-####",
-    u"mmmmm yy", u"ddd", u"[ss]", u"h:mm:ss.000", u"@\" suffix\"", u";;;", u"0;;", u"#,##0.0,", u"0.00%;[Red]-0.00%",
-    u"[Green]General", u"0 \"items\";-0 \"items\"", u"h AM/PM", u"d/m/yy\\ h:mm", u"??/??", u"0 ?/?", u"$#,##0", u"0.", u"#.#?", u"0.#", u"#,##0.##", u"?/?", u"#/#", u"# ??/100",
- u"[>=100][Red]0;[<100][Blue]0", u"[=1]\"one\";[=2]\"two\";0", u"0.00;[Red]0.00;\"-\"", u"[<0]\"neg\";\"pos\"", u"yyyy\"年\"m\"月\"d\"日\"",
- u"[$-F800]dddd, mmmm dd, yyyy", u"[$-F400]h:mm:ss AM/PM", u"mm/dd/yyyy hh:mm:ss AM/PM", u"[hh]:mm:ss", u"[mm]:ss.00", u"0.0#E+00",
- u"#,##0;-#,##0;-", u"#,##0.00 [$€-1]", u"0%;-0%", u"General;-General",
- u"0.00_);[Red]\\(0.00\\)", u"#,##0_ ;[Red]-#,##0\\ ", u"[Color10]0.00", u"[Magenta]0", u"yy-m-d AM/PM h:m:s", u"s", u"m", u"mmm", u"[>0]0;[<0]-0;0",
+    // pictures: padding, scaling, fractions, decimal points
+    u"[h]:mm", u"0.0E+00", u"# ?/8", u"0000", u"00.000", u"#", u"#.##", u"#,##0.0,", u"??/??", u"0 ?/?", u"?/?",
+    u"#/#", u"# ??/100", u"0.", u"#.#?", u"0.#", u"#,##0.##", u"0.0#E+00", u"$#,##0",
+    u"\"$\"#,##0.00_);\\(\"$\"#,##0.00\\)", u"0.00_);[Red]\\(0.00\\)", u"#,##0_ ;[Red]-#,##0\\ ",
+    // sections, conditions and colours
+    u"[<=9999999]###-####;(###) ###-####", u";;;", u"0;;", u"0.00%;[Red]-0.00%", u"0 \"items\";-0 \"items\"",
+    u"[>=100][Red]0;[<100][Blue]0", u"[=1]\"one\";[=2]\"two\";0", u"0.00;[Red]0.00;\"-\"", u"[<0]\"neg\";\"pos\"",
+    u"[>0]0;[<0]-0;0", u"#,##0;-#,##0;-", u"0%;-0%", u"General;-General", u"[Green]General", u"[Color10]0.00",
+    u"[Magenta]0", u"@\" suffix\"",
+    // dates and times, locale and currency codes
+    u"mmm d, yyyy h:mm:ss AM/PM", u"[$-409]mmmm d, yyyy", u"[$€-2] #,##0.00", u"#,##0.00 [$€-1]", u"mmmmm yy",
+    u"ddd", u"[ss]", u"h:mm:ss.000", u"h AM/PM", u"d/m/yy\\ h:mm", u"yyyy\"年\"m\"月\"d\"日\"",
+    u"[$-F800]dddd, mmmm dd, yyyy", u"[$-F400]h:mm:ss AM/PM", u"mm/dd/yyyy hh:mm:ss AM/PM", u"[hh]:mm:ss",
+    u"[mm]:ss.00", u"yy-m-d AM/PM h:m:s", u"s", u"m", u"mmm",
 };
 
 std::vector<Variant> Values() {
