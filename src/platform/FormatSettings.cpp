@@ -369,6 +369,7 @@ std::u16string FormatFloat(std::u16string_view picture, double value, const TFor
       if (fixedDen.size() > static_cast<size_t>(kMaxDenominatorDigits)) return FloatToStr(value, fs);
       den = 0;
       for (char16_t ch : fixedDen) den = den * 10 + (ch - u'0');
+      if (den == 0) den = 1;  // a quoted "0" after the slash
       num = std::llround(frac * static_cast<double>(den));
     } else {
       long long maxDen = 1;
