@@ -16,13 +16,34 @@ TFormatSettings& FormatSettings() {
 
 namespace {
 
+// Decimal digits in a fixed buffer: digits[0..count) without trailing zeros
+// (none for zero), `exponent` the power of ten of the first.
+struct FixedDigits {
+  char digits[48];
+  int count = 0;
+  int exponent = 0;
+};
+
 // The digits and exponent of a scientific text "d.dddde±x" (or "de±x").
-void ReadScientific(const char* p, const char* end, DecimalDigits& d) {
+void ReadScientific(const char* p, const char* end, FixedDigits& d) {
+  d.count = 0;
   for (; p < end && *p != 'e'; ++p)
-    if (*p >= '0' && *p <= '9') d.mantissa.push_back(*p);
+    if (*p >= '0' && *p <= '9' && d.count < static_cast<int>(sizeof d.digits)) d.digits[d.count++] = *p;
   d.exponent = 0;
   if (p < end) std::from_chars(p + 1 + (p[1] == '+'), end, d.exponent);
-  while (d.mantissa.size() > 1 && d.mantissa.back() == '0') d.mantissa.pop_back();
+  while (d.count > 0 && d.digits[d.count - 1] == '0') --d.count;
+}
+
+// |value| (finite, not zero) rounded to `digits` significant digits.
+void Digits(double value, int digits, FixedDigits& d) {
+  char buf[64];
+  // The shortest text that reads back as the value: when it has no more
+  // digits than asked for, rounding the exact value gives the same digits.
+  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  ReadScientific(buf, r.ptr, d);
+  if (d.count <= digits) return;
+  r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, digits - 1);
+  ReadScientific(buf, r.ptr, d);
 }
 
 }  // namespace
@@ -34,16 +55,14 @@ DecimalDigits ToDecimal(double value, int digits) {
     d.mantissa = "0";
     return d;
   }
-  digits = std::clamp(digits, 1, 40);
-  char buf[64];
-  // The shortest text that reads back as the value: when it has no more
-  // digits than asked for, rounding the exact value gives the same digits.
-  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  ReadScientific(buf, r.ptr, d);
-  if (static_cast<int>(d.mantissa.size()) <= digits) return d;
-  d = {};
-  r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, digits - 1);
-  ReadScientific(buf, r.ptr, d);
+  FixedDigits f;
+  Digits(value, std::clamp(digits, 1, 40), f);
+  if (f.count == 0) {
+    d.mantissa = "0";
+    return d;
+  }
+  d.mantissa.assign(f.digits, static_cast<size_t>(f.count));
+  d.exponent = f.exponent;
   return d;
 }
 
@@ -93,17 +112,17 @@ std::string DigitsAt(const DecimalDigits& d, int high, int low) {
 
 std::u16string FloatToStr(double value, const TFormatSettings& fs) {
   if (!std::isfinite(value)) return u"#NUM!";
-  const DecimalDigits d = ToDecimal(value, 15);
   std::u16string out;
-  if (value < 0 && d.mantissa != "0") out.push_back(u'-');
-  const int n = static_cast<int>(d.mantissa.size());
-  if (d.mantissa == "0") {
-    out.push_back(u'0');
-  } else if (d.exponent >= -5 && d.exponent < 15) {
-    // The digit at power p is mantissa[exponent - p], zero outside it.
+  FixedDigits d;
+  if (value != 0) Digits(std::fabs(value), 15, d);
+  const int n = d.count;
+  if (n == 0) return u"0";
+  if (value < 0) out.push_back(u'-');
+  if (d.exponent >= -5 && d.exponent < 15) {
+    // The digit at power p is digits[exponent - p], zero outside it.
     auto digit = [&](int p) {
       const int i = d.exponent - p;
-      return i >= 0 && i < n ? static_cast<char16_t>(d.mantissa[i]) : u'0';
+      return i >= 0 && i < n ? static_cast<char16_t>(d.digits[i]) : u'0';
     };
     for (int p = std::max(0, d.exponent); p >= 0; --p) out.push_back(digit(p));
     const int low = d.exponent - n + 1;
@@ -112,10 +131,10 @@ std::u16string FloatToStr(double value, const TFormatSettings& fs) {
       for (int p = -1; p >= low; --p) out.push_back(digit(p));
     }
   } else {
-    out.push_back(static_cast<char16_t>(d.mantissa[0]));
+    out.push_back(static_cast<char16_t>(d.digits[0]));
     if (n > 1) {
       out.push_back(fs.DecimalSeparator);
-      AppendAscii(out, d.mantissa.substr(1));
+      for (int i = 1; i < n; ++i) out.push_back(static_cast<char16_t>(d.digits[i]));
     }
     char buf[16];
     std::snprintf(buf, sizeof buf, "E%c%02d", d.exponent < 0 ? '-' : '+', std::abs(d.exponent));
