@@ -23,6 +23,7 @@
 #include "tessel/Export.h"
 #include "tessel/Format.h"
 #include "tessel/Hyperlink.h"
+#include "tessel/Stream.h"
 #include "tessel/Variant.h"
 
 namespace tessel {
@@ -154,6 +155,12 @@ class TESSEL_API IXLSRange {
   virtual std::shared_ptr<IXLSComment> AddComment(std::u16string_view text) = 0;
   // Deletes every comment whose cell lies in the range.
   virtual void ClearComments() = 0;
+  // ---- export ----
+  // The values as text lines: 5 CSV, 6 TSV (8-bit, code page 1252), 7 and 8
+  // the same in UTF-16LE with a byte-order mark. -1 for another format, a gone
+  // sheet or a failed write; a file is replaced only once written whole.
+  virtual int SaveAs(const std::string& fileName, int fileFormat) = 0;
+  virtual int SaveAs(TStream& stream, int fileFormat) = 0;
 };
 
 // A single column of a range (GetColByIndex).

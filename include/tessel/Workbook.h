@@ -174,6 +174,9 @@ class TESSEL_API IXLSWorksheet {
   virtual std::shared_ptr<IXLSHyperLinks> GetHyperlinks() = 0;
   // The names of this sheet (tessel/Names.h); an empty collection once the sheet is gone.
   virtual std::shared_ptr<IXLSNames> GetNames() = 0;
+  // The used range exported as IXLSRange::SaveAs does (5-8); -1 once the sheet is gone.
+  virtual int SaveAs(const std::string& fileName, int fileFormat) = 0;
+  virtual int SaveAs(TStream& stream, int fileFormat) = 0;
 };
 
 // The sheets of a workbook, 1-based. The getters raise EXLSIndexError for an

@@ -1,14 +1,21 @@
 #include "export/qxCSV.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/CodePage.h"
 #include "platform/FormatSettings.h"
+#include "platform/ReplaceFile.h"
 
 namespace tessel {
 
 namespace {
+// Lines a block hands over at a time: enough to keep the calls few, few
+// enough that the values of one piece stay small.
+constexpr int kLinesPerPiece = 512;
+// Bytes gathered before they go to the stream.
+constexpr size_t kFlushBytes = 64 * 1024;
+
 struct WriteFailed : std::runtime_error {
   WriteFailed() : std::runtime_error("write failed") {}
 };
@@ -28,39 +35,62 @@ std::u16string WReplaceAll(std::u16string_view Source, std::u16string_view Patte
   return out;
 }
 
-int TXLSCSVSaver::SaveAs(const std::string& FileName, const Variant& Value) {
-  // A value of three or more dimensions writes nothing: the file is not touched.
-  if (!Writable(Value)) return -1;
+template <class Write>
+int TXLSCSVSaver::SaveToFile(const std::string& FileName, const Write& write) {
   // Written beside the target and renamed over it, so a failure keeps the old file.
-  const std::string temp = FileName + ".tmp-csv";
-  int result;
-  {
-    TFileStream file(temp, true);
-    if (!file.IsOpen()) return -1;
-    result = SaveAs(file, Value);
-  }
-  if (result != 1 || std::rename(temp.c_str(), FileName.c_str()) != 0) {
-    std::remove(temp.c_str());
-    return -1;
-  }
-  return 1;
+  platform::TReplaceFileStream file(FileName);
+  if (!file.IsOpen()) return -1;
+  if (SaveToStream(file, write) != 1) return -1;
+  return file.Commit() == 1 ? 1 : -1;
 }
 
-int TXLSCSVSaver::SaveAs(TStream& Stream, const Variant& Value) {
-  if (!Writable(Value)) return -1;
+template <class Write>
+int TXLSCSVSaver::SaveToStream(TStream& Stream, const Write& write) {
   FStream = &Stream;
   FCurLine.clear();
+  FOut.clear();
   FHasValue = false;
   bool ok = true;
   try {
-    Iterator(Value);
+    write();
+    Flush();
   } catch (const std::exception&) {
     ok = false;
   }
   FStream = nullptr;
   FCurLine.clear();
+  FOut.clear();
   FHasValue = false;
   return ok ? 1 : -1;
+}
+
+int TXLSCSVSaver::SaveAs(const std::string& FileName, const Variant& Value) {
+  // A value of three or more dimensions writes nothing: the file is not touched.
+  if (!Writable(Value)) return -1;
+  return SaveToFile(FileName, [&] { Iterator(Value); });
+}
+
+int TXLSCSVSaver::SaveAs(TStream& Stream, const Variant& Value) {
+  if (!Writable(Value)) return -1;
+  return SaveToStream(Stream, [&] { Iterator(Value); });
+}
+
+int TXLSCSVSaver::SaveLines(const std::string& FileName, int LineCount, const TLineSource& Lines) {
+  return SaveToFile(FileName, [&] { return SaveLinesBody(LineCount, Lines); });
+}
+
+int TXLSCSVSaver::SaveLines(TStream& Stream, int LineCount, const TLineSource& Lines) {
+  return SaveToStream(Stream, [&] { return SaveLinesBody(LineCount, Lines); });
+}
+
+void TXLSCSVSaver::SaveLinesBody(int LineCount, const TLineSource& Lines) {
+  WriteHeader();
+  for (int first = 0; first < LineCount; first += kLinesPerPiece) {
+    const int count = std::min(kLinesPerPiece, LineCount - first);
+    const Variant piece = Lines(first, count);
+    if (!piece.IsArray() || piece.AsArray()->DimCount() != 2) throw std::invalid_argument("not a block of lines");
+    WriteLines(*piece.AsArray());
+  }
 }
 
 bool TXLSCSVSaver::Iterator(const Variant& Value) {
@@ -76,11 +106,15 @@ bool TXLSCSVSaver::Iterator(const Variant& Value) {
     WriteLine();
     return true;
   }
+  WriteLines(a);
+  return true;
+}
+
+void TXLSCSVSaver::WriteLines(const VariantArray& a) {
   for (int i = a.LowBound(0); i <= a.HighBound(0); ++i) {
     for (int j = a.LowBound(1); j <= a.HighBound(1); ++j) AddField(a.At(i, j));
     WriteLine();
   }
-  return true;
 }
 
 void TXLSCSVSaver::Put(const void* data, size_t size) {
@@ -88,7 +122,7 @@ void TXLSCSVSaver::Put(const void* data, size_t size) {
 }
 
 void TXLSCSVSaver::WriteHeader() {
-  if (FUnicode) Put("\xFF\xFE", 2);
+  if (FUnicode) FOut += "\xFF\xFE";
 }
 
 void TXLSCSVSaver::AddField(const Variant& Value) {
@@ -105,26 +139,44 @@ std::u16string TXLSCSVSaver::ConvertValue(const Variant& Value) const {
 }
 
 void TXLSCSVSaver::QuoteString(std::u16string& S) const {
-  if (S.find_first_of(std::u16string{u' ', u'\n', u'\r', u'"', FValueSeparator}) == std::u16string::npos) return;
+  bool quote = false;
+  for (const char16_t c : S)
+    if (c == u' ' || c == u'\n' || c == u'\r' || c == u'"' || c == FValueSeparator) {
+      quote = true;
+      break;
+    }
+  if (!quote) return;
   S = u"\"" + WReplaceAll(S, u"\"", u"\"\"") + u"\"";
 }
 
 void TXLSCSVSaver::WriteLine() {
   FCurLine += FRowSeparator;
   if (FUnicode) {
-    std::string bytes;
-    bytes.reserve(FCurLine.size() * 2);
     for (char16_t c : FCurLine) {
-      bytes.push_back(static_cast<char>(c & 0xFF));
-      bytes.push_back(static_cast<char>(c >> 8));
+      FOut.push_back(static_cast<char>(c & 0xFF));
+      FOut.push_back(static_cast<char>(c >> 8));
     }
-    Put(bytes.data(), bytes.size());
   } else {
-    const std::string bytes = platform::EncodeCodePage(FCurLine, platform::kDefaultCodePage);
-    Put(bytes.data(), bytes.size());
+    // ASCII as it is; the rest through the code page, a run at a time.
+    for (size_t i = 0; i < FCurLine.size();) {
+      if (FCurLine[i] < 0x80) {
+        FOut.push_back(static_cast<char>(FCurLine[i++]));
+        continue;
+      }
+      size_t j = i;
+      while (j < FCurLine.size() && FCurLine[j] >= 0x80) ++j;
+      FOut += platform::EncodeCodePage(std::u16string_view(FCurLine).substr(i, j - i), platform::kDefaultCodePage);
+      i = j;
+    }
   }
   FCurLine.clear();
   FHasValue = false;
+  if (FOut.size() >= kFlushBytes) Flush();
+}
+
+void TXLSCSVSaver::Flush() {
+  Put(FOut.data(), FOut.size());
+  FOut.clear();
 }
 
 }  // namespace tessel

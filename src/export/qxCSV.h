@@ -3,6 +3,7 @@
 // a byte-order mark.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "tessel/Stream.h"
@@ -22,14 +23,29 @@ class TXLSCSVSaver {
   int SaveAs(const std::string& FileName, const Variant& Value);
   int SaveAs(TStream& Stream, const Variant& Value);
 
+  // A block of `LineCount` lines handed over in pieces, so that a large range
+  // is never held whole: `Lines(first, count)` returns a 2-D array of lines
+  // `first` .. `first + count - 1`. The bytes are those of SaveAs with the
+  // whole block as one 2-D array.
+  using TLineSource = std::function<Variant(int First, int Count)>;
+  int SaveLines(const std::string& FileName, int LineCount, const TLineSource& Lines);
+  int SaveLines(TStream& Stream, int LineCount, const TLineSource& Lines);
+
  private:
+  template <class Write>
+  int SaveToFile(const std::string& FileName, const Write& write);
+  template <class Write>
+  int SaveToStream(TStream& Stream, const Write& write);
   bool Iterator(const Variant& Value);
+  void WriteLines(const VariantArray& Lines);
+  void SaveLinesBody(int LineCount, const TLineSource& Lines);
   void WriteHeader();
   void AddField(const Variant& Value);
   std::u16string ConvertValue(const Variant& Value) const;
   void QuoteString(std::u16string& S) const;
   void WriteLine();
   void Put(const void* data, size_t size);
+  void Flush();
 
   char16_t FValueSeparator;
   std::u16string FRowSeparator;
@@ -37,6 +53,7 @@ class TXLSCSVSaver {
   bool FHasValue = false;
   bool FUnicode;
   TStream* FStream = nullptr;
+  std::string FOut;  // bytes not yet written to FStream
 };
 
 class TXLSTSVSaver : public TXLSCSVSaver {

@@ -549,6 +549,9 @@ std::u16string TXLSFormater::FormatDouble(std::u16string_view NumberFormat, doub
       }
     }
     if (pick == secs.size()) pick = 0;
+    // Past the first section a negative number shows without its sign, as
+    // the section is taken to write its own.
+    if (pick > 0 && Value < 0) negate = true;
   } else if (Value < 0 && secs.size() > 1) {
     pick = 1;
     negate = true;

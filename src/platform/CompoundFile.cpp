@@ -1,17 +1,14 @@
 #include "platform/CompoundFile.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <climits>
-#include <csignal>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/ByteCursor.h"
+#include "platform/ReplaceFile.h"
 
 namespace tessel::platform {
 
@@ -460,85 +457,13 @@ int CompoundWriter::WriteTo(std::vector<uint8_t>& out) const {
   return r;
 }
 
-namespace {
-
-// The file a save writes: a symbolic link is followed to its end, so the link stays and
-// its target gets the new document; a dangling link gets its target created. False on a
-// loop or a link that cannot be read.
-bool ResolveSaveTarget(std::string& path) {
-  for (int depth = 0; depth < 40; ++depth) {  // the kernel's own limit on nested links
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-    std::string to(PATH_MAX, '\0');
-    const ssize_t n = ::readlink(path.c_str(), to.data(), to.size());
-    if (n <= 0 || static_cast<size_t>(n) >= to.size()) return false;
-    to.resize(static_cast<size_t>(n));
-    const size_t slash = path.rfind('/');
-    path = to[0] == '/' || slash == std::string::npos ? to : path.substr(0, slash + 1) + to;
-  }
-  return false;
-}
-
-// Creates a new file with a short hidden name in `folder` ("" or ending in '/'), so that
-// any name the target may have still leaves room for the temporary one.
-int CreateTempFile(const std::string& folder, std::string& temp) {
-  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  static std::atomic<uint64_t> counter{0};
-  struct timespec now;
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  uint64_t seed = (static_cast<uint64_t>(now.tv_sec) << 30) ^ static_cast<uint64_t>(now.tv_nsec) ^
-                  (static_cast<uint64_t>(::getpid()) << 40);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    uint64_t x = seed + 0x9E3779B97F4A7C15ull * ++counter;  // splitmix64
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    x ^= x >> 31;
-    temp = folder + ".tsl";
-    for (int i = 0; i < 8; ++i, x /= 62) temp += kChars[x % 62];
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
-
-}  // namespace
-
 int CompoundWriter::SaveToFile(const std::string& path) const {
   if (path.empty()) return -2;
-  std::string target = path;
-  if (!ResolveSaveTarget(target)) return -2;
-  const size_t slash = target.rfind('/');
-  std::string temp;
-  const int fd = CreateTempFile(slash == std::string::npos ? std::string() : target.substr(0, slash + 1), temp);
-  if (fd < 0) return -2;
-  // The replacement keeps the permissions of the file it replaces.
-  struct stat st;
-  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-    (void)::fchmod(fd, st.st_mode & 07777);
-
-  // Past a file-size limit the write fails with EFBIG instead of the default SIGXFSZ
-  // ending the process, so the temporary file is removed and the old one kept. The
-  // disposition is process-wide; the library starts no threads, and it is put back below.
-  struct sigaction ignore {}, old {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  const bool swapped = ::sigaction(SIGXFSZ, &ignore, &old) == 0;
-  int r = WriteToSink([fd](const uint8_t* p, size_t n) {
-    while (n) {
-      const ssize_t k = ::write(fd, p, n);
-      if (k < 0 && errno == EINTR) continue;
-      if (k <= 0) return false;
-      p += k;
-      n -= static_cast<size_t>(k);
-    }
-    return true;
-  });
-  if (r == 1 && ::fsync(fd) != 0) r = -1;
-  if (::close(fd) != 0 && r == 1) r = -1;
-  if (swapped) ::sigaction(SIGXFSZ, &old, nullptr);
-  if (r == 1 && ::rename(temp.c_str(), target.c_str()) != 0) r = -2;
-  if (r != 1) ::unlink(temp.c_str());
-  return r;
+  TReplaceFileStream file(path);
+  if (!file.IsOpen()) return -2;
+  const int r = WriteToSink([&file](const uint8_t* p, size_t n) { return file.Write(p, n) == n; });
+  if (r != 1) return r;  // the temporary file goes with `file`
+  return file.Commit();
 }
 
 // =============================== reader ===================================

@@ -1,5 +1,7 @@
 #include "platform/FormatSettings.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,40 @@ TFormatSettings& FormatSettings() {
   return settings;
 }
 
+namespace {
+
+// Decimal digits in a fixed buffer: digits[0..count) without trailing zeros
+// (none for zero), `exponent` the power of ten of the first.
+struct FixedDigits {
+  char digits[48];
+  int count = 0;
+  int exponent = 0;
+};
+
+// The digits and exponent of a scientific text "d.dddde±x" (or "de±x").
+void ReadScientific(const char* p, const char* end, FixedDigits& d) {
+  d.count = 0;
+  for (; p < end && *p != 'e'; ++p)
+    if (*p >= '0' && *p <= '9' && d.count < static_cast<int>(sizeof d.digits)) d.digits[d.count++] = *p;
+  d.exponent = 0;
+  if (p < end) std::from_chars(p + 1 + (p[1] == '+'), end, d.exponent);
+  while (d.count > 0 && d.digits[d.count - 1] == '0') --d.count;
+}
+
+// |value| (finite, not zero) rounded to `digits` significant digits.
+void Digits(double value, int digits, FixedDigits& d) {
+  char buf[64];
+  // The shortest text that reads back as the value: when it has no more
+  // digits than asked for, rounding the exact value gives the same digits.
+  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  ReadScientific(buf, r.ptr, d);
+  if (d.count <= digits) return;
+  r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, digits - 1);
+  ReadScientific(buf, r.ptr, d);
+}
+
+}  // namespace
+
 DecimalDigits ToDecimal(double value, int digits) {
   DecimalDigits d;
   value = std::fabs(value);
@@ -19,13 +55,14 @@ DecimalDigits ToDecimal(double value, int digits) {
     d.mantissa = "0";
     return d;
   }
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*e", digits - 1, value);
-  const char* p = buf;
-  for (; *p && *p != 'e'; ++p)
-    if (*p >= '0' && *p <= '9') d.mantissa.push_back(*p);
-  d.exponent = *p == 'e' ? std::atoi(p + 1) : 0;
-  while (d.mantissa.size() > 1 && d.mantissa.back() == '0') d.mantissa.pop_back();
+  FixedDigits f;
+  Digits(value, std::clamp(digits, 1, 40), f);
+  if (f.count == 0) {
+    d.mantissa = "0";
+    return d;
+  }
+  d.mantissa.assign(f.digits, static_cast<size_t>(f.count));
+  d.exponent = f.exponent;
   return d;
 }
 
@@ -75,24 +112,29 @@ std::string DigitsAt(const DecimalDigits& d, int high, int low) {
 
 std::u16string FloatToStr(double value, const TFormatSettings& fs) {
   if (!std::isfinite(value)) return u"#NUM!";
-  const DecimalDigits d = ToDecimal(value, 15);
   std::u16string out;
-  if (value < 0 && d.mantissa != "0") out.push_back(u'-');
-  const int n = static_cast<int>(d.mantissa.size());
-  if (d.mantissa == "0") {
-    out.push_back(u'0');
-  } else if (d.exponent >= -5 && d.exponent < 15) {
-    const int low = std::min(0, d.exponent - n + 1);
-    AppendAscii(out, DigitsAt(d, std::max(0, d.exponent), 0));
+  FixedDigits d;
+  if (value != 0) Digits(std::fabs(value), 15, d);
+  const int n = d.count;
+  if (n == 0) return u"0";
+  if (value < 0) out.push_back(u'-');
+  if (d.exponent >= -5 && d.exponent < 15) {
+    // The digit at power p is digits[exponent - p], zero outside it.
+    auto digit = [&](int p) {
+      const int i = d.exponent - p;
+      return i >= 0 && i < n ? static_cast<char16_t>(d.digits[i]) : u'0';
+    };
+    for (int p = std::max(0, d.exponent); p >= 0; --p) out.push_back(digit(p));
+    const int low = d.exponent - n + 1;
     if (low < 0) {
       out.push_back(fs.DecimalSeparator);
-      AppendAscii(out, DigitsAt(d, -1, low));
+      for (int p = -1; p >= low; --p) out.push_back(digit(p));
     }
   } else {
-    out.push_back(static_cast<char16_t>(d.mantissa[0]));
+    out.push_back(static_cast<char16_t>(d.digits[0]));
     if (n > 1) {
       out.push_back(fs.DecimalSeparator);
-      AppendAscii(out, d.mantissa.substr(1));
+      for (int i = 1; i < n; ++i) out.push_back(static_cast<char16_t>(d.digits[i]));
     }
     char buf[16];
     std::snprintf(buf, sizeof buf, "E%c%02d", d.exponent < 0 ? '-' : '+', std::abs(d.exponent));
@@ -130,7 +172,13 @@ Picture ParsePicture(std::u16string_view pic) {
   };
   for (size_t i = 0; i < pic.size(); ++i) {
     const char16_t c = pic[i];
-    if (IsDigitChar(c)) {
+    if (c >= u'1' && c <= u'9' && !p.tokens.empty() && p.tokens.back().kind == PicToken::kSlash) {
+      // A fixed denominator, zeros included: ?/100.
+      size_t j = i;
+      while (j < pic.size() && pic[j] >= u'0' && pic[j] <= u'9') ++j;
+      literal(pic.substr(i, j - i));
+      i = j - 1;
+    } else if (IsDigitChar(c)) {
       p.tokens.push_back({PicToken::kDigit, c, {}});
     } else if (c == u'.' && !seenPoint && !seenExp && !seenSlash) {
       seenPoint = true;
@@ -221,8 +269,8 @@ void FillInteger(const std::vector<PicToken>& toks, size_t from, size_t to, cons
 }
 
 // Fraction digits into the placeholders, left to right; trailing zeros under
-// # and ? are dropped (blank under ?).
-void FillFraction(const std::vector<PicToken>& toks, size_t from, size_t to, const std::string& digits,
+// # and ? are dropped (blank under ?). Returns the places that show.
+int FillFraction(const std::vector<PicToken>& toks, size_t from, size_t to, const std::string& digits,
                   std::u16string& out) {
   std::vector<size_t> slots;
   for (size_t i = from; i < to; ++i)
@@ -231,16 +279,18 @@ void FillFraction(const std::vector<PicToken>& toks, size_t from, size_t to, con
   for (size_t k = 0; k < slots.size(); ++k)
     if ((k < digits.size() && digits[k] != '0') || toks[slots[k]].ch == u'0') last = k + 1;
   size_t k = 0;
+  int shown = 0;
   for (size_t i = from; i < to; ++i) {
     if (toks[i].kind == PicToken::kDigit) {
       const char d = k < digits.size() ? digits[k] : '0';
-      if (k < last) out.push_back(static_cast<char16_t>(d));
-      else if (toks[i].ch == u'?') out.push_back(u' ');
+      if (k < last) out.push_back(static_cast<char16_t>(d)), ++shown;
+      else if (toks[i].ch == u'?') out.push_back(u' '), ++shown;
       ++k;
     } else if (toks[i].kind == PicToken::kLiteral) {
       out += toks[i].text;
     }
   }
+  return shown;
 }
 
 std::string IntegerDigits(const DecimalDigits& d) {
@@ -249,6 +299,41 @@ std::string IntegerDigits(const DecimalDigits& d) {
 }
 
 std::string Itoa(long long v) { return std::to_string(v); }
+
+// Denominators of a fraction picture: at most nine digits, under ? or # or fixed.
+constexpr int kMaxDenominatorDigits = 9;
+// Numerators of an improper fraction (no integer part) stay within this.
+constexpr long long kMaxNumerator = 999999999999999999;
+
+// The fraction num/den nearest to x (0 <= x < 1) with den <= maxDen, the
+// smaller denominator on a tie: the continued fraction's last convergent
+// within the bound, or the semiconvergent after it when that is nearer.
+void BestFraction(double x, long long maxDen, long long& num, long long& den) {
+  long long p0 = 0, q0 = 1, p1 = 1, q1 = 0;
+  double r = x;
+  for (int step = 0; step < 64; ++step) {
+    const double fa = std::floor(r);
+    const long long a = fa > static_cast<double>(maxDen) ? maxDen + 1 : static_cast<long long>(fa);
+    if (q1 > 0 && a > (maxDen - q0) / q1) break;
+    const long long p2 = a * p1 + p0, q2 = a * q1 + q0;
+    p0 = p1; q0 = q1; p1 = p2; q1 = q2;
+    const double f = r - fa;
+    if (f <= 0 || q1 >= maxDen) break;
+    r = 1 / f;
+  }
+  num = p1;
+  den = q1;
+  if (q1 > 0 && q1 < maxDen) {
+    const long long k = (maxDen - q0) / q1;
+    if (k > 0) {
+      const long long ps = p0 + k * p1, qs = q0 + k * q1;
+      const double es = std::fabs(x - static_cast<double>(ps) / static_cast<double>(qs));
+      const double ec = std::fabs(x - static_cast<double>(p1) / static_cast<double>(q1));
+      if (es < ec - 1e-12) { num = ps; den = qs; }
+    }
+  }
+  if (den <= 0) { num = 0; den = 1; }
+}
 
 }  // namespace
 
@@ -293,25 +378,28 @@ std::u16string FormatFloat(std::u16string_view picture, double value, const TFor
     }
     double ax = std::fabs(x);
     if (ax >= 1e15) return FloatToStr(value, fs);  // beyond the digits a fraction can show
-    long long ip = hasInt ? static_cast<long long>(std::floor(ax)) : 0;
-    const double frac = ax - static_cast<double>(ip);
+    // Without an integer part the whole number goes into the numerator.
+    const long long whole = static_cast<long long>(std::floor(ax));
+    long long ip = hasInt ? whole : 0;
+    const double frac = ax - static_cast<double>(whole);
     long long num = 0, den = 1;
     if (!fixedDen.empty()) {
-      den = std::atoll(std::string(fixedDen.begin(), fixedDen.end()).c_str());
-      if (den <= 0) den = 1;
+      // A fixed denominator past nine digits shows the general form.
+      if (fixedDen.size() > static_cast<size_t>(kMaxDenominatorDigits)) return FloatToStr(value, fs);
+      den = 0;
+      for (char16_t ch : fixedDen) den = den * 10 + (ch - u'0');
+      if (den == 0) den = 1;  // a quoted "0" after the slash
       num = std::llround(frac * static_cast<double>(den));
     } else {
       long long maxDen = 1;
-      for (int i = countDigits(slash + 1, denEnd); i > 0; --i) maxDen *= 10;
-      maxDen = std::max(1LL, maxDen - 1);
-      double best = 2;
-      for (long long d = 1; d <= maxDen; ++d) {
-        const long long n = std::llround(frac * static_cast<double>(d));
-        const double err = std::fabs(frac - static_cast<double>(n) / static_cast<double>(d));
-        if (err < best - 1e-12) { best = err; num = n; den = d; }
-      }
+      for (int i = std::min(countDigits(slash + 1, denEnd), kMaxDenominatorDigits); i > 0; --i) maxDen *= 10;
+      BestFraction(frac, std::max(1LL, maxDen - 1), num, den);
     }
     if (hasInt && num == den) { ++ip; num = 0; }
+    if (!hasInt && whole > 0) {
+      if (whole > (kMaxNumerator - num) / den) return FloatToStr(value, fs);
+      num += whole * den;
+    }
     if (value < 0 && (ip != 0 || num != 0)) out.push_back(u'-');
     if (hasInt && !(ip == 0 && num == 0)) {
       std::u16string intPart;
@@ -320,13 +408,19 @@ std::u16string FormatFloat(std::u16string_view picture, double value, const TFor
     }
     if (hasInt && num == 0) {
       // A whole number: the fraction's place stays blank.
+      // A fixed denominator is not blanked: only the places up to it.
       for (size_t i = intEnd; i < t.size(); ++i)
-        out.append(t[i].kind == PicToken::kLiteral ? t[i].text.size() : 1, u' ');
+        out.append(t[i].kind != PicToken::kLiteral ? 1 : t[i].text.size() - (i == slash + 1 ? fixedDen.size() : 0), u' ');
       if (ip == 0) out = (value < 0 ? u"-0" : u"0") + out;
       return out;
     }
     std::u16string numText;
     FillInteger(t, numStart, slash, num == 0 ? "0" : Itoa(num), false, fs, numText);
+    if (num == 0 && numText.find(u'0') == std::u16string::npos) {
+      // A zero numerator still shows its digit, in the last place.
+      if (!numText.empty() && numText.back() == u' ') numText.back() = u'0';
+      else numText.push_back(u'0');
+    }
     out += numText;
     out.push_back(u'/');
     if (!fixedDen.empty()) {
@@ -384,9 +478,9 @@ std::u16string FormatFloat(std::u16string_view picture, double value, const TFor
   FillInteger(t, 0, std::min(point, mantEnd), IntegerDigits(d), p.grouping, fs, out);
   if (point < mantEnd) {
     std::u16string frac;
-    FillFraction(t, point + 1, mantEnd, fracDigits > 0 ? DigitsAt(d, -1, -fracDigits) : "", frac);
-    // A point without decimal digits under it still shows.
-    out.push_back(fs.DecimalSeparator);
+    // The point shows only with a decimal place after it: 3 under 0.# is "3".
+    if (FillFraction(t, point + 1, mantEnd, fracDigits > 0 ? DigitsAt(d, -1, -fracDigits) : "", frac) > 0)
+      out.push_back(fs.DecimalSeparator);
     out += frac;
   }
   if (exp < t.size()) {

@@ -5,7 +5,6 @@
 
 #include "drawing/qxMsoDrawing.h"
 #include "drawing/qxMsoGroup.h"
-#include "export/qxCSV.h"
 #include "formula/qxCalc.h"
 #include "formula/qxExternSheet.h"
 #include "platform/CodePage.h"
@@ -107,16 +106,7 @@ void TXLSBook::ResetSaveState() {
 int TXLSBook::SaveText(const std::string& fileName, TStream* stream, int fileFormat) {
   const auto sheet = GetActiveSheet();
   if (!sheet) return -1;
-  try {
-    const Variant value = sheet->GetUsedRange()->GetValue();
-    const bool unicode = fileFormat == xlUnicodeCSV || fileFormat == xlUnicodeTSV;
-    TXLSCSVSaver csv(unicode);
-    TXLSTSVSaver tsv(unicode);
-    TXLSCSVSaver& saver = fileFormat == xlCSV || fileFormat == xlUnicodeCSV ? csv : tsv;
-    return stream ? saver.SaveAs(*stream, value) : saver.SaveAs(fileName, value);
-  } catch (const std::exception&) {
-    return -1;
-  }
+  return stream ? sheet->SaveAs(*stream, fileFormat) : sheet->SaveAs(fileName, fileFormat);
 }
 
 int TXLSBook::SaveWorkbook(const std::string& fileName, TStream* stream, int fileFormat) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "export/qxCSV.h"
 #include "tessel/Limits.h"
 #include "tessel/Variant.h"
 #include "workbook/qxBook.h"
@@ -320,17 +321,64 @@ Variant TXLSRange::GetFormula() const { return CellValues(true); }
 Variant TXLSRange::CellValues(bool Formula) const {
   if (!IsAlive()) return Variant::Null();
   if (FFirstRow == FLastRow && FFirstCol == FLastCol) return CellValue(FFirstRow, FFirstCol, Formula);
-  Variant result = Variant::Array2D(GetRowsCount(), GetColumnsCount(), 0, 0);
+  return BlockValues(FFirstRow, FLastRow, Formula);
+}
+
+Variant TXLSRange::BlockValues(int Row1, int Row2, bool Formula) const {
+  Variant result = Variant::Array2D(Row2 - Row1 + 1, GetColumnsCount(), 0, 0);
   VariantArray& a = *result.AsArray();
   Variant* out = a.Data();
   for (size_t i = 0; i < a.Size(); ++i) out[i] = Variant::Null();
   const int cols = GetColumnsCount();
-  FindCellInRect(Cells(), FFirstRow, FFirstCol, FLastRow, FLastCol, [&](uint32_t r, uint32_t c, TXLSCellRef&) {
-    out[size_t(r - FFirstRow) * cols + (c - FFirstCol)] =
-        CellValue(static_cast<int>(r), static_cast<int>(c), Formula);
+  // Whether an XF shows dates, asked once per XF of the block.
+  std::vector<int8_t> isDate;
+  TXLSCellHeap& heap = Cells();
+  FindCellInRect(heap, Row1, FFirstCol, Row2, FLastCol, [&](uint32_t r, uint32_t c, TXLSCellRef& cell) {
+    Variant& v = out[size_t(r - Row1) * cols + (c - FFirstCol)];
+    if (Formula) {
+      v = cell.GetFormula(heap, static_cast<uint16_t>(r), static_cast<uint8_t>(c));
+      return false;
+    }
+    v = cell.GetValue(heap, static_cast<uint16_t>(r), static_cast<uint8_t>(c));
+    if (v.Type() != VarType::Double) return false;
+    const size_t xf = cell.FXFIndex > 0 ? static_cast<size_t>(cell.FXFIndex) : 0;
+    bool date;
+    if (xf < 0x10000) {  // XF indexes are 16-bit in the file
+      if (xf >= isDate.size()) isDate.resize(xf + 1, -1);
+      if (isDate[xf] < 0) isDate[xf] = XFList().IsDateFormat(static_cast<int32_t>(xf)) ? 1 : 0;
+      date = isDate[xf];
+    } else {
+      date = XFList().IsDateFormat(static_cast<int32_t>(xf));
+    }
+    if (date) v = ExcelDateToVar(v.AsDouble());  // a number under a date format is a date
     return false;
   });
   return result;
+}
+
+int TXLSRange::SaveAs(const std::string& FileName, int FileFormat) { return SaveText(&FileName, nullptr, FileFormat); }
+
+int TXLSRange::SaveAs(TStream& Stream, int FileFormat) { return SaveText(nullptr, &Stream, FileFormat); }
+
+int TXLSRange::SaveText(const std::string* FileName, TStream* Stream, int FileFormat) {
+  if (!IsAlive() || FileFormat < xlCSV || FileFormat > xlUnicodeTSV) return -1;
+  try {
+    const bool unicode = FileFormat == xlUnicodeCSV || FileFormat == xlUnicodeTSV;
+    TXLSCSVSaver csv(unicode);
+    TXLSTSVSaver tsv(unicode);
+    TXLSCSVSaver& saver = FileFormat == xlCSV || FileFormat == xlUnicodeCSV ? csv : tsv;
+    if (FFirstRow == FLastRow && FFirstCol == FLastCol) {
+      const Variant value = GetValue();
+      return Stream ? saver.SaveAs(*Stream, value) : saver.SaveAs(*FileName, value);
+    }
+    // A block goes to the saver a few hundred rows at a time.
+    const auto lines = [this](int first, int count) {
+      return BlockValues(FFirstRow + first, FFirstRow + first + count - 1, false);
+    };
+    return Stream ? saver.SaveLines(*Stream, GetRowsCount(), lines) : saver.SaveLines(*FileName, GetRowsCount(), lines);
+  } catch (const std::exception&) {
+    return -1;
+  }
 }
 
 bool TXLSRange::GetHasFormula() const {
@@ -677,6 +725,16 @@ std::shared_ptr<IXLSRange> TXLSWorksheet::GetUsedRange() {
     return TXLSRange::Create(shared_from_this(), 0, 0, 0, 0);
   return TXLSRange::Create(shared_from_this(), FCells->GetMinRow(), FCells->GetMinCol(), FCells->GetMaxRow(),
                            FCells->GetMaxCol());
+}
+
+int TXLSWorksheet::SaveAs(const std::string& fileName, int fileFormat) {
+  if (!IsAlive()) return -1;
+  return GetUsedRange()->SaveAs(fileName, fileFormat);
+}
+
+int TXLSWorksheet::SaveAs(TStream& stream, int fileFormat) {
+  if (!IsAlive()) return -1;
+  return GetUsedRange()->SaveAs(stream, fileFormat);
 }
 
 std::shared_ptr<IXLSRange> TXLSWorksheet::GetSelection() {

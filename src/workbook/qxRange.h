@@ -124,6 +124,9 @@ class TXLSRange final : public IXLSColRange,
   void SetIndentLevel(int Value) override;
   int XFIndex() const override;
 
+  int SaveAs(const std::string& FileName, int FileFormat) override;
+  int SaveAs(TStream& Stream, int FileFormat) override;
+
   // ---- views ----
   int GetRowsCount() const override { return FLastRow - FFirstRow + 1; }
   int GetColumnsCount() const override { return FLastCol - FFirstCol + 1; }
@@ -204,6 +207,9 @@ class TXLSRange final : public IXLSColRange,
   }
   Variant CellValue(int Row, int Col, bool Formula) const;
   Variant CellValues(bool Formula) const;  // the range's values or formulas
+  // Rows Row1..Row2 of the range's columns as a 2-D array, even for one cell.
+  Variant BlockValues(int Row1, int Row2, bool Formula) const;
+  int SaveText(const std::string* FileName, TStream* Stream, int FileFormat);
   void WriteCell(uint32_t Row, uint32_t Col, const Variant& Value);
   void ClearCells();
   // Widths, heights and hidden flags: a scalar for every line, a 1-D array line by line.

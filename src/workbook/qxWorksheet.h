@@ -110,6 +110,8 @@ class TXLSWorksheet final : public IXLSWorksheet, public std::enable_shared_from
   Variant Calculate(std::u16string_view formula) override;
   std::shared_ptr<IXLSHyperLinks> GetHyperlinks() override;
   std::shared_ptr<IXLSNames> GetNames() override;
+  int SaveAs(const std::string& fileName, int fileFormat) override;
+  int SaveAs(TStream& stream, int fileFormat) override;
 
   // ---- internals of the cell model (used by ranges, the reader and the writer) ----
   TXLSBook* Workbook() const { return FWorkbook; }
