@@ -21,6 +21,7 @@
 
 #include "tessel/Export.h"
 #include "tessel/Format.h"
+#include "tessel/Stream.h"
 #include "tessel/Variant.h"
 
 namespace tessel {
@@ -140,6 +141,14 @@ class TESSEL_API IXLSRange {
   virtual void SetIndentLevel(int value) = 0;  // 0..15, others ignored
   // The format index of the first cell (its own, else its row's, else its column's).
   virtual int XFIndex() const = 0;
+
+  // ---- HTML export ----
+  // The range (grown over merged areas crossing its edges) as an HTML page:
+  // a table of the shown values, one CSS class per cell format. 1, or -1 when
+  // the sheet is gone or the file or stream fails; a file is replaced only
+  // once written whole.
+  virtual int SaveAsHTML(const std::string& fileName) = 0;
+  virtual int SaveAsHTML(TStream& stream) = 0;
 };
 
 // A single column of a range (GetColByIndex).

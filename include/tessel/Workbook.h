@@ -166,6 +166,11 @@ class TESSEL_API IXLSWorksheet {
   // The value of a formula text (without "=") calculated as if it stood in A1
   // of this sheet; Null when it does not compile or cannot be calculated.
   virtual Variant Calculate(std::u16string_view formula) = 0;
+
+  // ---- HTML export ----
+  // The used range as an HTML page (IXLSRange::SaveAsHTML).
+  virtual int SaveAsHTML(const std::string& fileName) = 0;
+  virtual int SaveAsHTML(TStream& stream) = 0;
 };
 
 // The sheets of a workbook, 1-based. The getters raise EXLSIndexError for an
@@ -229,6 +234,11 @@ class TESSEL_API IXLSWorkBook {
   virtual bool VBADefined() const = 0;
   virtual bool GetDisableGraphics() const = 0;
   virtual void SetDisableGraphics(bool value) = 0;
+  // One sheet: its page. Several: a frameset page with a folder <name>.files
+  // beside it (tabstrip.htm, Sheet001.htm, ...). -1 without sheets or when a
+  // file fails; the frameset page is written last, each file replaced only
+  // once written whole. SaveAs(fileName, xlHTML) does the same.
+  virtual int SaveAsHTML(const std::string& fileName) = 0;
 };
 
 // The workbook a host owns: `TXLSWorkbook book;`.
@@ -266,6 +276,7 @@ class TESSEL_API TXLSWorkbook : public IXLSWorkBook {
   bool VBADefined() const override;
   bool GetDisableGraphics() const override;
   void SetDisableGraphics(bool value) override;
+  int SaveAsHTML(const std::string& fileName) override;
 
   // ---- settings ----
   static constexpr uint64_t kDefaultMemoryBudget = uint64_t{1} << 30;

@@ -118,6 +118,8 @@ class TXLSRange final : public IXLSColRange,
   int GetIndentLevel() const override;
   void SetIndentLevel(int Value) override;
   int XFIndex() const override;
+  int SaveAsHTML(const std::string& FileName) override;
+  int SaveAsHTML(TStream& Stream) override;
 
   // ---- views ----
   int GetRowsCount() const override { return FLastRow - FFirstRow + 1; }

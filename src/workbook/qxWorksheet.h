@@ -106,6 +106,8 @@ class TXLSWorksheet final : public IXLSWorksheet, public std::enable_shared_from
   std::shared_ptr<IXLSRange> GetSelection() override;
 
   Variant Calculate(std::u16string_view formula) override;
+  int SaveAsHTML(const std::string& fileName) override;
+  int SaveAsHTML(TStream& stream) override;
 
   // ---- internals of the cell model (used by ranges, the reader and the writer) ----
   TXLSBook* Workbook() const { return FWorkbook; }
