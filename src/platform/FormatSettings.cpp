@@ -1,5 +1,7 @@
 #include "platform/FormatSettings.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +21,11 @@ DecimalDigits ToDecimal(double value, int digits) {
     d.mantissa = "0";
     return d;
   }
+  // Exact decimal expansion rounded to `digits` significant digits, as "%.*e" gives it.
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*e", digits - 1, value);
+  const auto r = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific,
+                               std::clamp(digits, 1, 40) - 1);
+  *r.ptr = 0;
   const char* p = buf;
   for (; *p && *p != 'e'; ++p)
     if (*p >= '0' && *p <= '9') d.mantissa.push_back(*p);
