@@ -469,11 +469,12 @@ int TXLSHTMLExport::WritePage(TXLSRange& Source, TStream& Stream) {
   }
 
   // Second pass: the rows.
-  std::vector<TXFInfo> infos;
+  std::vector<TXFInfo> infos(static_cast<size_t>(std::max(list.GetListSize(), 0)) + 32);
+  TXFInfo scratch;
   auto info = [&](int xf) -> const TXFInfo& {
     const size_t i = static_cast<size_t>(std::max(xf, 0));
-    if (i >= infos.size()) infos.resize(i + 1);
-    TXFInfo& x = infos[i];
+    // An index past the list (not one the model hands out) is looked up every time.
+    TXFInfo& x = i < infos.size() ? infos[i] : (scratch = TXFInfo{});
     if (!x.known) {
       x.known = true;
       x.numFormat = list.GetNumFormat(xf);
