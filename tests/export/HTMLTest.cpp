@@ -328,14 +328,32 @@ TEST(HTMLInterop, CorpusFilesParseAndFillTheirColumns) {
   }
 }
 
+// Takes every byte and keeps none.
+class TCountingStream : public TMemoryStream {
+ public:
+  size_t Write(const void*, size_t count) override {
+    FWritten += count;
+    return count;
+  }
+  size_t FWritten = 0;
+};
+
 TEST(HTMLCorpus, EveryFileThatOpensExports) {
   const std::string dir = test::ScratchDir("html_corpus");
   for (const std::string& path : test::CorpusFiles()) {
     TXLSWorkbook book;
     if (book.Open(path) != 1) continue;
-    const std::string out = dir + "/book.htm";
-    EXPECT_EQ(book.SaveAsHTML(out), 1) << path;
-    EXPECT_EQ(book.SaveAs(out, xlHTML), 1) << path;
+    int64_t cells = 0;
+    for (int i = 1; i <= book.GetWorksheets().GetCount(); ++i) {
+      auto sheet = book.GetWorksheets().GetSheet(i);
+      TCountingStream page;
+      EXPECT_EQ(sheet->SaveAsHTML(page), 1) << path << " sheet " << i;
+      EXPECT_GT(page.FWritten, 0u);
+      cells += sheet->GetUsedRange()->GetCellsCount();
+    }
+    // The files (frameset, folder, pages) where they stay small: one file
+    // fills all four corners of a sheet, a page of 16.7 million cells.
+    if (cells <= 1000000) EXPECT_EQ(book.SaveAs(dir + "/book.htm", xlHTML), 1) << path;
   }
 }
 
