@@ -88,10 +88,16 @@ std::u16string FloatToStr(double value, const TFormatSettings& fs) {
     out.push_back(u'0');
   } else if (d.exponent >= -5 && d.exponent < 15) {
     const int low = std::min(0, d.exponent - n + 1);
-    AppendAscii(out, DigitsAt(d, std::max(0, d.exponent), 0));
+    // The digit at a power of ten, zero where the mantissa has none.
+    const auto digitAt = [&](int p) {
+      const int i = d.exponent - p;
+      return static_cast<char16_t>(i >= 0 && i < n ? d.mantissa[static_cast<size_t>(i)] : '0');
+    };
+    out.reserve(static_cast<size_t>(std::max(0, d.exponent) - low + 3));
+    for (int p = std::max(0, d.exponent); p >= 0; --p) out.push_back(digitAt(p));
     if (low < 0) {
       out.push_back(fs.DecimalSeparator);
-      AppendAscii(out, DigitsAt(d, -1, low));
+      for (int p = -1; p >= low; --p) out.push_back(digitAt(p));
     }
   } else {
     out.push_back(static_cast<char16_t>(d.mantissa[0]));
