@@ -63,24 +63,64 @@ int TXLSCSVSaver::SaveAs(TStream& Stream, const Variant& Value) {
   return ok ? 1 : -1;
 }
 
+int TXLSCSVSaver::SaveBlocks(const std::string& FileName, const TBlockSource& Next) {
+  const std::string temp = FileName + ".tmp-csv";
+  int result;
+  {
+    TFileStream file(temp, true);
+    if (!file.IsOpen()) return -1;
+    result = SaveBlocks(file, Next);
+  }
+  if (result != 1 || std::rename(temp.c_str(), FileName.c_str()) != 0) {
+    std::remove(temp.c_str());
+    return -1;
+  }
+  return 1;
+}
+
+int TXLSCSVSaver::SaveBlocks(TStream& Stream, const TBlockSource& Next) {
+  FStream = &Stream;
+  FCurLine.clear();
+  FHasValue = false;
+  bool ok = true;
+  try {
+    WriteHeader();
+    Variant block;
+    while (ok && Next(block)) {
+      if (!Writable(block)) ok = false;
+      else Lines(block);
+    }
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  FStream = nullptr;
+  FCurLine.clear();
+  FHasValue = false;
+  return ok ? 1 : -1;
+}
+
 bool TXLSCSVSaver::Iterator(const Variant& Value) {
   WriteHeader();
+  Lines(Value);
+  return true;
+}
+
+void TXLSCSVSaver::Lines(const Variant& Value) {
   if (!Value.IsArray()) {
     AddField(Value);
     WriteLine();
-    return true;
+    return;
   }
   const VariantArray& a = *Value.AsArray();
   if (a.DimCount() == 1) {
     for (int i = a.LowBound(0); i <= a.HighBound(0); ++i) AddField(a.At(i));
     WriteLine();
-    return true;
+    return;
   }
   for (int i = a.LowBound(0); i <= a.HighBound(0); ++i) {
     for (int j = a.LowBound(1); j <= a.HighBound(1); ++j) AddField(a.At(i, j));
     WriteLine();
   }
-  return true;
 }
 
 void TXLSCSVSaver::Put(const void* data, size_t size) {
@@ -105,7 +145,13 @@ std::u16string TXLSCSVSaver::ConvertValue(const Variant& Value) const {
 }
 
 void TXLSCSVSaver::QuoteString(std::u16string& S) const {
-  if (S.find_first_of(std::u16string{u' ', u'\n', u'\r', u'"', FValueSeparator}) == std::u16string::npos) return;
+  bool needs = false;
+  for (const char16_t c : S)
+    if (c == u' ' || c == u'\n' || c == u'\r' || c == u'"' || c == FValueSeparator) {
+      needs = true;
+      break;
+    }
+  if (!needs) return;
   S = u"\"" + WReplaceAll(S, u"\"", u"\"\"") + u"\"";
 }
 

@@ -3,6 +3,7 @@
 // a byte-order mark.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "tessel/Stream.h"
@@ -21,9 +22,16 @@ class TXLSCSVSaver {
   // file is created) or the file or stream fails.
   int SaveAs(const std::string& FileName, const Variant& Value);
   int SaveAs(TStream& Stream, const Variant& Value);
+  // The lines of a table handed out in blocks, so that a large one is never
+  // held whole: `Next` fills the next block (a value as SaveAs takes it; a
+  // block is its lines) and returns false once there is none. One header.
+  using TBlockSource = std::function<bool(Variant& Block)>;
+  int SaveBlocks(const std::string& FileName, const TBlockSource& Next);
+  int SaveBlocks(TStream& Stream, const TBlockSource& Next);
 
  private:
   bool Iterator(const Variant& Value);
+  void Lines(const Variant& Value);
   void WriteHeader();
   void AddField(const Variant& Value);
   std::u16string ConvertValue(const Variant& Value) const;

@@ -16,6 +16,7 @@
 #include "tessel/Stream.h"
 #include "workbook/qxBook.h"
 #include "workbook/qxFormatLists.h"
+#include "workbook/qxRange.h"
 #include "workbook/qxRecords.h"
 #include "workbook/qxStringTable.h"
 
@@ -105,12 +106,25 @@ int TXLSBook::SaveText(const std::string& fileName, TStream* stream, int fileFor
   const auto sheet = GetActiveSheet();
   if (!sheet) return -1;
   try {
-    const Variant value = sheet->GetUsedRange()->GetValue();
+    const auto used = sheet->GetUsedRange();
+    const int row1 = used->GetFirstRow(), row2 = used->GetLastRow();
+    const int col1 = used->GetFirstCol(), col2 = used->GetLastCol();
     const bool unicode = fileFormat == xlUnicodeCSV || fileFormat == xlUnicodeTSV;
     TXLSCSVSaver csv(unicode);
     TXLSTSVSaver tsv(unicode);
     TXLSCSVSaver& saver = fileFormat == xlCSV || fileFormat == xlUnicodeCSV ? csv : tsv;
-    return stream ? saver.SaveAs(*stream, value) : saver.SaveAs(fileName, value);
+    // The used range's values a few thousand rows at a time: the lines are
+    // those of the whole range's value, without holding it whole.
+    constexpr int kBlockRows = 4096;
+    int next = row1;
+    const auto blocks = [&](Variant& block) {
+      if (next > row2) return false;
+      const int last = std::min(row2, next + kBlockRows - 1);
+      block = TXLSRange::Create(sheet, next, col1, last, col2)->GetValue();
+      next = last + 1;
+      return true;
+    };
+    return stream ? saver.SaveBlocks(*stream, blocks) : saver.SaveBlocks(fileName, blocks);
   } catch (const std::exception&) {
     return -1;
   }

@@ -324,9 +324,27 @@ Variant TXLSRange::CellValues(bool Formula) const {
   Variant* out = a.Data();
   for (size_t i = 0; i < a.Size(); ++i) out[i] = Variant::Null();
   const int cols = GetColumnsCount();
-  FindCellInRect(Cells(), FFirstRow, FFirstCol, FLastRow, FLastCol, [&](uint32_t r, uint32_t c, TXLSCellRef&) {
-    out[size_t(r - FFirstRow) * cols + (c - FFirstCol)] =
-        CellValue(static_cast<int>(r), static_cast<int>(c), Formula);
+  TXLSCellHeap& heap = Cells();
+  // Whether an XF shows dates, for the last XF met: neighbouring cells mostly share one.
+  int32_t lastXF = -1;
+  bool lastIsDate = false;
+  FindCellInRect(heap, FFirstRow, FFirstCol, FLastRow, FLastCol, [&](uint32_t r, uint32_t c, TXLSCellRef& cell) {
+    Variant& v = out[size_t(r - FFirstRow) * cols + (c - FFirstCol)];
+    const uint16_t row = static_cast<uint16_t>(r);
+    const uint8_t col = static_cast<uint8_t>(c);
+    if (Formula) {
+      v = cell.GetFormula(heap, row, col);
+      return false;
+    }
+    v = cell.GetValue(heap, row, col);
+    if (v.Type() == VarType::Double) {
+      const int32_t xf = cell.FXFIndex > 0 ? cell.FXFIndex : 0;
+      if (xf != lastXF) {
+        lastXF = xf;
+        lastIsDate = XFList().IsDateFormat(xf);
+      }
+      if (lastIsDate) v = ExcelDateToVar(v.AsDouble());
+    }
     return false;
   });
   return result;
