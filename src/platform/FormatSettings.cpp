@@ -25,12 +25,21 @@ DecimalDigits ToDecimal(double value, int digits) {
   char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific,
                                std::clamp(digits, 1, 40) - 1);
-  *r.ptr = 0;
-  const char* p = buf;
-  for (; *p && *p != 'e'; ++p)
-    if (*p >= '0' && *p <= '9') d.mantissa.push_back(*p);
-  d.exponent = *p == 'e' ? std::atoi(p + 1) : 0;
-  while (d.mantissa.size() > 1 && d.mantissa.back() == '0') d.mantissa.pop_back();
+  // "d.ddde+XX": the digits without the point, then the exponent.
+  const char* e = std::find(buf, r.ptr, 'e');
+  char digitsBuf[48];
+  size_t n = 0;
+  for (const char* p = buf; p < e; ++p)
+    if (*p >= '0' && *p <= '9') digitsBuf[n++] = *p;
+  while (n > 1 && digitsBuf[n - 1] == '0') --n;
+  d.mantissa.assign(digitsBuf, n);
+  int exponent = 0;
+  if (e < r.ptr) {
+    const bool negative = e + 1 < r.ptr && e[1] == '-';
+    for (const char* p = e + 1; p < r.ptr; ++p)
+      if (*p >= '0' && *p <= '9') exponent = exponent * 10 + (*p - '0');
+    d.exponent = negative ? -exponent : exponent;
+  }
   return d;
 }
 
