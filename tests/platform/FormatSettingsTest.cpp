@@ -33,6 +33,16 @@ TEST(FormatSettings, DecimalDigitsMatchTheCLibraryRounding) {
     EXPECT_EQ(a.mantissa, b.mantissa) << v;
     EXPECT_EQ(a.exponent, b.exponent) << v;
   }
+  // Short decimals (the usual cell values): integers and a few decimals at many scales.
+  uint64_t y = 12345;
+  for (int i = 0; i < 20000; ++i) {
+    y = y * 6364136223846793005u + 1442695040888963407u;
+    const double v = static_cast<double>(static_cast<int64_t>(y >> 20) % 100000000000) /
+                     std::pow(10.0, static_cast<int>((y >> 8) % 23) - 6);
+    const DecimalDigits a = ToDecimal(v), b = Reference(v);
+    ASSERT_EQ(a.mantissa, b.mantissa) << v;
+    ASSERT_EQ(a.exponent, b.exponent) << v;
+  }
   // Random bit patterns over the whole range of finite doubles.
   uint64_t x = 0x9E3779B97F4A7C15u;
   for (int i = 0; i < 20000; ++i) {
