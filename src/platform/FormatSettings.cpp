@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <limits>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -23,16 +22,9 @@ DecimalDigits ToDecimal(double value, int digits) {
     return d;
   }
   // Exact decimal expansion rounded to `digits` significant digits, as "%.*e" gives it.
-  // The shortest text that reads back as the value is that rounding already
-  // when it has no more than 15 digits: the value lies within half a unit of
-  // the double's last bit of it, less than half a unit of its 15th digit
-  // (for normal numbers: subnormals carry fewer bits).
   char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific);
-  int shortest = 0;
-  for (const char* p = buf; p < r.ptr && *p != 'e'; ++p) shortest += *p >= '0' && *p <= '9';
-  if (shortest > std::min(digits, 15) || value < std::numeric_limits<double>::min())
-    r = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific, std::clamp(digits, 1, 40) - 1);
+  const auto r = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific,
+                               std::clamp(digits, 1, 40) - 1);
   // "d.ddde+XX": the digits without the point, then the exponent.
   const char* e = std::find(buf, r.ptr, 'e');
   char digitsBuf[48];
