@@ -5,7 +5,10 @@
 // IN is any workbook the library reads (BIFF8 or BIFF5, encrypted or not).
 // The extension of OUT picks the format: .xls writes BIFF8, or BIFF5 with
 // --biff5; .csv and .tsv write the active sheet's used range as 8-bit text in
-// code page 1252, or as UTF-16LE with a byte-order mark with --unicode. The save replaces OUT only once the whole document was written, so
+// code page 1252, or as UTF-16LE with a byte-order mark with --unicode; .html
+// and .htm write one page for a workbook of one sheet, else a frameset page
+// beside a folder OUT-without-extension.files holding a page per sheet. The
+// save replaces OUT only once the whole document was written, so
 // a failed run leaves no half-written file. Exit status: 0 saved, 1 the open or
 // the save failed or the format cannot be written, 2 bad arguments.
 #include <algorithm>
@@ -30,7 +33,9 @@ void Usage(std::FILE* to) {
                "  .xls           BIFF8 (BIFF5 with --biff5)\n"
                "  .csv .tsv      the active sheet's used range, code page 1252\n"
                "                 (UTF-16LE with a byte-order mark with --unicode)\n"
-               "  .html .htm .rtf   not supported yet\n"
+               "  .html .htm     one page of tables, or with several sheets a frameset\n"
+               "                 page and the folder <name>.files of sheet pages\n"
+               "  .rtf           not supported yet\n"
                "  --password P   password of an encrypted IN (UTF-8)\n"
                "  -h, --help     this text\n");
 }
@@ -59,8 +64,8 @@ constexpr OutputFormat kFormats[] = {
     {".xls", "BIFF8", xlExcel97, true},
     {".csv", "CSV", xlCSV, true},
     {".tsv", "TSV", xlTSV, true},
-    {".html", "HTML", xlHTML, false},
-    {".htm", "HTML", xlHTML, false},
+    {".html", "HTML", xlHTML, true},
+    {".htm", "HTML", xlHTML, true},
     {".rtf", "RTF", xlRTF, false},
 };
 
@@ -114,7 +119,7 @@ int main(int argc, char** argv) {
   for (const OutputFormat& f : kFormats)
     if (f.extension == ext) format = &f;
   if (!format) {
-    std::fprintf(stderr, "convert: unknown output format %s%s (use .xls, .csv or .tsv)\n", ext.empty() ? "of " : "",
+    std::fprintf(stderr, "convert: unknown output format %s%s (use .xls, .csv, .tsv, .html or .htm)\n", ext.empty() ? "of " : "",
                  ext.empty() ? out : ext.c_str());
     return 1;
   }

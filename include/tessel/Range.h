@@ -161,6 +161,13 @@ class TESSEL_API IXLSRange {
   // sheet or a failed write; a file is replaced only once written whole.
   virtual int SaveAs(const std::string& fileName, int fileFormat) = 0;
   virtual int SaveAs(TStream& stream, int fileFormat) = 0;
+  // ---- HTML export ----
+  // The range (grown over merged areas crossing its edges) as an HTML page:
+  // a table of the shown values, one CSS class per cell format. 1, or -1 when
+  // the sheet is gone or the file or stream fails; a file is replaced only
+  // once written whole.
+  virtual int SaveAsHTML(const std::string& fileName) = 0;
+  virtual int SaveAsHTML(TStream& stream) = 0;
 };
 
 // A single column of a range (GetColByIndex).

@@ -177,6 +177,10 @@ class TESSEL_API IXLSWorksheet {
   // The used range exported as IXLSRange::SaveAs does (5-8); -1 once the sheet is gone.
   virtual int SaveAs(const std::string& fileName, int fileFormat) = 0;
   virtual int SaveAs(TStream& stream, int fileFormat) = 0;
+  // ---- HTML export ----
+  // The used range as an HTML page (IXLSRange::SaveAsHTML).
+  virtual int SaveAsHTML(const std::string& fileName) = 0;
+  virtual int SaveAsHTML(TStream& stream) = 0;
 };
 
 // The sheets of a workbook, 1-based. The getters raise EXLSIndexError for an
@@ -242,6 +246,11 @@ class TESSEL_API IXLSWorkBook {
   virtual void SetDisableGraphics(bool value) = 0;
   // The workbook-level names (tessel/Names.h).
   virtual std::shared_ptr<IXLSNames> GetNames() = 0;
+  // One sheet: its page. Several: a frameset page with a folder <name>.files
+  // beside it (tabstrip.htm, Sheet001.htm, ...). -1 without sheets or when a
+  // file fails; the frameset page is written last, each file replaced only
+  // once written whole. SaveAs(fileName, xlHTML) does the same.
+  virtual int SaveAsHTML(const std::string& fileName) = 0;
 };
 
 // The workbook a host owns: `TXLSWorkbook book;`.
@@ -280,6 +289,7 @@ class TESSEL_API TXLSWorkbook : public IXLSWorkBook {
   bool GetDisableGraphics() const override;
   void SetDisableGraphics(bool value) override;
   std::shared_ptr<IXLSNames> GetNames() override;
+  int SaveAsHTML(const std::string& fileName) override;
 
   // ---- settings ----
   static constexpr uint64_t kDefaultMemoryBudget = uint64_t{1} << 30;

@@ -640,6 +640,21 @@ std::u16string_view ErrorText(int code) noexcept {
   return {};
 }
 
+std::u16string FloattoHTML(double value) {
+  if (!std::isfinite(value) || std::fabs(value) > 1e15) return u"0";
+  const long long tenths = std::llround(value * 10);
+  if (tenths == 0) return u"0";
+  std::u16string out;
+  if (tenths < 0) out.push_back(u'-');
+  const unsigned long long t = static_cast<unsigned long long>(tenths < 0 ? -tenths : tenths);
+  if (t >= 10) AppendAscii(out, std::to_string(t / 10));
+  if (t % 10 != 0) {
+    out.push_back(u'.');
+    out.push_back(static_cast<char16_t>(u'0' + t % 10));
+  }
+  return out;
+}
+
 std::u16string VarToText(const Variant& value, const TFormatSettings& fs) {
   switch (value.Type()) {
     case VarType::Boolean: return value.AsBoolean() ? u"True" : u"False";

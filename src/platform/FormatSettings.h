@@ -63,6 +63,11 @@ std::u16string FormatFloat(std::u16string_view picture, double value,
 std::u16string FormatDateTime(std::u16string_view pattern, double serial,
                               const TFormatSettings& fs = FormatSettings());
 
+// A length for HTML and CSS: rounded half away from zero to one decimal, a
+// point as separator, no zero before it and no trailing ".0" (.5, 1.5, 2);
+// "0" for zero and for values that are not finite.
+std::u16string FloattoHTML(double value);
+
 // The calendar fields of a serial, rounded to milliseconds; false outside
 // years 1 to 9999 or for a non-finite serial.
 struct DateTimeParts {

@@ -143,6 +143,8 @@ class TXLSBook {
   std::string Encode8(std::u16string_view s) const;
 
   int SaveWorkbook(const std::string& fileName, TStream* stream, int fileFormat);
+  // The workbook as HTML (one page, or frameset, folder and pages).
+  int SaveAsHTML(const std::string& fileName);
 
  private:
   friend class TXLSWorksheet;

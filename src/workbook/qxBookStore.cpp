@@ -18,6 +18,7 @@
 #include "workbook/qxBook.h"
 #include "workbook/qxFormatLists.h"
 #include "workbook/qxNames.h"
+#include "workbook/qxRange.h"
 #include "workbook/qxRecords.h"
 #include "workbook/qxStringTable.h"
 
@@ -112,7 +113,9 @@ int TXLSBook::SaveText(const std::string& fileName, TStream* stream, int fileFor
 int TXLSBook::SaveWorkbook(const std::string& fileName, TStream* stream, int fileFormat) {
   // The text formats write the active sheet's used range; file name and format stay.
   if (fileFormat >= xlCSV && fileFormat <= xlUnicodeTSV) return SaveText(fileName, stream, fileFormat);
-  if (fileFormat == xlHTML || fileFormat == xlRTF) return -1;  // no writer for these yet
+  // HTML has no stream form; like the text formats it changes neither file name nor format.
+  if (fileFormat == xlHTML) return stream ? -1 : SaveAsHTML(fileName);
+  if (fileFormat == xlRTF) return -1;  // no writer for it yet
 
   const int oldFormat = FFileFormat;
   FFileFormat = fileFormat;

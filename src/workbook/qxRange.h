@@ -123,6 +123,8 @@ class TXLSRange final : public IXLSColRange,
   int GetIndentLevel() const override;
   void SetIndentLevel(int Value) override;
   int XFIndex() const override;
+  int SaveAsHTML(const std::string& FileName) override;
+  int SaveAsHTML(TStream& Stream) override;
 
   int SaveAs(const std::string& FileName, int FileFormat) override;
   int SaveAs(TStream& Stream, int FileFormat) override;

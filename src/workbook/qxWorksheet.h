@@ -112,6 +112,8 @@ class TXLSWorksheet final : public IXLSWorksheet, public std::enable_shared_from
   std::shared_ptr<IXLSNames> GetNames() override;
   int SaveAs(const std::string& fileName, int fileFormat) override;
   int SaveAs(TStream& stream, int fileFormat) override;
+  int SaveAsHTML(const std::string& fileName) override;
+  int SaveAsHTML(TStream& stream) override;
 
   // ---- internals of the cell model (used by ranges, the reader and the writer) ----
   TXLSBook* Workbook() const { return FWorkbook; }

@@ -119,7 +119,6 @@ TEST_F(Examples, ConvertRefusesFormatsItCannotWrite) {
     const char* message;
   };
   const Case cases[] = {
-      {"a.html", "saving as HTML is not supported yet"}, {"a.htm", "saving as HTML is not supported yet"},
       {"a.rtf", "saving as RTF is not supported yet"},   {"a.xlsx", "unknown output format .xlsx"},
       {"a.txt", "unknown output format .txt"},           {"noext", "unknown output format of"},
   };
@@ -167,6 +166,20 @@ TEST_F(Examples, ConvertWritesCsvAndTsv) {
     ASSERT_GE(bytes.size(), expected.size());
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + std::ptrdiff_t(expected.size())), expected);
   }
+}
+
+// .html and .htm write a page of the shown values (one sheet) or a frameset and its folder.
+TEST_F(Examples, ConvertWritesHtml) {
+  const std::string dir = test::ScratchDir("examples_convert_html");
+  const std::string in = test::Quote(test::CorpusDir() + "/libxls/mtcars.xls");
+  std::string err;
+  ASSERT_EQ(RunStderr("convert", in + " " + test::Quote(dir + "/a.HTML"), &err), 0) << err;
+  const std::vector<uint8_t> bytes = test::ReadFile(dir + "/a.HTML");
+  const std::string page(bytes.begin(), bytes.end());
+  EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_NE(page.find(">mpg</td>"), std::string::npos);
+  EXPECT_NE(page.find(">2.62</td>"), std::string::npos);
+  EXPECT_EQ(RunStderr("convert", in + " " + test::Quote(dir + "/b.htm") + " --unicode", &err), 2);
 }
 
 TEST_F(Examples, FailuresNameTheCodeAndItsText) {
