@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 namespace tessel::platform {
@@ -39,9 +40,13 @@ void Digits(double value, int digits, FixedDigits& d) {
   char buf[64];
   // The shortest text that reads back as the value: when it has no more
   // digits than asked for, rounding the exact value gives the same digits.
-  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  ReadScientific(buf, r.ptr, d);
-  if (d.count <= digits) return;
+  // Not so for subnormal numbers, whose few bits make a short text read back.
+  std::to_chars_result r;
+  if (value >= std::numeric_limits<double>::min()) {
+    r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    ReadScientific(buf, r.ptr, d);
+    if (d.count <= digits) return;
+  }
   r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, digits - 1);
   ReadScientific(buf, r.ptr, d);
 }

@@ -811,6 +811,9 @@ const Explained kRecalcDifferences[] = {
      "IF(G41=0;0;VLOOKUP(G41;...)) looks up the empty value (#VALUE!) where the file's program gave 0; these "
      "formulas hold a reference into a deleted sheet and are kept as formulas since references to deleted "
      "sheets are kept"},
+    {"poi/15228.xls",
+     "TEXT(x;\"###.##%\") of a whole percentage shows no decimal point when no digit follows it (4%), as "
+     "LibreOffice renders it; the file's program kept the point (4.%)"},
     {"poi/29982.xls",
      "MONTH(TODAY()) in column I: those cells are volatile and skipped, but the sums and ratios over them "
      "(L2, B10 ...) follow today's date, not the day the file was saved"},
