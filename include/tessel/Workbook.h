@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "tessel/CondFormat.h"
 #include "tessel/Export.h"
 #include "tessel/Hyperlink.h"
 #include "tessel/Limits.h"
@@ -170,6 +171,10 @@ class TESSEL_API IXLSWorksheet {
 
   // Every hyperlink of the sheet.
   virtual std::shared_ptr<IXLSHyperLinks> GetHyperlinks() = 0;
+
+  // The conditional formats and data validations read with the sheet.
+  virtual std::shared_ptr<IXLSCondFormats> GetCondFormats() = 0;
+  virtual std::shared_ptr<IXLSDataValidations> GetDataValidations() = 0;
 };
 
 // The sheets of a workbook, 1-based. The getters raise EXLSIndexError for an

@@ -25,6 +25,8 @@ class TXLSDBCellIndex;
 class TXLSRange;
 class TSheetCellHost;
 class TXLSCustomHyperlinks;
+class TCondFormatter;
+class TDataValidator;
 struct TXLSSheetDimensions;
 
 class TXLSWorksheet final : public IXLSWorksheet, public std::enable_shared_from_this<TXLSWorksheet> {
@@ -108,6 +110,8 @@ class TXLSWorksheet final : public IXLSWorksheet, public std::enable_shared_from
 
   Variant Calculate(std::u16string_view formula) override;
   std::shared_ptr<IXLSHyperLinks> GetHyperlinks() override;
+  std::shared_ptr<IXLSCondFormats> GetCondFormats() override;
+  std::shared_ptr<IXLSDataValidations> GetDataValidations() override;
 
   // ---- internals of the cell model (used by ranges, the reader and the writer) ----
   TXLSBook* Workbook() const { return FWorkbook; }
@@ -121,6 +125,9 @@ class TXLSWorksheet final : public IXLSWorksheet, public std::enable_shared_from
   // The sheet's hyperlinks, made on first use (only while IsAlive()).
   TXLSCustomHyperlinks& GetCustomHyperlinks();
   const TXLSCustomHyperlinks* Hyperlinks() const { return FHyperlinks.get(); }
+  // Conditional formats and data validations (only while IsAlive()).
+  TCondFormatter& CondFormatter() { return *FCondFormatter; }
+  TDataValidator& DataValidator() { return *FDataValidator; }
   // A page-break record was read: it is written again even while its list is empty.
   void KeepBreakRecord(bool vertical) { (vertical ? FKeepVBreaks : FKeepHBreaks) = true; }
   // The effective XF of a cell: its own, else the row's, else the column's.
@@ -168,6 +175,8 @@ class TXLSWorksheet final : public IXLSWorksheet, public std::enable_shared_from
   std::unique_ptr<TSheetCellHost> FCellHost;
   std::unique_ptr<TXLSCellHeap> FCells;
   std::unique_ptr<TXLSCustomHyperlinks> FHyperlinks;
+  std::unique_ptr<TCondFormatter> FCondFormatter;
+  std::unique_ptr<TDataValidator> FDataValidator;
   std::unique_ptr<TXLSPanes> FPanes;
   TXLSProtect FProtect;
   TXLSRect FSelection;
