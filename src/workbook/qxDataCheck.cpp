@@ -94,6 +94,7 @@ int TDataValidator::Parse(uint16_t RecID, TXLSRecordGroup group, TXLSCalculator&
     FOption = option;
     FHorPos = hor;
     FVerPos = ver;
+    FHasDval = true;
     return 1;
   }
   if (RecID == kDV) {
@@ -107,13 +108,13 @@ int TDataValidator::Parse(uint16_t RecID, TXLSRecordGroup group, TXLSCalculator&
 
 int TDataValidator::Store(TXLSCalculator& calc, uint32_t sheetID,
                           const std::function<int(std::unique_ptr<TXLSBlob>)>& Put) const {
-  if (FArr.empty()) return 1;
+  if (FArr.empty() && !FHasDval) return 1;
   TCondModeGuard mode(calc);
   std::vector<std::unique_ptr<TXLSBlob>> records;
   for (const auto& v : FArr)
     if (!v->IsEmpty())
       if (auto r = v->Store(calc, sheetID)) records.push_back(std::move(r));
-  if (records.empty()) return 1;
+  if (records.empty() && !FHasDval) return 1;
   auto dval = NewRecord(kDVAL, 18);
   dval->AddWord(FOption);
   dval->AddLong(FHorPos);

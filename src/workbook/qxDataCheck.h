@@ -56,6 +56,7 @@ class TDataValidator {
  public:
   uint16_t FOption = 0;
   uint32_t FHorPos = 0, FVerPos = 0;
+  bool FHasDval = false;  // a DVAL was read: written again even with no validation left
 
   int32_t GetCount() const noexcept { return static_cast<int32_t>(FArr.size()); }
   const TDataValidation* GetItem(int32_t index) const noexcept {  // 0-based
@@ -64,6 +65,7 @@ class TDataValidator {
   // A DVAL or DV record with its CONTINUE bodies: 1, or -1 when it was dropped.
   int Parse(uint16_t RecID, TXLSRecordGroup group, TXLSCalculator& calc);
   // DVAL, then the DV records, each handed to Put; the first result other than 1 is returned.
+  // Nothing when there is no validation and no DVAL was read.
   int Store(TXLSCalculator& calc, uint32_t sheetID, const std::function<int(std::unique_ptr<TXLSBlob>)>& Put) const;
 
   // 0-based bounds, negative for an open side.

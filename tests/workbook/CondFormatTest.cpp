@@ -243,6 +243,22 @@ TEST(CondFormatRecords, ReadAndWrittenAfterTheHyperlinksWithTheirRulesAndValidat
   EXPECT_EQ(Where(checks->GetRange(1, 1)), "C1:C10");
 }
 
+TEST(CondFormatRecords, ADvalWithoutValidationsIsKeptAndNoneIsMadeUp) {
+  {
+    Book b = Sheet();
+    b.S(kDVAL, Dval(0, 5));
+    Opened o(b);
+    const auto saved = SavedSheet(o.book, "CondFormatLoneDval");
+    const auto dval = Only(saved, kDVAL);
+    ASSERT_EQ(dval.size(), 1u);
+    EXPECT_EQ(dval[0]->body, Dval(0).bytes());
+    EXPECT_TRUE(Only(saved, kDV).empty());
+  }
+  Opened o(Sheet());
+  const auto saved = SavedSheet(o.book, "CondFormatNoDval");
+  for (uint16_t id : {kCONDFMT, kCF, kDVAL, kDV}) EXPECT_TRUE(Only(saved, id).empty()) << id;
+}
+
 TEST(CondFormatRecords, Biff5WritesNone) {
   Book b = Sheet();
   b.S(kCONDFMT, Condfmt({{0, 0, 0, 0}})).S(kCF, Cf(Ref(5))).S(kDVAL, Dval(1)).S(kDV, Dv({{0, 0, 0, 0}}));
