@@ -85,8 +85,6 @@ std::unique_ptr<TXLSBlob> TDataValidation::Store(TXLSCalculator& calc, uint32_t 
 int TDataValidator::Parse(uint16_t RecID, TXLSRecordGroup group, TXLSCalculator& calc) {
   const std::vector<uint8_t> body = JoinGroup(group);
   if (RecID == kDVAL) {
-    // The drop-down shape of a list (object ID at offset 10) is not kept:
-    // drawings are not written, and the DVAL written names none.
     TXLSCursor c(body);
     uint16_t option;
     uint32_t hor, ver;
@@ -94,6 +92,7 @@ int TDataValidator::Parse(uint16_t RecID, TXLSRecordGroup group, TXLSCalculator&
     FOption = option;
     FHorPos = hor;
     FVerPos = ver;
+    if (const uint32_t id = c.U32(); c.Ok()) FDropDownObjID = id;
     FHasDval = true;
     return 1;
   }

@@ -56,6 +56,9 @@ class TDataValidator {
  public:
   uint16_t FOption = 0;
   uint32_t FHorPos = 0, FVerPos = 0;
+  // The object ID of a list's drop-down shape as read (0xFFFFFFFF none): the
+  // shape the sheet's drawing must not write again, as the DVAL written names none.
+  uint32_t FDropDownObjID = 0xFFFFFFFF;
   bool FHasDval = false;  // a DVAL was read: written again even with no validation left
 
   int32_t GetCount() const noexcept { return static_cast<int32_t>(FArr.size()); }

@@ -199,6 +199,7 @@ TEST(CondFormatRecords, ReadAndWrittenAfterTheHyperlinksWithTheirRulesAndValidat
   EXPECT_EQ(List(*o.CF().GetItem(0)), "B2:D4 A6");
   EXPECT_EQ(o.CF().GetItem(0)->FRules.size(), 2u);
   ASSERT_EQ(o.DV().GetCount(), 1);
+  EXPECT_EQ(o.DV().FDropDownObjID, 3u);
   EXPECT_EQ(List(o.DV().GetItem(0)->FRanges), "C1:C10");
   EXPECT_EQ(o.DV().GetItem(0)->FPromtBoxText, std::u16string(1, u'\0'));
 
