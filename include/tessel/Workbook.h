@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "tessel/CondFormat.h"
 #include "tessel/Export.h"
 #include "tessel/Hyperlink.h"
 #include "tessel/Limits.h"
@@ -181,6 +182,10 @@ class TESSEL_API IXLSWorksheet {
   // The used range as an HTML page (IXLSRange::SaveAsHTML).
   virtual int SaveAsHTML(const std::string& fileName) = 0;
   virtual int SaveAsHTML(TStream& stream) = 0;
+
+  // The conditional formats and data validations read with the sheet.
+  virtual std::shared_ptr<IXLSCondFormats> GetCondFormats() = 0;
+  virtual std::shared_ptr<IXLSDataValidations> GetDataValidations() = 0;
 };
 
 // The sheets of a workbook, 1-based. The getters raise EXLSIndexError for an

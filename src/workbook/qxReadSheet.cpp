@@ -17,6 +17,8 @@
 #include "tessel/Workbook.h"
 #include "workbook/qxCellHeap.h"
 #include "workbook/qxFormatLists.h"
+#include "workbook/qxCondFormat.h"
+#include "workbook/qxDataCheck.h"
 #include "workbook/qxHyperlink.h"
 #include "workbook/qxRead.h"
 #include "workbook/qxRecords.h"
@@ -340,6 +342,14 @@ int TXLSReader::ParseSheetRecord(uint16_t Id, TXLSRecordGroup Group) {
     case kOBJ:
     case kTXO:
       if (Biff8() && !FBook.GetDisableGraphics()) ParseDrawingRecord(Id, Group);
+      break;
+    case kCONDFMT:
+    case kCF:
+      if (FCalc) FSheet->CondFormatter().Parse(Id, Group, *FCalc);
+      break;
+    case kDVAL:
+    case kDV:
+      if (FCalc) FSheet->DataValidator().Parse(Id, Group, *FCalc);
       break;
     case kFEATHEADR:  // the sheet protection's options
       if (b.Size() > 22 && b.Seek(19)) FSheet->ProtectState().SetOptions(b.U16());

@@ -11,6 +11,8 @@
 #include "workbook/qxBook.h"
 #include "workbook/qxCellHeap.h"
 #include "workbook/qxCellWriter.h"
+#include "workbook/qxCondFormat.h"
+#include "workbook/qxDataCheck.h"
 #include "workbook/qxDBCell.h"
 #include "workbook/qxFormatLists.h"
 #include "workbook/qxHyperlink.h"
@@ -75,6 +77,8 @@ TXLSWorksheet::TXLSWorksheet(TXLSBook* workbook, uint32_t sheetID)
   FColumnInfo = std::make_unique<TXLSColumnInfoList>(workbook->XFList());
   FCellHost = std::make_unique<TSheetCellHost>(*this);
   FCells = std::make_unique<TXLSCellHeap>(*FRowInfo, *FColumnInfo, &workbook->SST(), FCellHost.get());
+  FCondFormatter = std::make_unique<TCondFormatter>();
+  FDataValidator = std::make_unique<TDataValidator>();
 }
 
 TXLSWorksheet::~TXLSWorksheet() = default;
@@ -97,6 +101,8 @@ void TXLSWorksheet::Detach(bool storesGoing) {
   // What stays is an empty sheet that refuses every operation.
   FHyperlinks.reset();
   FDrawing.reset();
+  FCondFormatter.reset();
+  FDataValidator.reset();
   FCells.reset();
   FRowInfo.reset();
   FColumnInfo.reset();
@@ -109,6 +115,12 @@ TXLSCustomHyperlinks& TXLSWorksheet::GetCustomHyperlinks() {
 }
 
 std::shared_ptr<IXLSHyperLinks> TXLSWorksheet::GetHyperlinks() { return NewHyperLinksHandle(shared_from_this(), nullptr); }
+
+std::shared_ptr<IXLSCondFormats> TXLSWorksheet::GetCondFormats() { return NewCondFormatsHandle(shared_from_this()); }
+
+std::shared_ptr<IXLSDataValidations> TXLSWorksheet::GetDataValidations() {
+  return NewDataValidationsHandle(shared_from_this());
+}
 
 void TXLSWorksheet::Delete() {
   if (FWorkbook) FWorkbook->GetWorksheets().Delete(FIndex);

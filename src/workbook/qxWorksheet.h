@@ -26,6 +26,8 @@ class TXLSRange;
 class TSheetCellHost;
 class TXLSCustomHyperlinks;
 class TMsoDrawing;
+class TCondFormatter;
+class TDataValidator;
 struct TXLSSheetDimensions;
 
 class TXLSWorksheet final : public IXLSWorksheet, public std::enable_shared_from_this<TXLSWorksheet> {
@@ -114,6 +116,8 @@ class TXLSWorksheet final : public IXLSWorksheet, public std::enable_shared_from
   int SaveAs(TStream& stream, int fileFormat) override;
   int SaveAsHTML(const std::string& fileName) override;
   int SaveAsHTML(TStream& stream) override;
+  std::shared_ptr<IXLSCondFormats> GetCondFormats() override;
+  std::shared_ptr<IXLSDataValidations> GetDataValidations() override;
 
   // ---- internals of the cell model (used by ranges, the reader and the writer) ----
   TXLSBook* Workbook() const { return FWorkbook; }
@@ -127,6 +131,9 @@ class TXLSWorksheet final : public IXLSWorksheet, public std::enable_shared_from
   // The sheet's hyperlinks, made on first use (only while IsAlive()).
   TXLSCustomHyperlinks& GetCustomHyperlinks();
   const TXLSCustomHyperlinks* Hyperlinks() const { return FHyperlinks.get(); }
+  // Conditional formats and data validations (only while IsAlive()).
+  TCondFormatter& CondFormatter() { return *FCondFormatter; }
+  TDataValidator& DataValidator() { return *FDataValidator; }
   // A page-break record was read: it is written again even while its list is empty.
   void KeepBreakRecord(bool vertical) { (vertical ? FKeepVBreaks : FKeepHBreaks) = true; }
   // The effective XF of a cell: its own, else the row's, else the column's.
@@ -179,6 +186,8 @@ class TXLSWorksheet final : public IXLSWorksheet, public std::enable_shared_from
   std::unique_ptr<TSheetCellHost> FCellHost;
   std::unique_ptr<TXLSCellHeap> FCells;
   std::unique_ptr<TXLSCustomHyperlinks> FHyperlinks;
+  std::unique_ptr<TCondFormatter> FCondFormatter;
+  std::unique_ptr<TDataValidator> FDataValidator;
   std::unique_ptr<TXLSPanes> FPanes;
   TXLSProtect FProtect;
   TXLSRect FSelection;

@@ -11,6 +11,8 @@
 #include "tessel/PageSetup.h"
 #include "workbook/qxBook.h"
 #include "workbook/qxCellWriter.h"
+#include "workbook/qxCondFormat.h"
+#include "workbook/qxDataCheck.h"
 #include "workbook/qxDBCell.h"
 #include "workbook/qxHyperlink.h"
 #include "workbook/qxPageSetup.h"
@@ -136,7 +138,11 @@ int TXLSWorksheet::Close() {
   put(footer, FColumnInfo->GetDefColInfoBlob());  // STANDARDWIDTH
   if (biff8 && r == 1 && FHyperlinks)
     r = FHyperlinks->Store([&](std::unique_ptr<TXLSBlob> b) { return AppendData(std::move(b), footer); });
-  // conditional formats and data validations join here
+  if (biff8 && r == 1) {
+    auto putFooter = [&](std::unique_ptr<TXLSBlob> b) { return AppendData(std::move(b), footer); };
+    r = FCondFormatter->Store(FWorkbook->Calculator(), FSheetID, putFooter);
+    if (r == 1) r = FDataValidator->Store(FWorkbook->Calculator(), FSheetID, putFooter);
+  }
   if (r == 1) r = Store01BA();
   if (biff8 && r == 1) r = StoreSheetProtection();
   put(footer, EofRecord());

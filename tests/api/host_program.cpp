@@ -73,6 +73,11 @@ void Verify(tessel::TXLSWorkbook& book, const std::string& what) {
   Check(cell->GetHAlign() == tessel::xlHAlignCenter, what + ": alignment");
   Check(sheet->Cells(4, 2)->GetMergeCells(), what + ": merged cells");
   Check(!sheet->Cells(5, 2)->GetMergeCells(), what + ": cell outside the merge");
+  // A workbook made here holds none; the handles answer from the shared library.
+  Check(sheet->GetCondFormats()->GetCount() == 0 && !sheet->GetCondFormats()->GetRange(1, 1),
+        what + ": no conditional formats");
+  Check(sheet->GetDataValidations()->GetCount() == 0 && sheet->GetDataValidations()->GetType(1) == 0,
+        what + ": no validations");
 }
 
 }  // namespace
