@@ -356,9 +356,13 @@ Variant TXLSRange::BlockValues(int Row1, int Row2, bool Formula) const {
   return result;
 }
 
-int TXLSRange::SaveAs(const std::string& FileName, int FileFormat) { return SaveText(&FileName, nullptr, FileFormat); }
+int TXLSRange::SaveAs(const std::string& FileName, int FileFormat) {
+  return FileFormat == xlHTML ? SaveAsHTML(FileName) : SaveText(&FileName, nullptr, FileFormat);
+}
 
-int TXLSRange::SaveAs(TStream& Stream, int FileFormat) { return SaveText(nullptr, &Stream, FileFormat); }
+int TXLSRange::SaveAs(TStream& Stream, int FileFormat) {
+  return FileFormat == xlHTML ? SaveAsHTML(Stream) : SaveText(nullptr, &Stream, FileFormat);
+}
 
 int TXLSRange::SaveText(const std::string* FileName, TStream* Stream, int FileFormat) {
   if (!IsAlive() || FileFormat < xlCSV || FileFormat > xlUnicodeTSV) return -1;
@@ -729,11 +733,13 @@ std::shared_ptr<IXLSRange> TXLSWorksheet::GetUsedRange() {
 
 int TXLSWorksheet::SaveAs(const std::string& fileName, int fileFormat) {
   if (!IsAlive()) return -1;
+  if (fileFormat == xlHTML) return SaveAsHTML(fileName);
   return GetUsedRange()->SaveAs(fileName, fileFormat);
 }
 
 int TXLSWorksheet::SaveAs(TStream& stream, int fileFormat) {
   if (!IsAlive()) return -1;
+  if (fileFormat == xlHTML) return SaveAsHTML(stream);
   return GetUsedRange()->SaveAs(stream, fileFormat);
 }
 

@@ -142,8 +142,9 @@ TEST(CSVExport, BadInputGivesMinusOneAndKeepsTheOldFile) {
   FillSheet(*sheet);
   auto range = sheet->GetRange(u"B2:C9");
 
-  // Formats that are not text, a folder that does not exist, a failing stream.
-  for (int format : {0, 1, 2, 3, 4, 9}) {
+  // Formats that are not text (HTML, 3, has its own writer), a folder that
+  // does not exist, a failing stream.
+  for (int format : {0, 1, 2, 4, 9}) {
     test::WriteFile(file, old);
     EXPECT_EQ(range->SaveAs(file, format), -1) << format;
     EXPECT_EQ(test::ReadFile(file), old);

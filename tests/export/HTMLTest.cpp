@@ -256,6 +256,17 @@ TEST(HTMLPage, FailuresGiveMinusOneAndKeepTheOldFile) {
 
   EXPECT_EQ(sheet->SaveAsHTML(file), 1);
   EXPECT_NE(Text(file).find(">a</td>"), std::string::npos);
+  // SaveAs with the HTML format is the same page, for sheets and ranges, files and streams.
+  const std::string viaSaveAs = dir + "/saveas.htm";
+  EXPECT_EQ(sheet->SaveAs(viaSaveAs, xlHTML), 1);
+  EXPECT_EQ(Text(viaSaveAs), Text(file));
+  TMemoryStream sheetStream, rangeStream, rangeHtml;
+  EXPECT_EQ(sheet->SaveAs(sheetStream, xlHTML), 1);
+  EXPECT_EQ(range->SaveAs(rangeStream, xlHTML), 1);
+  EXPECT_EQ(range->SaveAsHTML(rangeHtml), 1);
+  EXPECT_EQ(rangeStream.Bytes(), rangeHtml.Bytes());
+  EXPECT_EQ(std::string(sheetStream.Bytes().begin(), sheetStream.Bytes().end()), Text(file));
+  EXPECT_EQ(gone->SaveAs(viaSaveAs, xlHTML), -1);
 }
 
 TEST(HTMLBook, FramesetFolderAndLinks) {
