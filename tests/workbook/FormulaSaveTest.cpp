@@ -193,7 +193,9 @@ TEST(FormulaRecords, FormulaLongerThanARecordIsNotWritten) {
     const std::u16string text = LongJoin(c.constants);
     sheet->GetRange(u"A1")->SetValue(Variant(text));
     ASSERT_EQ(sheet->GetRange(u"A1")->GetHasFormula(), c.formula) << c.format << " " << c.constants;
-    if (!c.formula) EXPECT_EQ(sheet->GetRange(u"A1")->GetValue().AsString(), text);
+    if (!c.formula) {
+      EXPECT_EQ(sheet->GetRange(u"A1")->GetValue().AsString(), text);
+    }
     sheet->GetRange(u"A2")->SetValue(Variant(u"=1+1"));
     std::string path;
     const auto recs = SaveRecords(wb, c.format, "formula-limit", "l.xls", &path);
@@ -209,7 +211,7 @@ TEST(FormulaRecords, FormulaLongerThanARecordIsNotWritten) {
       const auto t = OfIds(FirstSheet(recs), {LABEL, LABELSST});
       ASSERT_EQ(t.size(), 1u) << c.format << " " << c.constants;
       EXPECT_EQ(t[0].id, c.format == 1 ? LABEL : LABELSST);
-      if (c.format == 1) EXPECT_EQ(t[0].Word(6), 255);  // the result cut to 255 bytes
+      if (c.format == 1) { EXPECT_EQ(t[0].Word(6), 255); }  // the result cut to 255 bytes
     }
     if (test::HaveTools()) {
       EXPECT_EQ(test::BiffCheck(path), "ok\n");
@@ -275,7 +277,9 @@ TEST(FormulaCells, TextThatCannotBeSavedAsAFormulaStaysText) {
     auto cell = sheet->Cells(row++, 1);
     cell->SetValue(Variant(c.text));
     EXPECT_EQ(cell->GetHasFormula(), c.formula) << U8(c.text).substr(0, 40);
-    if (!c.formula) EXPECT_EQ(cell->GetValue().AsString(), c.text);
+    if (!c.formula) {
+      EXPECT_EQ(cell->GetValue().AsString(), c.text);
+    }
   }
   std::string path;
   const auto recs = FirstSheet(SaveRecords(wb, 2, "formula-unsaveable", "u.xls", &path));
