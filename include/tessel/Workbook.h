@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -175,6 +176,14 @@ class TESSEL_API IXLSWorksheet {
   virtual std::shared_ptr<IXLSHyperLinks> GetHyperlinks() = 0;
   // The names of this sheet (tessel/Names.h); an empty collection once the sheet is gone.
   virtual std::shared_ptr<IXLSNames> GetNames() = 0;
+  // A picture at the first selected cell, at its own size: a JPEG or PNG file
+  // as it is, a BMP stored as PNG, an EMF or placeable WMF as a metafile; the
+  // kind by the file's extension, or for bytes by their signature. A picture
+  // added twice is stored once. 1, or a negative code (tessel/Picture.h: not
+  // a picture kind, wrong signature, damaged, too large, unreadable), or -1
+  // once the sheet is gone.
+  virtual int AddPicture(const std::string& fileName) = 0;
+  virtual int AddPicture(std::span<const uint8_t> fileBytes) = 0;
   // The used range exported as IXLSRange::SaveAs does (5-8); -1 once the sheet is gone.
   virtual int SaveAs(const std::string& fileName, int fileFormat) = 0;
   virtual int SaveAs(TStream& stream, int fileFormat) = 0;

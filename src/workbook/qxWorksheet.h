@@ -112,6 +112,8 @@ class TXLSWorksheet final : public IXLSWorksheet, public std::enable_shared_from
   Variant Calculate(std::u16string_view formula) override;
   std::shared_ptr<IXLSHyperLinks> GetHyperlinks() override;
   std::shared_ptr<IXLSNames> GetNames() override;
+  int AddPicture(const std::string& fileName) override;
+  int AddPicture(std::span<const uint8_t> fileBytes) override;
   int SaveAs(const std::string& fileName, int fileFormat) override;
   int SaveAs(TStream& stream, int fileFormat) override;
   int SaveAsHTML(const std::string& fileName) override;
