@@ -117,3 +117,39 @@ TEST(PictureAdd, StoredOnceAsTheirBytesAndReadByOthers) {
 
 }  // namespace
 }  // namespace tessel
+
+namespace tessel {
+namespace {
+
+// An EMF enters the store as a metafile entry; LibreOffice shows the very file.
+TEST(PictureAdd, MetafileKeepsItsBytesForLibreOffice) {
+  if (!test::HaveTools() || !test::HaveLibreOffice()) GTEST_SKIP() << "python3 with olefile and soffice needed";
+  const std::string dir = test::ScratchDir("picture_add_emf");
+  // An EMF another program stored: the independent extractor writes it out.
+  ASSERT_EQ(test::Run(test::Python() + " " + test::Quote(test::ToolPath("blip_extract.py")) + " " +
+                      test::Quote(dir + "/blips") + " " + test::Quote(test::CorpusDir() + "/poi/15228.xls")),
+            0);
+  const std::string emf = dir + "/blips/15228.xls/0.emf";
+  const Bytes want = test::ReadFile(emf);
+  ASSERT_GT(want.size(), 100u);
+  TXLSWorkbook book;
+  auto sheet = book.GetWorksheets().Add();
+  sheet->Cells(1, 1)->SetValue(Variant(1.0));
+  ASSERT_EQ(sheet->AddPicture(emf), 1);
+  const std::string path = dir + "/emf.xls";
+  ASSERT_EQ(book.SaveAs(path), 1);
+  const std::string ods = test::LibreOfficeConvert(path, "ods", dir);
+  ASSERT_FALSE(ods.empty());
+  std::string same;
+  ASSERT_EQ(test::Run(test::Python() + " -c " +
+                          test::Quote("import sys, zipfile\n"
+                                      "z = zipfile.ZipFile(sys.argv[1]); want = open(sys.argv[2], 'rb').read()\n"
+                                      "print([z.read(n) == want for n in z.namelist() if n.endswith('.emf')])") +
+                          " " + test::Quote(ods) + " " + test::Quote(emf),
+                      &same),
+            0);
+  EXPECT_EQ(same, "[True]\n");
+}
+
+}  // namespace
+}  // namespace tessel
