@@ -2,7 +2,8 @@
 # Lists every symbol the shared library exports outside the public API and
 # fails when there is one. The public API is what include/tessel marks
 # TESSEL_API (classes and free functions); beside it the toolchain emits the
-# weak instantiations of standard-library templates and the ELF markers.
+# weak instantiations of standard-library templates (whatever their return
+# type) and the ELF markers.
 # Usage: exported_symbols.sh LIBRARY INCLUDE_DIR
 set -eu
 lib=$1
@@ -20,7 +21,7 @@ bad=$(nm -D --defined-only -C "$lib" | sed -E 's/^[0-9a-fA-F]* //' | while IFS= 
   stem=$(printf '%s\n' "$name" | sed -E 's/^(typeinfo name for|typeinfo for|vtable for|VTT for|construction vtable for|non-virtual thunk to|virtual thunk to|covariant return thunk to|guard variable for) //')
   if printf '%s\n' "$stem" | grep -Eq "^tessel::($public)(::|\(|\[|\$| )"; then continue; fi
   case "$type" in
-    W|V|u) case "$stem" in std::*|__gnu_cxx::*|"void std::"*|"bool std::"*) continue ;; esac ;;
+    W|V|u) case "$stem" in std::*|__gnu_cxx::*|*" std::"*|*" __gnu_cxx::"*) continue ;; esac ;;
   esac
   case "$name" in _init|_fini|__bss_start|_edata|_end) continue ;; esac
   printf '%s %s\n' "$type" "$name"
