@@ -151,5 +151,44 @@ TEST(PictureAdd, MetafileKeepsItsBytesForLibreOffice) {
   EXPECT_EQ(same, "[True]\n");
 }
 
+// A placeable WMF is stored from its 23rd byte on, and LibreOffice's copy of
+// the picture is exactly those bytes.
+TEST(PictureAdd, PlaceableWmfReachesLibreOfficeWithoutItsHeader) {
+  if (!test::HaveTools() || !test::HaveLibreOffice()) GTEST_SKIP() << "python3 with olefile and soffice needed";
+  const std::string dir = test::ScratchDir("picture_add_wmf");
+  ASSERT_EQ(test::Run(test::Python() + " " + test::Quote(test::ToolPath("blip_extract.py")) + " " +
+                      test::Quote(dir + "/blips") + " " + test::Quote(test::CorpusDir() + "/poi/29675.xls")),
+            0);
+  const Bytes body = test::ReadFile(dir + "/blips/29675.xls/0.wmf");
+  ASSERT_GT(body.size(), 100u);
+  // The placeable header: key, handle, bounding box, units an inch, reserved, checksum.
+  Bytes wmf = {0xD7, 0xCD, 0xC6, 0x9A, 0, 0};
+  for (int16_t v : {int16_t(-815), int16_t(-620), int16_t(897), int16_t(643)})
+    wmf.insert(wmf.end(), {uint8_t(v), uint8_t(uint16_t(v) >> 8)});
+  wmf.insert(wmf.end(), {0xA0, 0x05, 0, 0, 0, 0});
+  uint16_t check = 0;
+  for (size_t i = 0; i < 20; i += 2) check ^= uint16_t(wmf[i] | wmf[i + 1] << 8);
+  wmf.insert(wmf.end(), {uint8_t(check), uint8_t(check >> 8)});
+  wmf.insert(wmf.end(), body.begin(), body.end());
+  test::WriteFile(dir + "/p.wmf", wmf);
+  TXLSWorkbook book;
+  auto sheet = book.GetWorksheets().Add();
+  sheet->Cells(1, 1)->SetValue(Variant(1.0));
+  ASSERT_EQ(sheet->AddPicture(dir + "/p.wmf"), 1);
+  const std::string path = dir + "/wmf.xls";
+  ASSERT_EQ(book.SaveAs(path), 1);
+  const std::string ods = test::LibreOfficeConvert(path, "ods", dir);
+  ASSERT_FALSE(ods.empty());
+  std::string same;
+  ASSERT_EQ(test::Run(test::Python() + " -c " +
+                          test::Quote("import sys, zipfile\n"
+                                      "z = zipfile.ZipFile(sys.argv[1]); want = open(sys.argv[2], 'rb').read()\n"
+                                      "print([z.read(n) == want for n in z.namelist() if n.endswith('.wmf')])") +
+                          " " + test::Quote(ods) + " " + test::Quote(dir + "/blips/29675.xls/0.wmf"),
+                      &same),
+            0);
+  EXPECT_EQ(same, "[True]\n");
+}
+
 }  // namespace
 }  // namespace tessel
