@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -35,8 +36,33 @@ void ReadScientific(const char* p, const char* end, FixedDigits& d) {
   while (d.count > 0 && d.digits[d.count - 1] == '0') --d.count;
 }
 
+// A value that is n / 10^k for an integer n of at most `digits` digits and a
+// small k (0.5, 1234.25, 1500): its digits are n's. The value is the double
+// nearest to n / 10^k, so no digit beyond n's rounds differently.
+bool ShortDecimal(double value, int digits, FixedDigits& d) {
+  if (!(value < 1e15) || value < 1e-6) return false;
+  double scale = 1;
+  for (int k = 0; k <= 6; ++k, scale *= 10) {
+    const double s = value * scale;
+    if (s >= 1e15) return false;
+    const double n = std::nearbyint(s);
+    if (n != s || n / scale != value) continue;
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<uint64_t>(n));
+    int count = static_cast<int>(r.ptr - buf);
+    if (count > digits) return false;
+    d.exponent = count - 1 - k;
+    while (count > 1 && buf[count - 1] == '0') --count;
+    std::memcpy(d.digits, buf, static_cast<size_t>(count));
+    d.count = count;
+    return true;
+  }
+  return false;
+}
+
 // |value| (finite, not zero) rounded to `digits` significant digits.
 void Digits(double value, int digits, FixedDigits& d) {
+  if (ShortDecimal(value, digits, d)) return;
   char buf[64];
   // The shortest text that reads back as the value: when it has no more
   // digits than asked for, rounding the exact value gives the same digits.

@@ -27,7 +27,10 @@ DecimalDigits Reference(double v) {
 
 TEST(FormatSettings, DecimalDigitsMatchTheCLibraryRounding) {
   const double edges[] = {0.1, 0.5, 1.5, 2.5, 1234.5, 1e21, 1e-7, 5e-324, 1.7976931348623157e308,
-                          0.30000000000000004, 123456789012345.67, 9.999999999999995, 0.000015};
+                          0.30000000000000004, 123456789012345.67, 9.999999999999995, 0.000015,
+                          // near the short-decimal path's limits: 15 digits, 16, six decimals, fewer than 1e-6
+                          999999999999999.0, 99999999999999.9, 123456789012345.5, 0.000001, 0.0000015, 1.234567e-7,
+                          1500.0, 1e14, 0.1 + 0.2, 4.35, 2.675};
   for (double v : edges) {
     const DecimalDigits a = ToDecimal(v), b = Reference(v);
     EXPECT_EQ(a.mantissa, b.mantissa) << v;
