@@ -10,6 +10,7 @@
 #include <span>
 
 #include "formula/qxCalc.h"
+#include "formula/qxExternSheet.h"
 #include "formula/qxFormula.h"
 #include "records/qxBLOB.h"
 #include "tessel/Workbook.h"
