@@ -197,6 +197,17 @@ bool TXLSBook::CanStoreFormula(const TXLSCompiledFormula& formula, int row, int 
 
 int TXLSBook::GetFormulaValue(int sheetIndex, const TXLSCompiledFormula& formula, int row, int col,
                                   Variant& value) {
+  // A result of this change counter, as the calculator would give it back
+  // (the common read of formula cells by an area).
+  if (FFormula && !formula.FInCalculate && formula.FChangeID != 0 &&
+      formula.FChangeID == static_cast<uint32_t>(FChangeID)) {
+    const int r = formula.FResultCode;
+    if (r == 1)
+      value = formula.FValue;
+    else
+      value = Variant::Null();
+    return r;
+  }
   InitFormula();
   const int r = FFormula->GetValue(sheetIndex, formula, row, col, value, static_cast<uint32_t>(FChangeID));
   if (r != 1) value = Variant::Null();
