@@ -258,9 +258,30 @@ TqxExternSheetSheet::TqxExternSheetSheet(TGetSheetIDByName AGetSheetIDByName, TG
 
 TqxExternSheetSheet::~TqxExternSheetSheet() = default;
 
-// The entry under ExternID (or a new ID when it is below 1) for a sheet range
-// key; the key is filed with it. The ID, or -1.
-int32_t TqxExternSheetSheet::NewEntry(int32_t ExternID, const std::u16string& Key) {
+namespace {
+
+// The hash key an entry is filed under, made from its kind and its sheets.
+std::u16string ItemKey(int Kind, int32_t SupBookIndex, int32_t Sheet1, int32_t Sheet2) {
+  switch (Kind) {
+    case 0: return SheetKey(Sheet1, Sheet2);
+    case 1: return OtherBookKey(SupBookIndex, Sheet1, Sheet2);
+    default: return LostKey(Sheet1, Sheet2);
+  }
+}
+
+}  // namespace
+
+// The entry under ExternID (a new ID when it is below 1) for the sheets of a
+// kind; its key is filed with it. With `Reuse` and no ID given, an entry
+// already filed under that key answers. The ID, or -1.
+int32_t TqxExternSheetSheet::PutEntry(int32_t ExternID, int Kind, int32_t SupBookIndex, int32_t Sheet1,
+                                      int32_t Sheet2, bool Reuse) {
+  static_assert(TItem::kOwn == 0 && TItem::kOther == 1 && TItem::kLost == 2);
+  const std::u16string key = ItemKey(Kind, SupBookIndex, Sheet1, Sheet2);
+  if (Reuse && ExternID < 1) {
+    const int32_t known = FExternHash.GetValue(key);
+    if (known >= 1) return known;
+  }
   int32_t id;
   if (ExternID > 0) {
     id = ExternID;
@@ -274,60 +295,29 @@ int32_t TqxExternSheetSheet::NewEntry(int32_t ExternID, const std::u16string& Ke
   // An entry given new sheets under its ID (a file that numbers an XTI twice)
   // no longer answers for the sheets it had.
   if (e->Count > 0) {
-    std::u16string old;
-    if (e->Kind == TItem::kOwn) old = SheetKey(e->Sheet1ID, e->Sheet2ID);
-    else if (e->Kind == TItem::kOther) old = OtherBookKey(e->SupBookIndex, e->Sheet1ID, e->Sheet2ID);
-    else old = LostKey(e->Sheet1ID, e->Sheet2ID);
-    if (old != Key && FExternHash.GetValue(old) == id) FExternHash.DeleteKey(old);
+    const std::u16string old = ItemKey(e->Kind, e->SupBookIndex, e->Sheet1ID, e->Sheet2ID);
+    if (old != key && FExternHash.GetValue(old) == id) FExternHash.DeleteKey(old);
   }
   e->Count = 1;
-  FExternHash.SetValue(Key, id);
+  e->Kind = static_cast<TItem::TKind>(Kind);
+  e->Sheet1ID = Sheet1;
+  e->Sheet2ID = Sheet2;
+  e->SupBookIndex = SupBookIndex;
+  FExternHash.SetValue(key, id);
   return id;
 }
 
 int32_t TqxExternSheetSheet::AddExternIDBySheetID(int32_t ExternID, int32_t Sheet1ID, int32_t Sheet2ID) {
   if (Sheet1ID < 1 || Sheet2ID < 1) return -1;
-  const int32_t id1 = std::min(Sheet1ID, Sheet2ID), id2 = std::max(Sheet1ID, Sheet2ID);
-  const std::u16string key = SheetKey(id1, id2);
-  if (ExternID < 1) {
-    const int32_t known = FExternHash.GetValue(key);
-    if (known >= 1) return known;
-  }
-  const int32_t id = NewEntry(ExternID, key);
-  if (id < 1) return -1;
-  TItem* e = FEntries->Find(id);
-  e->Kind = TItem::kOwn;
-  e->Sheet1ID = id1;
-  e->Sheet2ID = id2;
-  e->SupBookIndex = 0;
-  return id;
+  return PutEntry(ExternID, TItem::kOwn, 0, std::min(Sheet1ID, Sheet2ID), std::max(Sheet1ID, Sheet2ID), true);
 }
 
 int32_t TqxExternSheetSheet::AddOtherBook(int32_t ExternID, int32_t SupBookIndex, int32_t Sheet1, int32_t Sheet2) {
-  const std::u16string key = OtherBookKey(SupBookIndex, Sheet1, Sheet2);
-  if (ExternID < 1) {
-    const int32_t known = FExternHash.GetValue(key);
-    if (known >= 1) return known;
-  }
-  const int32_t id = NewEntry(ExternID, key);
-  if (id < 1) return -1;
-  TItem* e = FEntries->Find(id);
-  e->Kind = TItem::kOther;
-  e->Sheet1ID = Sheet1;
-  e->Sheet2ID = Sheet2;
-  e->SupBookIndex = SupBookIndex;
-  return id;
+  return PutEntry(ExternID, TItem::kOther, SupBookIndex, Sheet1, Sheet2, true);
 }
 
 int32_t TqxExternSheetSheet::AddLost(int32_t ExternID, int32_t RawSheet1, int32_t RawSheet2) {
-  const int32_t id = NewEntry(ExternID, LostKey(RawSheet1, RawSheet2));
-  if (id < 1) return -1;
-  TItem* e = FEntries->Find(id);
-  e->Kind = TItem::kLost;
-  e->Sheet1ID = RawSheet1;
-  e->Sheet2ID = RawSheet2;
-  e->SupBookIndex = 0;
-  return id;
+  return PutEntry(ExternID, TItem::kLost, 0, RawSheet1, RawSheet2, false);
 }
 
 int32_t TqxExternSheetSheet::GetExternID(std::u16string_view Sheet1Name, std::u16string_view Sheet2Name) {

@@ -195,7 +195,7 @@ class TqxExternSheetSheet : public IXLSExternRefs {
  private:
   class TEntries;
   class TItem;
-  int32_t NewEntry(int32_t ExternID, const std::u16string& Key);
+  int32_t PutEntry(int32_t ExternID, int Kind, int32_t SupBookIndex, int32_t Sheet1, int32_t Sheet2, bool Reuse);
   int32_t AddOtherBook(int32_t ExternID, int32_t SupBookIndex, int32_t Sheet1, int32_t Sheet2);
   int32_t AddLost(int32_t ExternID, int32_t RawSheet1, int32_t RawSheet2);
   int32_t OtherBookExternID(std::u16string_view Sheet1Name, std::u16string_view Sheet2Name);
