@@ -292,7 +292,7 @@ TEST(HTMLBook, FramesetFolderAndLinks) {
   for (const auto& entry : std::filesystem::directory_iterator(folder))
     EXPECT_EQ(entry.path().string().find(".tmp-html"), std::string::npos);
   if (HaveHtml5lib()) {
-    for (const std::string f : {file, folder + "/tabstrip.htm", folder + "/Sheet001.htm"})
+    for (const std::string& f : {file, folder + "/tabstrip.htm", folder + "/Sheet001.htm"})
       EXPECT_EQ(HtmlCheck(f), "ok\n") << f;
   }
 
@@ -364,7 +364,9 @@ TEST(HTMLCorpus, EveryFileThatOpensExports) {
     }
     // The files (frameset, folder, pages) where they stay small: one file
     // fills all four corners of a sheet, a page of 16.7 million cells.
-    if (cells <= 1000000) EXPECT_EQ(book.SaveAs(dir + "/book.htm", xlHTML), 1) << path;
+    if (cells <= 1000000) {
+      EXPECT_EQ(book.SaveAs(dir + "/book.htm", xlHTML), 1) << path;
+    }
   }
 }
 

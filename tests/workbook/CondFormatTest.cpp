@@ -341,7 +341,9 @@ TEST(CondFormatRecords, ARecordThatDoesNotFitIsDroppedAndTheRestKept) {
     ASSERT_EQ(o.result, 1) << c.name;
     ASSERT_EQ(o.CF().GetCount(), c.formats) << c.name;
     EXPECT_EQ(o.CF().GetItem(0)->FRules.size(), 1u) << c.name;
-    if (c.formats == 2) EXPECT_EQ(o.CF().GetItem(1)->FRules.size(), size_t(c.rules)) << c.name;
+    if (c.formats == 2) {
+      EXPECT_EQ(o.CF().GetItem(1)->FRules.size(), size_t(c.rules)) << c.name;
+    }
     EXPECT_EQ(o.DV().GetCount(), c.validations) << c.name;
     EXPECT_EQ(List(o.DV().GetItem(0)->FRanges), "A1") << c.name;
     // The cells after them are read.

@@ -129,11 +129,15 @@ TEST(ExternLinksCorpus, LinkRecordsAndFormulasSurviveASave) {
       ASSERT_EQ(after[i].second, before[i].second) << "record " << i << " id " << before[i].first;
     }
     const auto texts = FormulaTexts(book);
-    if (c.text) EXPECT_EQ(FormulaAt(texts, c.sheet, c.row, c.col), c.text);
+    if (c.text) {
+      EXPECT_EQ(FormulaAt(texts, c.sheet, c.row, c.col), c.text);
+    }
     TXLSWorkbook again;
     ASSERT_EQ(again.Open(out), 1);
     EXPECT_EQ(FormulaTexts(again), texts);
-    if (test::HaveTools()) EXPECT_EQ(test::BiffCheck(out), "ok\n");
+    if (test::HaveTools()) {
+      EXPECT_EQ(test::BiffCheck(out), "ok\n");
+    }
   }
 }
 
@@ -178,7 +182,9 @@ TEST(ThreeDReferences, CompileCalculateShowAndSave) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     wb.Sheets().Get(4)->GetRange(cells[i])->SetValue(Variant(cases[i].formula));
     EXPECT_EQ(Show(Formula(wb, 4, cells[i])), Show(Variant(cases[i].text))) << i;
-    if (!cases[i].value.IsEmptyOrNull()) EXPECT_EQ(Show(Value(wb, 4, cells[i])), Show(cases[i].value)) << i;
+    if (!cases[i].value.IsEmptyOrNull()) {
+      EXPECT_EQ(Show(Value(wb, 4, cells[i])), Show(cases[i].value)) << i;
+    }
   }
   for (int format : {xlExcel97, xlExcel5}) {
     SCOPED_TRACE(format);
@@ -189,7 +195,9 @@ TEST(ThreeDReferences, CompileCalculateShowAndSave) {
     ASSERT_EQ(again.Open(in), 1);
     for (size_t i = 0; i < std::size(cases); ++i) {
       EXPECT_EQ(Show(Formula(again, 4, cells[i])), Show(Variant(cases[i].text))) << i;
-      if (!cases[i].value.IsEmptyOrNull()) EXPECT_EQ(Show(Value(again, 4, cells[i])), Show(cases[i].value)) << i;
+      if (!cases[i].value.IsEmptyOrNull()) {
+        EXPECT_EQ(Show(Value(again, 4, cells[i])), Show(cases[i].value)) << i;
+      }
     }
   }
 }
@@ -229,7 +237,9 @@ TEST(ThreeDReferences, FollowMovedSheetsAndGiveRefErrorsForDeletedOnes) {
   ASSERT_EQ(again.Open(path), 1);
   EXPECT_EQ(Show(Formula(again, 3, u"A1")), Show(Variant(u"=SUM(#REF!A1)")));
   EXPECT_EQ(Show(Value(again, 3, u"A1")), Show(Variant::Error(xlsErrRef)));
-  if (test::HaveTools()) EXPECT_EQ(test::BiffCheck(path), "ok\n");
+  if (test::HaveTools()) {
+    EXPECT_EQ(test::BiffCheck(path), "ok\n");
+  }
 }
 
 // ---------------------------------------------------------------- other workbooks
