@@ -121,34 +121,47 @@ TEST(PictureAdd, StoredOnceAsTheirBytesAndReadByOthers) {
 namespace tessel {
 namespace {
 
+// Writes the store entries of a corpus file into dir/blips/<file>/ with the
+// independent extractor; the folder, or empty when the extractor fails.
+std::string ExtractStore(const std::string& dir, const std::string& corpusFile) {
+  const int r = test::Run(test::Python() + " " + test::Quote(test::ToolPath("blip_extract.py")) + " " +
+                          test::Quote(dir + "/blips") + " " + test::Quote(test::CorpusDir() + "/" + corpusFile));
+  return r == 0 ? dir + "/blips/" + corpusFile.substr(corpusFile.rfind('/') + 1) : std::string();
+}
+
+// A one-sheet book holding the picture file, saved and converted by
+// LibreOffice: per picture of kind `ext` in the .ods, whether it equals the
+// file `want` ("[True]\n" for one equal picture); empty on a failure.
+std::string LibreOfficePicturesEqual(const std::string& dir, const std::string& picture, const std::string& ext,
+                                     const std::string& want) {
+  TXLSWorkbook book;
+  auto sheet = book.GetWorksheets().Add();
+  sheet->Cells(1, 1)->SetValue(Variant(1.0));
+  if (sheet->AddPicture(picture) != 1) return {};
+  const std::string path = dir + "/" + ext + ".xls";
+  if (book.SaveAs(path) != 1) return {};
+  const std::string ods = test::LibreOfficeConvert(path, "ods", dir);
+  if (ods.empty()) return {};
+  std::string same;
+  const int r = test::Run(test::Python() + " -c " +
+                              test::Quote("import sys, zipfile\n"
+                                          "z = zipfile.ZipFile(sys.argv[1]); want = open(sys.argv[2], 'rb').read()\n"
+                                          "print([z.read(n) == want for n in z.namelist() if n.endswith(sys.argv[3])])") +
+                              " " + test::Quote(ods) + " " + test::Quote(want) + " " + test::Quote("." + ext),
+                          &same);
+  return r == 0 ? same : std::string();
+}
+
 // An EMF enters the store as a metafile entry; LibreOffice shows the very file.
 TEST(PictureAdd, MetafileKeepsItsBytesForLibreOffice) {
   if (!test::HaveTools() || !test::HaveLibreOffice()) GTEST_SKIP() << "python3 with olefile and soffice needed";
   const std::string dir = test::ScratchDir("picture_add_emf");
   // An EMF another program stored: the independent extractor writes it out.
-  ASSERT_EQ(test::Run(test::Python() + " " + test::Quote(test::ToolPath("blip_extract.py")) + " " +
-                      test::Quote(dir + "/blips") + " " + test::Quote(test::CorpusDir() + "/poi/15228.xls")),
-            0);
-  const std::string emf = dir + "/blips/15228.xls/0.emf";
-  const Bytes want = test::ReadFile(emf);
-  ASSERT_GT(want.size(), 100u);
-  TXLSWorkbook book;
-  auto sheet = book.GetWorksheets().Add();
-  sheet->Cells(1, 1)->SetValue(Variant(1.0));
-  ASSERT_EQ(sheet->AddPicture(emf), 1);
-  const std::string path = dir + "/emf.xls";
-  ASSERT_EQ(book.SaveAs(path), 1);
-  const std::string ods = test::LibreOfficeConvert(path, "ods", dir);
-  ASSERT_FALSE(ods.empty());
-  std::string same;
-  ASSERT_EQ(test::Run(test::Python() + " -c " +
-                          test::Quote("import sys, zipfile\n"
-                                      "z = zipfile.ZipFile(sys.argv[1]); want = open(sys.argv[2], 'rb').read()\n"
-                                      "print([z.read(n) == want for n in z.namelist() if n.endswith('.emf')])") +
-                          " " + test::Quote(ods) + " " + test::Quote(emf),
-                      &same),
-            0);
-  EXPECT_EQ(same, "[True]\n");
+  const std::string blips = ExtractStore(dir, "poi/15228.xls");
+  ASSERT_FALSE(blips.empty());
+  const std::string emf = blips + "/0.emf";
+  ASSERT_GT(test::ReadFile(emf).size(), 100u);
+  EXPECT_EQ(LibreOfficePicturesEqual(dir, emf, "emf", emf), "[True]\n");
 }
 
 // A placeable WMF is stored from its 23rd byte on, and LibreOffice's copy of
@@ -156,10 +169,9 @@ TEST(PictureAdd, MetafileKeepsItsBytesForLibreOffice) {
 TEST(PictureAdd, PlaceableWmfReachesLibreOfficeWithoutItsHeader) {
   if (!test::HaveTools() || !test::HaveLibreOffice()) GTEST_SKIP() << "python3 with olefile and soffice needed";
   const std::string dir = test::ScratchDir("picture_add_wmf");
-  ASSERT_EQ(test::Run(test::Python() + " " + test::Quote(test::ToolPath("blip_extract.py")) + " " +
-                      test::Quote(dir + "/blips") + " " + test::Quote(test::CorpusDir() + "/poi/29675.xls")),
-            0);
-  const Bytes body = test::ReadFile(dir + "/blips/29675.xls/0.wmf");
+  const std::string blips = ExtractStore(dir, "poi/29675.xls");
+  ASSERT_FALSE(blips.empty());
+  const Bytes body = test::ReadFile(blips + "/0.wmf");
   ASSERT_GT(body.size(), 100u);
   // The placeable header: key, handle, bounding box, units an inch, reserved, checksum.
   Bytes wmf = {0xD7, 0xCD, 0xC6, 0x9A, 0, 0};
@@ -171,23 +183,7 @@ TEST(PictureAdd, PlaceableWmfReachesLibreOfficeWithoutItsHeader) {
   wmf.insert(wmf.end(), {uint8_t(check), uint8_t(check >> 8)});
   wmf.insert(wmf.end(), body.begin(), body.end());
   test::WriteFile(dir + "/p.wmf", wmf);
-  TXLSWorkbook book;
-  auto sheet = book.GetWorksheets().Add();
-  sheet->Cells(1, 1)->SetValue(Variant(1.0));
-  ASSERT_EQ(sheet->AddPicture(dir + "/p.wmf"), 1);
-  const std::string path = dir + "/wmf.xls";
-  ASSERT_EQ(book.SaveAs(path), 1);
-  const std::string ods = test::LibreOfficeConvert(path, "ods", dir);
-  ASSERT_FALSE(ods.empty());
-  std::string same;
-  ASSERT_EQ(test::Run(test::Python() + " -c " +
-                          test::Quote("import sys, zipfile\n"
-                                      "z = zipfile.ZipFile(sys.argv[1]); want = open(sys.argv[2], 'rb').read()\n"
-                                      "print([z.read(n) == want for n in z.namelist() if n.endswith('.wmf')])") +
-                          " " + test::Quote(ods) + " " + test::Quote(dir + "/blips/29675.xls/0.wmf"),
-                      &same),
-            0);
-  EXPECT_EQ(same, "[True]\n");
+  EXPECT_EQ(LibreOfficePicturesEqual(dir, dir + "/p.wmf", "wmf", blips + "/0.wmf"), "[True]\n");
 }
 
 }  // namespace
