@@ -6,6 +6,7 @@
 #include "drawing/qxMsoDrawing.h"
 #include "tessel/Comment.h"
 #include "workbook/qxRange.h"
+#include "workbook/qxSheetShapes.h"
 #include "workbook/qxWorksheet.h"
 
 namespace tessel {
@@ -43,6 +44,10 @@ class TXLSCommentHandle final : public IXLSComment {
     const TMSOShapeTextBox* c = Find();
     return c ? c->FCol + 1 : 0;
   }
+  std::shared_ptr<IXLSShape> GetShape() override {
+    const std::shared_ptr<TXLSWorksheet> sheet = FSheet.lock();
+    return sheet && Find() ? MakeCommentShapeHandle(sheet, FObjectId) : nullptr;
+  }
 
  private:
   TMSOShapeTextBox* Find() const {
@@ -57,6 +62,10 @@ class TXLSCommentHandle final : public IXLSComment {
 };
 
 }  // namespace
+
+std::shared_ptr<IXLSComment> MakeCommentHandle(const std::shared_ptr<TXLSWorksheet>& sheet, uint16_t objectId) {
+  return std::make_shared<TXLSCommentHandle>(sheet, objectId);
+}
 
 std::shared_ptr<IXLSComment> TXLSRange::GetComment() {
   if (!FWorkSheet || !FWorkSheet->IsAlive() || !FWorkSheet->DrawingIfAny()) return nullptr;
