@@ -212,8 +212,7 @@ TEST(SheetDrawing, Biff5NotesContinueTheirTextIn2048BytePieces) {
       sizes.push_back(frames[i].second);
       const uint8_t* body = &all[p + 4];
       EXPECT_EQ(MsoGet16(body), i == 0 ? 3 : 0xFFFF) << c.text.size();
-      if (i == 0) EXPECT_EQ(MsoGet16(body + 4), c.total);
-      else EXPECT_EQ(MsoGet16(body + 4), frames[i].second - 6);
+      EXPECT_EQ(MsoGet16(body + 4), i == 0 ? c.total : uint16_t(frames[i].second - 6));
       bytes.append(reinterpret_cast<const char*>(body + 6), frames[i].second - 6u);
       // Each piece decodes on its own.
       const std::u16string piece = platform::DecodeCodePage(body + 6, frames[i].second - 6u, c.codePage);
