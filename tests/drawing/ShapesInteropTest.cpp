@@ -214,6 +214,7 @@ TEST(ShapesInterop, CommentsAndPicturesReadByLibreOfficeAndXlrd) {
     EXPECT_EQ(count(want), 1) << want << "\n" << seen;
 
   // The printed page: the solid pictures where their cells are.
+  if (test::Run("command -v pdftoppm >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftoppm needed for the page";
   const std::string pdf = test::LibreOfficeConvert(xls, "pdf", dir);
   ASSERT_FALSE(pdf.empty());
   ASSERT_EQ(test::Run("pdftoppm -r 72 -f 1 -l 1 -png " + test::Quote(pdf) + " " + test::Quote(dir + "/page")), 0);
