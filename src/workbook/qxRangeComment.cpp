@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "drawing/qxMsoDrawing.h"
+#include "platform/CodePage.h"
 #include "tessel/Comment.h"
 #include "workbook/qxRange.h"
 #include "workbook/qxSheetShapes.h"
@@ -23,7 +24,8 @@ class TXLSCommentHandle final : public IXLSComment {
     return c ? c->FText : std::u16string();
   }
   void SetText(std::u16string_view text) override {
-    if (TMSOShapeTextBox* c = Find()) c->FText = std::u16string(text.substr(0, TMSOShapeTextBox::MaxText));
+    // Cut at the limit, never between the halves of a surrogate pair.
+    if (TMSOShapeTextBox* c = Find()) c->FText = std::u16string(platform::CutUtf16(text, TMSOShapeTextBox::MaxText));
   }
   std::u16string GetAuthor() const override {
     const TMSOShapeTextBox* c = Find();

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/CodePage.h"
 #include "platform/PngWriter.h"
 #include "support/PngDecode.h"
 #include "support/TestSupport.h"
@@ -152,6 +154,69 @@ Box Find(const test::DecodedPng& page, uint8_t r, uint8_t g, uint8_t b) {
       ++box.pixels;
     }
   return box;
+}
+
+// Our comments of a file as xlrd prints its notes: sheet, cell (0-based),
+// shown, length, author, the first 20 characters; sorted.
+std::string OurNotes(TXLSWorkbook& book) {
+  std::vector<std::string> lines;
+  for (int i = 1; i <= book.GetWorksheets().GetCount(); ++i) {
+    auto comments = book.GetWorksheets().Get(i)->GetComments();
+    for (int k = 1; k <= comments->GetCount(); ++k) {
+      auto c = comments->Items(k);
+      std::u16string head = c->GetText().substr(0, 20);
+      for (char16_t& ch : head)
+        if (ch == u'\n' || ch == u'\r') ch = u'|';
+      lines.push_back(std::to_string(i - 1) + " " + std::to_string(c->GetRow() - 1) + " " +
+                      std::to_string(c->GetColumn() - 1) + " " + (c->GetVisible() ? "1" : "0") + " " +
+                      std::to_string(c->GetText().size()) + " " + platform::ToUtf8(c->GetAuthor()) + " " +
+                      platform::ToUtf8(head));
+    }
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string out;
+  for (const std::string& l : lines) out += l + "\n";
+  return out;
+}
+
+std::string XlrdAllNotes(const std::string& xls) {
+  return Run("import xlrd,sys,os\nb=xlrd.open_workbook(sys.argv[1],logfile=open(os.devnull,'w'))\nout=[]\n"
+             "for i,s in enumerate(b.sheets()):\n"
+             " for (r,c),n in s.cell_note_map.items():\n"
+             "  out.append('%d %d %d %d %d %s %s'%(i,r,c,n.show,len(n.text),n.author,"
+             "n.text[:20].replace('\\n','|').replace('\\r','|')))\n"
+             "for l in sorted(out): print(l)",
+             test::Quote(xls));
+}
+
+// The comments of files other programs wrote, as xlrd reads them; cleared
+// over a rectangle and saved, xlrd finds exactly the others.
+TEST(ShapesInterop, CommentsOfOtherProgramsAsXlrdReadsThem) {
+  if (!test::HaveTools()) GTEST_SKIP() << "python3 with xlrd needed";
+  const std::string dir = test::ScratchDir("shapes_interop_read");
+  for (const char* name : {"poi/29982.xls", "poi/48026.xls", "poi/DrawingAndComments.xls", "poi/47847.xls",
+                           "poi/15228.xls", "poi/33082.xls"}) {
+    const std::string src = test::CorpusDir() + "/" + name;
+    TXLSWorkbook book;
+    ASSERT_EQ(book.Open(src), 1) << name;
+    const std::string expected = XlrdAllNotes(src);
+    ASSERT_FALSE(expected.empty()) << name;
+    EXPECT_EQ(OurNotes(book), expected) << name;
+    // Clear the first sheet's comments in rows 1-10 (1-based), all columns.
+    book.GetWorksheets().Get(1)->GetComments()->ClearComments(1, 1, 10, 256);
+    const std::string saved = dir + "/" + fs::path(name).filename().string();
+    ASSERT_EQ(book.SaveAs(saved), 1) << name;
+    std::string kept;
+    for (size_t p = 0; p < expected.size();) {
+      const size_t e = expected.find('\n', p);
+      const std::string line = expected.substr(p, e - p + 1);
+      int sheet = 0, row = 0;
+      std::sscanf(line.c_str(), "%d %d", &sheet, &row);
+      if (sheet != 0 || row >= 10) kept += line;
+      p = e + 1;
+    }
+    EXPECT_EQ(XlrdAllNotes(saved), kept) << name;
+  }
 }
 
 TEST(ShapesInterop, CommentsAndPicturesReadByLibreOfficeAndXlrd) {
