@@ -149,6 +149,7 @@ class TESSEL_API IXLSRange {
   // ---- comments (of the first cell; cleared over the whole range) ----
   // The first cell's comment; none when it has none.
   virtual std::shared_ptr<IXLSComment> GetComment() = 0;
+  std::shared_ptr<IXLSComment> Comment() { return GetComment(); }
   // The first cell's comment, made (hidden, without text) when it has none.
   virtual std::shared_ptr<IXLSComment> AddComment() = 0;
   // The same, then its text set.

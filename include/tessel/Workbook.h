@@ -25,6 +25,7 @@
 #include "tessel/Names.h"
 #include "tessel/PageSetup.h"
 #include "tessel/Range.h"
+#include "tessel/Shapes.h"
 #include "tessel/Stream.h"
 #include "tessel/Variant.h"
 
@@ -195,6 +196,10 @@ class TESSEL_API IXLSWorksheet {
   // The conditional formats and data validations read with the sheet.
   virtual std::shared_ptr<IXLSCondFormats> GetCondFormats() = 0;
   virtual std::shared_ptr<IXLSDataValidations> GetDataValidations() = 0;
+
+  // The sheet's comments and pictures (tessel/Comment.h, tessel/Shapes.h).
+  virtual std::shared_ptr<IXLSComments> GetComments() = 0;
+  virtual std::shared_ptr<IXLSShapes> GetShapes() = 0;
 };
 
 // The sheets of a workbook, 1-based. The getters raise EXLSIndexError for an
