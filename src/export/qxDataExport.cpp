@@ -376,51 +376,67 @@ void TXLSDataExportEngine::FormatDetailCell(IXLSRange& cell, const TExportColumn
 }
 
 // The first cell of each kind in a column takes its format through the object
-// model; the format it ends with is kept and given to the column's next cells
-// of the same kind, which come to the same index without the interning.
+// model; what that did to the cell and to its four neighbours (borders reach
+// the facing sides of the cells around) is kept and repeated for the
+// column's next cells that meet the same formats, which so come to the same
+// indexes without the interning.
 void TXLSDataExportEngine::WriteDetailCell(int r, int c, TExportColumn& column, size_t columnIndex) {
   if (r > xlsMaxRow + 1) return;
+  static constexpr int kDr[5] = {0, -1, 0, 0, 1}, kDc[5] = {0, 0, -1, 1, 0};
   const Variant value = CellValue(column);
   TXLSWorksheet& sheet = TXLSWorksheet::Of(*FSheet);
   TXLSCellHeap& heap = sheet.Cells();
-  const uint32_t row0 = static_cast<uint32_t>(r - 1), col0 = static_cast<uint32_t>(c - 1);
-  TXLSCellRef* existing = heap.GetValue(row0, col0);
-  int32_t oldXF;
-  if (existing) {
-    oldXF = existing->FXFIndex;
-  } else {
-    const TXLSRowInfo* ri = sheet.RowInfo().GetRowInfo(static_cast<int32_t>(row0));
-    oldXF = ri ? ri->FXFIndex : sheet.RowInfo().GetDefaultRowInfo().FXFIndex;
-    if (oldXF == 0) oldXF = sheet.ColumnInfo().GetXF(static_cast<int32_t>(col0));
-  }
-  uint8_t kind = 0;
-  if (value.IsEmptyOrNull()) kind |= 1;
-  if (value.IsString() && value.AsString().find(u'\n') != std::u16string::npos) kind |= 2;
-  if (value.Type() == VarType::Date && HasTimeOfDay(value.AsDouble())) kind |= 4;
-  if (existing) kind |= 8;
+  const int row0 = r - 1, col0 = c - 1;
+
+  // The cell and its neighbours as they are: the format each shows, and which exist.
+  TXFCacheEntry now{};
+  auto look = [&](int32_t (&xf)[5], uint8_t& exists) {
+    exists = 0;
+    for (int i = 0; i < 5; ++i) {
+      const int rr = row0 + kDr[i], cc = col0 + kDc[i];
+      if (rr < 0 || rr > xlsMaxRow || cc < 0 || cc > xlsMaxCol) {
+        xf[i] = -1;
+        continue;
+      }
+      if (heap.GetValue(static_cast<uint32_t>(rr), static_cast<uint32_t>(cc))) exists |= uint8_t(1u << i);
+      bool replace;
+      xf[i] = sheet.GetXFIndex(rr, cc, replace);
+    }
+  };
+  uint8_t existsBefore;
+  look(now.Before, existsBefore);
+  now.Kind = existsBefore;
+  if (value.IsEmptyOrNull()) now.Kind |= 0x20;
+  if (value.IsString() && value.AsString().find(u'\n') != std::u16string::npos) now.Kind |= 0x40;
+  if (value.Type() == VarType::Date && HasTimeOfDay(value.AsDouble())) now.Kind |= 0x80;
 
   std::vector<TXFCacheEntry>& cache = FXFCache[columnIndex];
   const TXFCacheEntry* hit = nullptr;
   for (const TXFCacheEntry& e : cache)
-    if (e.OldXF == oldXF && e.Kind == kind) {
+    if (e.Kind == now.Kind && std::equal(e.Before, e.Before + 5, now.Before)) {
       hit = &e;
       break;
     }
 
   if (hit) {
-    if (!hit->Creates) {
-      if (OnCell) OnCell(*FSheet->Cells(r, c), FRecordNumber, column);
-      return;
+    TqxFormatList& xfs = sheet.Workbook()->XFList();
+    auto give = [&](TXLSCellRef& cell, int32_t xf) {
+      const int32_t held = cell.FXFIndex;
+      if (held == xf || cell.IsCovered()) return;
+      if (held > 0) xfs.ReplaceIndex(held, xf);
+      else xfs.IncReferredCount(xf);
+      cell.FXFIndex = xf;
+    };
+    if (hit->ExistsAfter & 1) {
+      if (TXLSCellRef* cell = heap.GetOrCreateValue(static_cast<uint32_t>(row0), static_cast<uint32_t>(col0))) {
+        cell->SetValue(heap, static_cast<uint16_t>(row0), static_cast<uint8_t>(col0), value);
+        give(*cell, hit->After[0]);
+      }
     }
-    TXLSCellRef* cell = existing ? existing : heap.GetOrCreateValue(row0, col0);
-    if (!cell) return;
-    cell->SetValue(heap, static_cast<uint16_t>(row0), static_cast<uint8_t>(col0), value);
-    const int32_t now = cell->FXFIndex;
-    if (now != hit->NewXF && !cell->IsCovered()) {
-      if (now > 0) sheet.Workbook()->XFList().ReplaceIndex(now, hit->NewXF);
-      else sheet.Workbook()->XFList().IncReferredCount(hit->NewXF);
-      cell->FXFIndex = hit->NewXF;
-    }
+    for (int i = 1; i < 5; ++i)
+      if (existsBefore & (1u << i))
+        if (TXLSCellRef* n = heap.GetValue(static_cast<uint32_t>(row0 + kDr[i]), static_cast<uint32_t>(col0 + kDc[i])))
+          give(*n, hit->After[i]);
     if (OnCell) OnCell(*FSheet->Cells(r, c), FRecordNumber, column);
     return;
   }
@@ -428,10 +444,11 @@ void TXLSDataExportEngine::WriteDetailCell(int r, int c, TExportColumn& column, 
   auto range = FSheet->Cells(r, c);
   range->SetValue(value);
   FormatDetailCell(*range, column, value);
-  if (!hit && cache.size() < 16) {
-    const TXLSCellRef* after = heap.GetValue(row0, col0);
-    cache.push_back({oldXF, kind, after ? after->FXFIndex : oldXF, after != nullptr});
-  }
+  uint8_t existsAfter;
+  look(now.After, existsAfter);
+  now.ExistsAfter = existsAfter;
+  // Kept only when the neighbours neither came nor went.
+  if ((existsAfter & 0x1E) == (existsBefore & 0x1E) && cache.size() < 64) cache.push_back(now);
   if (OnCell) OnCell(*range, FRecordNumber, column);
 }
 

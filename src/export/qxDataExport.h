@@ -55,11 +55,14 @@ class TXLSDataExportEngine {
   const TXLSGroupStorage& GroupStorage() const { return FGroups; }
 
  private:
+  // The formats of a cell and of its neighbours above, left, right and
+  // below, before and after the cell was written; Kind holds which of them
+  // existed and what kind of value the cell took.
   struct TXFCacheEntry {
-    int32_t OldXF;
     uint8_t Kind;
-    int32_t NewXF;
-    bool Creates;
+    uint8_t ExistsAfter;
+    int32_t Before[5];
+    int32_t After[5];
   };
 
   bool NewSheet();

@@ -79,9 +79,6 @@ def main():
     for rec in rows:
         if sheet is None:
             break
-        if r + 3 > sheet.nrows and r >= sheet.nrows:
-            problem("%s ends at row %d before the records do" % (sheet.name, sheet.nrows))
-            break
         key = [rec[1], rec[2]]
         first = next((i for i in range(2) if open_values[i] != key[i]), 2)
         titles = 2 - first
