@@ -151,8 +151,13 @@ int TXLSDataExportEngine::Run(bool newSheet, int row, int col) {
   }
 
   FBook = nullptr;
-  if (auto* own = dynamic_cast<TXLSWorkbook*>(FOwner.FWorkbook)) FBook = &TXLSBook::Of(*own);
-  else if (FOwner.FWorksheet && FOwner.FWorksheet->IsAlive()) FBook = TXLSWorksheet::Of(*FOwner.FWorksheet).Workbook();
+  if (FOwner.FWorkbook) {
+    auto* own = dynamic_cast<TXLSWorkbook*>(FOwner.FWorkbook);
+    if (!own) return -1;  // a workbook of another kind: the library cannot write into it
+    FBook = &TXLSBook::Of(*own);
+  } else if (FOwner.FWorksheet && FOwner.FWorksheet->IsAlive()) {
+    FBook = TXLSWorksheet::Of(*FOwner.FWorksheet).Workbook();
+  }
   bool isNew = false;
   if (!FBook) {
     FOwner.FOwnBook = std::make_unique<TXLSWorkbook>();
