@@ -333,6 +333,9 @@ Variant TXLSDataExportEngine::CellValue(const TExportColumn& column) const {
     v = f->Value();
     if (type == TFieldType::FMTBcd && !v.IsEmptyOrNull() && !v.IsString()) v = Variant(v.ToDouble());
   }
+  // Numbers a sheet cannot hold (NaN, infinities) leave the cell empty.
+  if ((v.Type() == VarType::Double || v.Type() == VarType::Date) && !std::isfinite(v.AsDouble()))
+    return Variant::Null();
   // Text stays text: a leading "=" is never compiled.
   if (v.IsString()) {
     if (v.AsString().empty()) return Variant::Null();

@@ -1,6 +1,7 @@
 // TDataToXLS and TGridToXLS over a dataset held in memory.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -602,4 +603,61 @@ TEST(GridToXLS, GroupsByColumnNameAndHeaderFormatCanBeSkipped) {
   EXPECT_EQ(s->Cells(3, 2)->GetValue(), Variant(1.0));
   EXPECT_EQ(s->Cells(5, 1)->GetValue(), Variant(u"Lund"));
   EXPECT_EQ(s->Cells(6, 2)->GetValue(), Variant(3.0));
+}
+
+TEST(DataToXLS, BorderStylesOfRecordsAndGroupTitles) {
+  struct Case {
+    TBorderStyle style;
+    int lineStyle, weight;
+  };
+  const Case cases[] = {
+      {BorderStyleSingleHair, xlContinuous, xlHairline},
+      {BorderStyleSingleThin, xlContinuous, xlThin},
+      {BorderStyleSingleThick, xlContinuous, xlThick},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.style);
+    MemDataset data = Places();
+    TDataToXLS x;
+    x.Dataset = &data;
+    x.GroupFields = {u"City"};
+    x.DetailBorderStyle = c.style;
+    x.GroupBorderStyle = c.style;
+    x.GroupBorderColor = RGBColor(0, 0, 255);
+    ASSERT_EQ(x.ExportDataset(), 1);
+    auto s = x.GetWorksheet();
+    // Row 2: Bergen's title over B..C; row 3: the first record.
+    auto title = s->FGetRowColRange(2, 2, 2, 3);
+    for (int edge : {xlEdgeLeft, xlEdgeRight, xlEdgeBottom, xlEdgeTop}) {
+      EXPECT_EQ(title->GetBorders()->GetBorder(edge)->GetLineStyle(), c.lineStyle) << edge;
+      EXPECT_EQ(title->GetBorders()->GetBorder(edge)->GetWeight(), c.weight) << edge;
+    }
+    EXPECT_EQ(title->GetBorders()->GetBorder(xlEdgeLeft)->GetColor(), RGBColor(0, 0, 255));
+    EXPECT_EQ(s->Cells(2, 1)->GetBorders()->GetBorder(xlEdgeLeft)->GetLineStyle(), xlLineStyleNone);
+    auto record = s->Cells(4, 3);
+    for (int edge : {xlEdgeLeft, xlEdgeRight, xlEdgeBottom}) {
+      EXPECT_EQ(record->GetBorders()->GetBorder(edge)->GetLineStyle(), c.lineStyle) << edge;
+      EXPECT_EQ(record->GetBorders()->GetBorder(edge)->GetWeight(), c.weight) << edge;
+    }
+    EXPECT_EQ(s->GetOutline().GetSummaryRow(), 0);
+  }
+}
+
+TEST(DataToXLS, HostileValuesBecomeCellsTheFormatHolds) {
+  const std::u16string huge(40000, u'x');
+  MemDataset data({{u"T", TFieldType::String}, {u"F", TFieldType::Float}},
+                  {{huge, std::nan("")}, {u"", 1.0 / 0.0}, {u"\U0001F600=A1", -1.0 / 0.0}});
+  TDataToXLS x;
+  x.Dataset = &data;
+  ASSERT_EQ(x.ExportDataset(), 1);
+  auto s = x.GetWorksheet();
+  EXPECT_EQ(s->Cells(2, 1)->GetValue().AsString().size(), 32767u);
+  EXPECT_TRUE(s->Cells(3, 1)->GetValue().IsNull());
+  EXPECT_EQ(s->Cells(4, 1)->GetValue(), Variant(u"\U0001F600=A1"));
+  for (int r = 2; r <= 4; ++r) EXPECT_TRUE(s->Cells(r, 2)->GetValue().IsNull()) << r;
+  const std::string dir = test::ScratchDir("data_hostile");
+  ASSERT_EQ(x.SaveAs(dir + "/hostile.xls"), 1);
+  if (test::HaveTools()) {
+    EXPECT_EQ(test::BiffCheck(dir + "/hostile.xls"), "ok\n");
+  }
 }
