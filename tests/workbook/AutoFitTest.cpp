@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "RangeSupport.h"
+#include "support/TestSupport.h"
 #include "workbook/qxAutoFit.h"
 
 namespace tessel {
@@ -296,6 +297,28 @@ TEST(AutoFitRange, DoesNothingOnceTheSheetIsGone) {
   TXLSAutoFit fit(range);
   EXPECT_EQ(fit.GetWidth(*range, -1), -1);
   fit.ColumnsAutoFit();
+}
+
+// Every sheet of every corpus file that opens is fitted both ways; each
+// width and height set stays within what the file format holds.
+TEST(AutoFitCorpus, EveryFileThatOpensFits) {
+  int opened = 0;
+  for (const std::string& file : test::CorpusFiles()) {
+    SCOPED_TRACE(file);
+    TXLSWorkbook wb;
+    if (wb.Open(file) != 1) continue;
+    ++opened;
+    for (int i = 1; i <= wb.GetWorksheets().GetCount(); ++i) {
+      const auto sheet = wb.GetWorksheets().GetSheet(i);
+      const auto used = sheet->GetUsedRange();
+      used->ColumnsAutoFit();
+      used->RowsAutoFit();
+      TXLSWorksheet& s = TXLSWorksheet::Of(*sheet);
+      for (int c = used->GetFirstCol(); c <= used->GetLastCol(); ++c) EXPECT_LE(s.ColumnInfo().GetWidth(c), 255.0f);
+      for (int r = used->GetFirstRow(); r <= used->GetLastRow(); ++r) EXPECT_LE(s.RowInfo().GetHeight(r), 409.5f);
+    }
+  }
+  EXPECT_GT(opened, 100);
 }
 
 }  // namespace
