@@ -254,12 +254,12 @@ int TXLSAutoFit::Width(int Row, int Col, int Widest) {
   return XFInfo(FSheet->GetXFIndex(Row, Col, replace)).rotated ? CellHeight(Row, Col) : CellWidth(Row, Col, Widest);
 }
 
-int TXLSAutoFit::Height(int Row, int Col) {
+int TXLSAutoFit::Height(int Row, int Col, int Tallest) {
   if (!FSheet || !FSheet->IsAlive()) return -1;
   const TXLSCellRef* ref = FSheet->Cells().GetValue(static_cast<uint32_t>(Row), static_cast<uint32_t>(Col));
   if (!ref) return -1;
   bool replace = false;
-  return XFInfo(FSheet->GetXFIndex(Row, Col, replace)).rotated ? CellWidth(Row, Col, -1) : CellHeight(Row, Col);
+  return XFInfo(FSheet->GetXFIndex(Row, Col, replace)).rotated ? CellWidth(Row, Col, Tallest) : CellHeight(Row, Col);
 }
 
 int TXLSAutoFit::GetWidth(IXLSRange& Cell, int Widest) {
@@ -267,9 +267,9 @@ int TXLSAutoFit::GetWidth(IXLSRange& Cell, int Widest) {
   return r && r->IsAlive() && FSheet ? Width(r->GetFirstRow(), r->GetFirstCol(), Widest) : -1;
 }
 
-int TXLSAutoFit::GetHeight(IXLSRange& Cell, int /*Tallest*/) {
+int TXLSAutoFit::GetHeight(IXLSRange& Cell, int Tallest) {
   const TXLSRange* r = Own(Cell);
-  return r && r->IsAlive() && FSheet ? Height(r->GetFirstRow(), r->GetFirstCol()) : -1;
+  return r && r->IsAlive() && FSheet ? Height(r->GetFirstRow(), r->GetFirstCol(), Tallest) : -1;
 }
 
 int TXLSAutoFit::GetCellWidth(IXLSRange& Cell, int Widest) {
@@ -297,7 +297,7 @@ void TXLSAutoFit::FitColumn(int Col, int Row1, int Row2) {
 void TXLSAutoFit::FitRow(int Row, int Col1, int Col2) {
   int tallest = -1;
   for (int c = Col1; c <= Col2; ++c) {
-    const int m = Height(Row, c);
+    const int m = Height(Row, c, tallest);
     if (m > 0 && m > tallest) tallest = m;
   }
   if (tallest > 0) FSheet->RowInfo().SetHeight(Row, static_cast<float>(PixelsToExcelHeight(tallest)));

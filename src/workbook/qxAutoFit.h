@@ -88,7 +88,7 @@ class TXLSAutoFit {
   int CellWidth(int Row, int Col, int Widest);
   int CellHeight(int Row, int Col);
   int Width(int Row, int Col, int Widest);
-  int Height(int Row, int Col);
+  int Height(int Row, int Col, int Tallest);
   int ColumnPixels(int Col) const;
   int RowPixels(int Row) const;
   int TextWidth(const TFontInfo& Font, std::u16string_view Text, bool Wrap, int CellHeight, int Widest) const;
