@@ -27,6 +27,7 @@
 #include "tessel/Range.h"
 #include "tessel/Shapes.h"
 #include "tessel/Stream.h"
+#include "tessel/TextMetrics.h"
 #include "tessel/Variant.h"
 
 namespace tessel {
@@ -350,6 +351,11 @@ class TESSEL_API TXLSWorkbook : public IXLSWorkBook {
   // The host's generator of doubles in [0, 1) instead (another number gives
   // #NUM!); an empty function: the workbook's own again.
   void SetRandomGenerator(std::function<double()> generator);
+
+  // ---- AutoFit ----
+  // The text metrics AutoFit measures with; none: the built-in ones.
+  void SetTextMetrics(std::shared_ptr<const TXLSTextMetrics> metrics);
+  std::shared_ptr<const TXLSTextMetrics> GetTextMetrics() const;
 
  private:
   friend class TXLSBook;

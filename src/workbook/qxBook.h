@@ -107,6 +107,8 @@ class TXLSBook {
   void SetClock(std::function<double()> clock) { FClock = std::move(clock); }
   void SetRandomSeed(uint64_t seed);
   void SetRandomGenerator(std::function<double()> generator) { FRandomSource = std::move(generator); }
+  void SetTextMetrics(std::shared_ptr<const TXLSTextMetrics> metrics) { FTextMetrics = std::move(metrics); }
+  const std::shared_ptr<const TXLSTextMetrics>& GetTextMetrics() const { return FTextMetrics; }
 
   // ---- formulas (the calculator is made on first use) ----
   void InitFormula();
@@ -188,6 +190,7 @@ class TXLSBook {
   std::shared_ptr<TXLSCustomNames> FNames;  // shared with the host's weak handles
   std::unique_ptr<TXLSCalculator> FFormula;
   std::function<double()> FClock, FRandomSource;  // the host's, when set
+  std::shared_ptr<const TXLSTextMetrics> FTextMetrics;  // the host's, when set
   std::unique_ptr<TXLSRandom> FRandom;            // the workbook's own generator
   int FDefaultFileFormat = 2;
   int FFileFormat = 2;
