@@ -87,6 +87,13 @@ std::optional<TMsoBytes> TMsoObjFormula::Encode(const TMsoFormulaContext& ctx) c
   return out;
 }
 
+void PlaceControlAnchor(TMsoShapeContainer& s, const TMsoGeometry& geometry) {
+  const TMsoFbtClientAnchor& a = s.FClientAnchor;
+  const bool inCells = a.FCol1Offs <= 1024 && a.FCol2Offs <= 1024 && a.FRow1Offs <= 256 && a.FRow2Offs <= 256 &&
+                       a.FCol2 >= a.FCol1 && a.FRow2 >= a.FRow1;
+  if (inCells) s.TMsoShapeContainer::PlaceAnchor(geometry);
+}
+
 // ---- moving a read host control into its kind ----
 
 void MoveShapeParts(TMsoShapeContainer& from, TMsoShapeContainer& to) {
@@ -168,6 +175,8 @@ void TMSOShapeCheckBox::Store(TMsoStoreContext& ctx) const {
   StoreTxo(ctx, FText, 0x0222);
 }
 
+void TMSOShapeCheckBox::PlaceAnchor(const TMsoGeometry& geometry) { PlaceControlAnchor(*this, geometry); }
+
 // ---- picture controls ----
 
 int TMSOShapePicture::ParseControl(std::span<const uint8_t> body) {
@@ -201,6 +210,8 @@ void TMSOShapePicture::Store(TMsoStoreContext& ctx) const {
   MsoPut32(obj, 0);  // ftEnd
   ctx.Record(kOBJ, obj);
 }
+
+void TMSOShapePicture::PlaceAnchor(const TMsoGeometry& geometry) { PlaceControlAnchor(*this, geometry); }
 
 // ---- list and combo boxes ----
 
@@ -254,7 +265,7 @@ void TMSOShapeListControl::SetDefault(uint16_t objectType, int row, int col, boo
 }
 
 void TMSOShapeListControl::PlaceAnchor(const TMsoGeometry& geometry) {
-  if (!FIsAutofilter) return TMsoShapeContainer::PlaceAnchor(geometry);
+  if (!FIsAutofilter) return PlaceControlAnchor(*this, geometry);
   // An arrow covers its cell exactly.
   const auto clamp16 = [](int32_t v) { return uint16_t(std::clamp<int32_t>(v, 0, 0xFFFF)); };
   FClientAnchor.SetClientAnchor(clamp16(FRow), 0, clamp16(FCol), 0, clamp16(FRow + 1), 0, clamp16(FCol + 1), 0);

@@ -76,6 +76,11 @@ class TMSOShapeHostControl final : public TMsoShapeContainer {
   void Store(TMsoStoreContext&) const override {}
 };
 
+// A control's anchor whose offsets leave their cells cannot be placed again
+// from a size: it is written as read. Others keep their top-left corner and
+// get the bottom-right one from their size.
+void PlaceControlAnchor(TMsoShapeContainer& s, const TMsoGeometry& geometry);
+
 // Moves the drawing records and the ftCmo data of `from` into `to`.
 void MoveShapeParts(TMsoShapeContainer& from, TMsoShapeContainer& to);
 
@@ -86,6 +91,7 @@ class TMSOShapeCheckBox final : public TMsoShapeContainer {
   uint32_t GetDgSize() const override { return TMsoShapeContainer::GetDgSize() + 8; }
   int ParseControl(std::span<const uint8_t> body, const TMsoFormulaContext& ctx);
   void Store(TMsoStoreContext& ctx) const override;
+  void PlaceAnchor(const TMsoGeometry& geometry) override;
 
   std::u16string FText;  // the label
   std::optional<TMsoBytes> FCbls, FCblsData;
@@ -99,6 +105,7 @@ class TMSOShapePicture final : public TMsoShapeContainer {
   bool IsPictureControl() const override { return true; }
   int ParseControl(std::span<const uint8_t> body);
   void Store(TMsoStoreContext& ctx) const override;
+  void PlaceAnchor(const TMsoGeometry& geometry) override;
 
   std::u16string FText;  // read, not written
   int32_t FCfValue = -1;

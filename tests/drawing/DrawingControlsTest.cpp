@@ -44,13 +44,14 @@ Bytes Sub(uint16_t ft, const Bytes& data) { return Cat({W({ft, uint16_t(data.siz
 Bytes Cmo(uint16_t ot, uint16_t id, uint16_t options) { return Cat({W({0x15, 18, ot, id, options}), Bytes(12, 0)}); }
 const Bytes kEnd = W({0, 0});
 
-// A drawing prefix and one host control on the anchor (col 3, row 5)-(col 4, row 6).
-Bytes Drawing() {
+// A drawing prefix and one host control, by default on the anchor (col 3, row 5)-(col 4, row 6).
+const Bytes kAnchor = W({1, 3, 0, 5, 0, 4, 0, 6, 0});
+Bytes Drawing(const Bytes& anchorBody = kAnchor) {
   TMsoFbtOpt opt;
   opt.SetLongValue(0x7F, 0x01040104);
   Bytes optBytes;
   opt.AddData(optBytes);
-  const Bytes anchor = Rec(0, 0, 0xF010, W({1, 3, 0, 5, 0, 4, 0, 6, 0}));
+  const Bytes anchor = Rec(0, 0, 0xF010, anchorBody);
   const Bytes sp = Rec(2, 201, 0xF00A, Bytes{0x01, 0x04, 0, 0, 0, 0x0A, 0, 0});
   const Bytes shape = Rec(15, 0, 0xF004, Cat({sp, optBytes, anchor, Rec(0, 0, 0xF011, {})}));
   const Bytes groupShape =
@@ -88,8 +89,8 @@ Saved Save(TMsoDrawing& d) {
 }
 
 // Reads one host control with this OBJ body (and TXO group) into `d`.
-void ReadControl(TMsoDrawing& d, const Bytes& obj, const std::vector<Bytes>& txo = {}) {
-  const Bytes drawing = Drawing();
+void ReadControl(TMsoDrawing& d, const Bytes& obj, const std::vector<Bytes>& txo = {}, const Bytes& anchor = kAnchor) {
+  const Bytes drawing = Drawing(anchor);
   d.Parse(Group{drawing});
   d.ParseObj(Group{obj});
   if (!txo.empty()) {
@@ -229,6 +230,71 @@ TEST(HostControls, PictureControlSubRecords) {
     ASSERT_EQ(d.GetCount(), 1);
     EXPECT_TRUE(d.Shapes()[0]->IsPictureControl());
     EXPECT_EQ(*Save(d).First(kOBJ), Cat({Cmo(8, 2, 0x2011), c.written}));
+  }
+}
+
+// Through a sheet's drawing, formulas go through the workbook's calculator:
+// re-encoded for the sheet, the block length the block written (cce + 6, made
+// even) and the list data taken after the block read; what does not
+// translate is kept (lists) or dropped (a check box's link).
+TEST(HostControls, FormulasAreReEncodedThroughTheCalculator) {
+  const Bytes area = {0x25, 3, 0, 4, 0, 0, 0xC0, 1, 0xC0};  // A4:B5
+  const Bytes ref = {0x24, 1, 0, 2, 0xC0};                   // C2
+  const Bytes tail = W({2, 0, 0x0001, 0, 0x3344});
+  const Bytes unknown = {0xFF, 1, 2, 3, 4};
+  struct Case {
+    const char* name;
+    Bytes obj;
+    Bytes written;
+  } cases[] = {
+      {"list block longer than its tokens",
+       Cat({Cmo(18, 1, 0), W({0x13, 0x1FEE, 20, 9, 0x1111, 0x2222}), area, Bytes(5, 0xAB), tail}),
+       Cat({Cmo(18, 1, 0), Sub(0x0C, kDefaultSbs), W({0x13, 0x1FDE, 16, 9, 0x1111, 0x2222}), area, Bytes{0}, tail})},
+      {"list formula that does not translate",
+       Cat({Cmo(20, 1, 0), W({0x13, 0x1FEE, 12, 5, 0, 0}), unknown, Bytes{0}, tail}),
+       Cat({Cmo(20, 1, 0), Sub(0x0C, kDefaultSbs), W({0x13, 0x1FDE, 12, 5, 0, 0}), unknown, Bytes{0}, tail})},
+      {"scroll bar link",
+       Cat({Cmo(18, 1, 0), Sub(0x0E, Cat({W({12, 5, 0, 0}), ref, Bytes{0x77}})), W({0x13, 0x1FEE}), tail}),
+       Cat({Cmo(18, 1, 0), Sub(0x0C, kDefaultSbs), Sub(0x0E, Cat({W({12, 5, 0, 0}), ref, Bytes{0}})), W({0x13, 0x1FDE}),
+            tail})},
+      {"check box link", Cat({Cmo(11, 1, 0), Sub(0x14, Cat({W({12, 5, 0, 0}), ref, Bytes{0x77}})), kEnd}),
+       Cat({Cmo(11, 1, 0), Sub(0x14, Cat({W({12, 5, 0, 0}), ref, Bytes{0}})), kEnd})},
+      {"check box link that does not translate", Cat({Cmo(11, 1, 0), Sub(0x14, Cat({W({12, 5, 0, 0}), unknown, Bytes{0}})), kEnd}),
+       Cat({Cmo(11, 1, 0), kEnd})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TXLSWorkbook book;
+    book.GetWorksheets().Add();
+    TMsoDrawing& d = TXLSWorksheet::Of(*book.GetWorksheets().Get(1)).Drawing();
+    ReadControl(d, c.obj);
+    ASSERT_EQ(d.GetCount(), 1);
+    EXPECT_EQ(*Save(d).First(kOBJ), c.written);
+  }
+}
+
+// A control keeps its top-left corner and gets the bottom-right one from its
+// size; an anchor whose offsets leave their cells is written as read.
+TEST(HostControls, AnchorsOfControls) {
+  struct Case {
+    const char* name;
+    Bytes anchor;
+    std::vector<int> written;  // col1, dx1, row1, dy1, col2, dx2, row2, dy2
+  } cases[] = {
+      {"in its cells", W({2, 3, 512, 5, 128, 4, 512, 6, 128}), {3, 512, 5, 128, 4, 512, 6, 128}},
+      {"offset past its cell", W({2, 3, 2317, 85, 152, 5, 666, 87, 152}), {3, 2317, 85, 152, 5, 666, 87, 152}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMSODrawingGroup group;
+    // Column widths that differ, so a corner computed from the wrong column shows.
+    TMsoDrawing d(group, TMsoGeometry([](int col) { return 30.0 + col; }, [](int) { return 15.0; }));
+    ReadControl(d, Cat({Cmo(11, 1, 0), kEnd}), {}, c.anchor);
+    ASSERT_EQ(d.GetCount(), 1);
+    Save(d);
+    const TMsoFbtClientAnchor& a = d.Shapes()[0]->FClientAnchor;
+    EXPECT_EQ((std::vector<int>{a.FCol1, a.FCol1Offs, a.FRow1, a.FRow1Offs, a.FCol2, a.FCol2Offs, a.FRow2, a.FRow2Offs}),
+              c.written);
   }
 }
 
