@@ -119,10 +119,8 @@ int TMsoDrawing::ParseObj(std::span<const std::span<const uint8_t>> group) {
         FCurParseShape = s;
         AddItem(std::move(FPending));
         res = 1;
-        if (s->IsListControl() && OnAutofilterShape) {
-          auto* arrow = static_cast<TMSOShapeComboBox*>(s);
-          if (arrow->FIsAutofilter) OnAutofilterShape(arrow->FRow, arrow->FCol, arrow);
-        }
+        if (auto* arrow = dynamic_cast<TMSOShapeComboBox*>(s); arrow && arrow->FIsAutofilter && OnAutofilterShape)
+          OnAutofilterShape(arrow->FRow, arrow->FCol, arrow);
       }
     }
     FPending.reset();

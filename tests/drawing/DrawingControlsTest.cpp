@@ -154,6 +154,20 @@ TEST(HostControls, ReadArrowGoesToTheAutofilterOrStaysAShape) {
   }
 }
 
+// Only combo boxes are arrows: a list box with the same option stays a list
+// box with its sub-records and is not handed to the autofilter.
+TEST(HostControls, ListBoxIsNoArrow) {
+  const Bytes lbs = W({0, 0, 0, 0x0301, 0, 2});
+  TMSODrawingGroup group;
+  TMsoDrawing d(group, Grid());
+  int calls = 0;
+  d.OnAutofilterShape = [&](int, int, TMSOShapeComboBox*) { ++calls; };
+  ReadControl(d, Cat({Cmo(18, 7, 0x2101), W({0x13, 0x1FEE}), lbs}));
+  EXPECT_EQ(calls, 0);
+  ASSERT_EQ(d.GetCount(), 1);
+  EXPECT_EQ(*Save(d).First(kOBJ), Cat({Cmo(18, 7, 0x2101), Sub(0x0C, kDefaultSbs), W({0x13, 0x1FDE}), lbs}));
+}
+
 TEST(HostControls, ValidationDropDownIsNotAShape) {
   // List type 6 (validation) in the list flags: the drop-down of a validation.
   const Bytes obj = Cat({Cmo(20, 7, 0x2101), Sub(0x0C, kDefaultSbs), W({0x13, 0x1FEE}), W({0, 0, 0, 0x0601, 0, 2})});
