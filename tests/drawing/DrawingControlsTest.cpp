@@ -341,5 +341,50 @@ TEST(HostControls, DamagedObjIsNeverReadPast) {
   }
 }
 
+// Other programs' files: the kinds their controls become, read and read
+// again from our save (escher_check.py compares the sub-records).
+TEST(HostControls, CorpusControlsAreReadAsTheirKinds) {
+  struct Counts {
+    int checkBoxes = 0, pictures = 0, lists = 0, combos = 0, arrows = 0;
+    bool operator==(const Counts&) const = default;
+  };
+  const auto count = [](TXLSWorkbook& book) {
+    Counts c;
+    for (int i = 1; i <= book.GetWorksheets().GetCount(); ++i)
+      for (const auto& s : TXLSWorksheet::Of(*book.GetWorksheets().Get(i)).Drawing().Shapes()) {
+        if (s->IsCheckBox()) ++c.checkBoxes;
+        if (s->IsPictureControl()) ++c.pictures;
+        if (const auto* l = dynamic_cast<const TMSOShapeListControl*>(s.get()))
+          ++(l->FIsAutofilter ? c.arrows : l->FObjectType == msoot::ListBox ? c.lists : c.combos);
+      }
+    return c;
+  };
+  struct Case {
+    const char* name;
+    Counts expected;
+  } cases[] = {
+      {"poi/35564.xls", {71, 0, 0, 0, 0}},
+      {"poi/35565.xls", {71, 0, 0, 0, 0}},
+      {"poi/37376.xls", {0, 10, 0, 0, 0}},
+      {"poi/47701.xls", {0, 0, 1, 0, 0}},
+      {"poi/64261.xls", {0, 0, 1, 0, 0}},
+      {"poi/29982.xls", {0, 0, 0, 0, 11}},
+      {"poi/StringContinueRecords.xls", {0, 0, 0, 0, 35}},
+      {"poi/15228.xls", {0, 1, 0, 0, 0}},
+  };
+  const std::string dir = test::ScratchDir("drawing_controls_corpus");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TXLSWorkbook book;
+    ASSERT_EQ(book.Open(test::CorpusDir() + "/" + c.name), 1);
+    EXPECT_EQ(count(book), c.expected);
+    const std::string saved = dir + "/saved.xls";
+    ASSERT_EQ(book.SaveAs(saved), 1);
+    TXLSWorkbook again;
+    ASSERT_EQ(again.Open(saved), 1);
+    EXPECT_EQ(count(again), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace tessel
