@@ -290,7 +290,10 @@ void TMSOShapeListControl::Store(TMsoStoreContext& ctx) const {
   if (FLbsData) {
     // Read list data: the formula block re-encoded, the rest as read.
     MsoPut16(obj, 0x1FDE);
-    const std::optional<TMsoBytes> f = FContext ? FLbsFormula.Encode(*FContext) : std::nullopt;
+    std::optional<TMsoBytes> f = FContext ? FLbsFormula.Encode(*FContext) : std::nullopt;
+    // The record read held the data in one body; a formula grown past the
+    // record's limit is written as read.
+    if (f && obj.size() + f->size() + (FLbsData->size() - std::min(FLbsBlock, FLbsData->size())) > ctx.FLimit) f.reset();
     if (f) {
       obj.insert(obj.end(), f->begin(), f->end());
       obj.insert(obj.end(), FLbsData->begin() + std::min(FLbsBlock, FLbsData->size()), FLbsData->end());

@@ -256,6 +256,11 @@ TEST(HostControls, FormulasAreReEncodedThroughTheCalculator) {
   const Bytes ref = {0x24, 1, 0, 2, 0xC0};                   // C2
   const Bytes tail = W({2, 0, 0x0001, 0, 0x3344});
   const Bytes unknown = {0xFF, 1, 2, 3, 4};
+  // A list formula block without its padding byte in a record at the limit:
+  // re-encoded it would not fit, so it is written as read.
+  const Bytes full = Cat({Cmo(18, 1, 0), Sub(0x0C, kDefaultSbs), W({0x13, 0x1FEE, 15, 9, 0, 0}), area, Bytes(8157, 3)});
+  Bytes fullWritten = full;
+  fullWritten[46 + 2] = 0xDE;
   struct Case {
     const char* name;
     Bytes obj;
@@ -273,6 +278,7 @@ TEST(HostControls, FormulasAreReEncodedThroughTheCalculator) {
             tail})},
       {"check box link", Cat({Cmo(11, 1, 0), Sub(0x14, Cat({W({12, 5, 0, 0}), ref, Bytes{0x77}})), kEnd}),
        Cat({Cmo(11, 1, 0), Sub(0x14, Cat({W({12, 5, 0, 0}), ref, Bytes{0}})), kEnd})},
+      {"list record at the limit", full, fullWritten},
       {"check box link that does not translate", Cat({Cmo(11, 1, 0), Sub(0x14, Cat({W({12, 5, 0, 0}), unknown, Bytes{0}})), kEnd}),
        Cat({Cmo(11, 1, 0), kEnd})},
   };
