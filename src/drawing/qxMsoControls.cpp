@@ -149,9 +149,11 @@ int TMSOShapeCheckBox::ParseControl(std::span<const uint8_t> body, const TMsoFor
   FContext = &ctx;
   TSubRecord sub;
   for (size_t off = 0; NextSubRecord(body, off, sub) && sub.ft != msoft::End; off = sub.next) {
-    if (sub.ft == msoft::Cbls) FCbls.emplace(sub.data.begin(), sub.data.end());
-    else if (sub.ft == msoft::CblsData) FCblsData.emplace(sub.data.begin(), sub.data.end());
-    else if (sub.ft == msoft::CblsFmla) {
+    if (sub.ft == msoft::Cbls) {
+      FCbls.emplace(sub.data.begin(), sub.data.end());
+    } else if (sub.ft == msoft::CblsData) {
+      FCblsData.emplace(sub.data.begin(), sub.data.end());
+    } else if (sub.ft == msoft::CblsFmla) {
       FCblsFmla.emplace();
       FCblsFmla->Parse(sub.data, ctx);
       if (!FCblsFmla->Translated()) FCblsFmla.reset();  // a link that does not translate is dropped

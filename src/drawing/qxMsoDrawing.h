@@ -1,6 +1,7 @@
 // A sheet's drawing: reads the sheet's MSODRAWING, OBJ, TXO and NOTE records
-// into the shapes it keeps (comments and picture frames), adds comments, and
-// writes the drawing back with new drawing and shape ids at every save.
+// into the shapes it keeps (comments, picture frames and the host controls of
+// qxMsoControls.h), adds comments, pictures and autofilter arrows, and writes
+// the drawing back with new drawing and shape ids at every save.
 #pragma once
 
 #include <cstdint>
