@@ -76,6 +76,44 @@ TEST(DrawingInterop, LibreOfficeSeesTheSameControlsInOurSave) {
   }
 }
 
+// gnumeric makes the same widgets of our save as of the original: kind, cell,
+// offsets, and a list's source range (the re-encoded list formula).
+TEST(DrawingInterop, GnumericSeesTheSameWidgetsInOurSave) {
+  if (!test::HaveGnumeric() || !test::HaveTools()) GTEST_SKIP() << "ssconvert and python3 needed";
+  const std::string lister = test::Quote(
+      "import gzip,re,sys\n"
+      "w=re.findall(r'<gnm:SheetWidget\\w+[^>]*>', gzip.open(sys.argv[1]).read().decode('utf-8'))\n"
+      "print(len(w)); print('\\n'.join(sorted(w)))\n");
+  const auto widgets = [&](const std::string& gnumeric) {
+    std::string out;
+    test::Run(test::Python() + " -c " + lister + " " + test::Quote(gnumeric), &out);
+    return out;
+  };
+  struct Case {
+    const char* name;
+    const char* first;  // the widget count and one widget of the original
+  } cases[] = {
+      {"poi/35564.xls", "71\n"},
+      {"poi/37376.xls", "10\n"},
+      {"poi/47701.xls", "1\n<gnm:SheetWidgetList ObjectBound=\"I9\""},
+      {"poi/64261.xls", "1\n<gnm:SheetWidgetList"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string src = test::CorpusDir() + "/" + c.name;
+    const std::string dir = test::ScratchDir(std::string("drawing_gnm_ctl_") + fs::path(c.name).stem().string());
+    TXLSWorkbook book;
+    ASSERT_EQ(book.Open(src), 1);
+    const std::string saved = dir + "/saved.xls";
+    ASSERT_EQ(book.SaveAs(saved), 1);
+    ASSERT_EQ(test::Run("ssconvert " + test::Quote(src) + " " + test::Quote(dir + "/orig.gnumeric") + " >/dev/null 2>&1"), 0);
+    ASSERT_EQ(test::Run("ssconvert " + test::Quote(saved) + " " + test::Quote(dir + "/saved.gnumeric") + " >/dev/null 2>&1"), 0);
+    const std::string expected = widgets(dir + "/orig.gnumeric");
+    EXPECT_EQ(expected.rfind(c.first, 0), 0u) << expected.substr(0, 200);
+    EXPECT_EQ(widgets(dir + "/saved.gnumeric"), expected);
+  }
+}
+
 TEST(DrawingInterop, LongCommentOfLibreOfficeIsReadWhole) {
   if (!test::HaveLibreOffice() || !test::HaveTools()) GTEST_SKIP() << "LibreOffice and python3 needed";
   const std::string dir = test::ScratchDir("drawing_lo_long_comment");
