@@ -3,6 +3,7 @@
 // back; damaged sub-records are never read past.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -121,6 +122,37 @@ TEST(HostControls, NewAutofilterArrowWritesItsDefaults) {
   // Deleted, it writes nothing.
   EXPECT_NE(d.DeleteShape(arrow), nullptr);
   EXPECT_EQ(d.GetCount(), 0);
+}
+
+// New arrows saved with a workbook are read back as arrows on their cells,
+// next to the comments of the sheet; the file is consistent for the checker.
+TEST(HostControls, NewArrowsReadBackOnTheirCells) {
+  const std::string dir = test::ScratchDir("drawing_new_arrows");
+  {
+    TXLSWorkbook book;
+    book.GetWorksheets().Add();
+    TMsoDrawing& d = TXLSWorksheet::Of(*book.GetWorksheets().Get(1)).Drawing();
+    d.AddComment(4, 4)->FText = u"note";
+    for (int col = 0; col < 3; ++col) ASSERT_NE(d.AddAutofilterShape(0, col), nullptr);
+    ASSERT_EQ(book.SaveAs(dir + "/arrows.xls"), 1);
+  }
+  TXLSWorkbook book;
+  ASSERT_EQ(book.Open(dir + "/arrows.xls"), 1);
+  std::vector<std::pair<int, int>> cells;
+  for (const auto& s : TXLSWorksheet::Of(*book.GetWorksheets().Get(1)).Drawing().Shapes())
+    if (const auto* a = dynamic_cast<const TMSOShapeComboBox*>(s.get()); a && a->FIsAutofilter) cells.emplace_back(a->FRow, a->FCol);
+  EXPECT_EQ(cells, (std::vector<std::pair<int, int>>{{0, 0}, {0, 1}, {0, 2}}));
+  if (test::HaveTools()) {
+    const std::string checker = (std::filesystem::path(TESSEL_TOOLS_DIR).parent_path() / "support" / "escher_check.py").string();
+    EXPECT_EQ(test::Run(test::Python() + " " + test::Quote(checker) + " " + test::Quote(dir + "/arrows.xls")), 0);
+    std::string out;
+    test::Run(test::Python() + " -c " +
+                  test::Quote("import xlrd,sys\nb=xlrd.open_workbook(sys.argv[1])\n"
+                              "print([(k, n.text) for k, n in b.sheet_by_index(0).cell_note_map.items()])") +
+                  " " + test::Quote(dir + "/arrows.xls"),
+              &out);
+    EXPECT_EQ(out, "[((4, 4), 'note')]\n");
+  }
 }
 
 TEST(HostControls, NoArrowOnceObjectIdsAreUsed) {
