@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """ods_drawing.py FILE.ods: the drawing content LibreOffice made of a workbook,
 one line each: the pictures (format, MD5, size, sorted), the frames, the form
-controls (count, then the count of each control kind), and the annotations
-(shown flag, author, text) in document order."""
+controls when there are any (count, then the count of each kind), and the
+annotations (shown flag, author, text) in document order."""
 import hashlib, re, sys, zipfile
 
 z = zipfile.ZipFile(sys.argv[1])
@@ -14,7 +14,9 @@ print("frames", len(re.findall(r"<draw:frame\b", content)))
 kinds = {}
 for k in re.findall(r"<form:(checkbox|listbox|combobox|button|radio|text|image|fixed-text|value-range|frame)\b", content):
     kinds[k] = kinds.get(k, 0) + 1
-print("controls", len(re.findall(r"<draw:control\b", content)), " ".join(f"{k}={n}" for k, n in sorted(kinds.items())))
+controls = len(re.findall(r"<draw:control\b", content))
+if controls:
+    print("controls", controls, " ".join(f"{k}={n}" for k, n in sorted(kinds.items())))
 for attrs, body in re.findall(r"<office:annotation\b([^>]*)>(.*?)</office:annotation>", content, re.S):
     shown = re.search(r'office:display="(true|false)"', attrs)
     author = re.search(r"<dc:creator>(.*?)</dc:creator>", body)
