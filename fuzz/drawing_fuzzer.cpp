@@ -1,7 +1,9 @@
 // libFuzzer target of the drawing layer: the input read as BIFF records (id,
 // length, body). MSODRAWINGGROUP bodies go to the drawing group, the sheet
 // drawing records (MSODRAWING, OBJ, TXO, NOTE with their CONTINUE records) to
-// one sheet drawing; both are saved and the saved records parsed again.
+// one sheet drawing; both are saved and the saved records parsed again. The
+// controls' formulas go through a workbook's calculator, and every other
+// autofilter arrow read is deleted as the sheet's autofilter may do.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -10,6 +12,8 @@
 #include "drawing/qxMsoDrawing.h"
 #include "drawing/qxMsoGroup.h"
 #include "records/qxBLOB.h"
+#include "tessel/Workbook.h"
+#include "workbook/qxBook.h"
 
 namespace {
 
@@ -40,6 +44,12 @@ TMsoGeometry Geometry() {
 }
 
 void Feed(TMsoDrawing& d, TMSODrawingGroup& g, const std::vector<Record>& records) {
+  static TXLSWorkbook book;
+  d.SetFormulaContext([] { return &TXLSBook::Of(book).Calculator(); }, [] { return 1u; });
+  int arrows = 0;
+  d.OnAutofilterShape = [&](int, int, TMSOShapeComboBox* s) {
+    if (arrows++ % 2) d.DeleteShape(s);
+  };
   for (const Record& r : records) {
     switch (r.id) {
       case 0xEB: g.Parse(r.bodies); break;
@@ -51,6 +61,7 @@ void Feed(TMsoDrawing& d, TMSODrawingGroup& g, const std::vector<Record>& record
     }
   }
   d.FinalizeParse();
+  d.OnAutofilterShape = nullptr;
 }
 
 std::vector<uint8_t> Save(TMsoDrawing& d, TMSODrawingGroup& g) {
@@ -74,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TMsoDrawing drawing(group, Geometry());
     Feed(drawing, group, Frame({data, size}));
     if (TMSOShapeTextBox* c = drawing.AddComment(3, 4)) c->FText = u"fuzz";
+    drawing.AddAutofilterShape(0, 2);
     saved = Save(drawing, group);
   } catch (const TMsoError&) {
     return 0;  // a drawing that fails its checks
