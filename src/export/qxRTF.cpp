@@ -257,6 +257,8 @@ int TXLSRTFStyles::GetWorkAreaWidth() const {
   return (p.GetOrientation() == 2 ? h : w) - Inch2Twips(p.GetLeftMargin()) - Inch2Twips(p.GetRightMargin());
 }
 
+int TXLSRTFStyles::RTFColWidth(double Width) const { return Round(ExcelX2Twips(Width) * FScale); }
+
 int TXLSRTFStyles::GetVerticalAlignment(int VAlign) {
   return VAlign == xlVAlignTop || VAlign == xlVAlignCenter ? VAlign : xlVAlignBottom;
 }
@@ -566,13 +568,19 @@ std::unique_ptr<TXLSRTFExport::TTable> TXLSRTFExport::PlanTable(TXLSRange& Sourc
   t->col2 = Source.GetLastCol();
 
   // Fitted to one page wide: widths, heights, sizes and indents shrink to the
-  // work area, but never below 0.3.
+  // work area, but never below 0.3. The width is that of the table's cells,
+  // each with its own padding (RangeRTFWidth counts the padding once, and a
+  // table scaled by it overflows the page by 5 pixels a column).
   styles.FScale = 1;
   const TXLSPageSetup& p = t->sheet->GetPageSetup();
   const Variant wide = p.GetFitToPagesWide();
   if (p.GetZoom().Type() == VarType::Boolean && wide.Type() == VarType::Integer && wide.AsInteger() == 1) {
     const int area = styles.GetWorkAreaWidth();
-    const int width = RangeRTFWidth(Source);
+    const auto sheet = t->sheet;
+    double width = 0;
+    for (int c = t->col1; c <= t->col2; ++c)
+      width += ExcelX2Twips(FOnGetCellWidth ? FOnGetCellWidth(*TXLSRange::Create(sheet, t->row1, c, t->row1, c))
+                                            : ColumnWidth(sheet->ColumnInfo(), c));
     if (area > 0 && area < width) {
       styles.FScale = static_cast<double>(area) / width;
       if (styles.FScale < 0.3) styles.FScale = 1;

@@ -107,7 +107,9 @@ class TXLSRTFStyles {
   // The border words of a line style and weight and the colour's word.
   std::string GetRTFBorderStyle(int LineStyle, int Weight, uint32_t Color);
 
-  int RTFColWidth(double Width) const { return ExcelX2Twips(Width * FScale); }
+  // A column's twips scaled whole, padding included, so that a fitted table
+  // is as wide as the work area.
+  int RTFColWidth(double Width) const;
   int RTFRowHeight(double Height) const { return ExcelY2Twips(Height * FScale); }
 
   std::shared_ptr<TXLSWorksheet> FWorksheet;

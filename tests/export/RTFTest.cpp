@@ -242,6 +242,11 @@ TEST(RTFDocument, FitToOnePageWideScales) {
     sheet->GetPageSetup().SetFitToPagesWide(Variant(1));
     const std::string d = Doc(*sheet);
     EXPECT_NE(d.find(std::string(c.fontSize) + c.indent + "\r\na\\cell"), std::string::npos) << c.colWidth << d;
+    // A fitted table ends within the work area (it begins 36 twips in).
+    int right = 0;
+    for (size_t i = d.find("\\cellx"); i != std::string::npos; i = d.find("\\cellx", i + 1))
+      right = std::max(right, std::atoi(d.c_str() + i + 6));
+    if (c.colWidth == 36) EXPECT_LE(right, 36 + 9748) << d;
   }
   // Exactly twice the work area: 0.5, so font size 10 gives \fs10.
   TXLSWorkbook book;
@@ -258,7 +263,7 @@ TEST(RTFDocument, FitToOnePageWideScales) {
   ASSERT_EQ(e.SaveAsRTF(*sheet, out), 1);
   const std::string d(out.Bytes().begin(), out.Bytes().end());
   EXPECT_NE(d.find("\\f1\\fs10\\li15\r\na\\cell"), std::string::npos) << d;
-  EXPECT_NE(d.find("\\cellx561"), std::string::npos) << d;  // 36 + twips of 4.215 characters (35 px)
+  EXPECT_NE(d.find("\\cellx516"), std::string::npos) << d;  // 36 + 960 x 0.5
 }
 
 TEST(RTFDocument, WorkbookTablesPageBreaksAndLastPageSetup) {
@@ -530,7 +535,8 @@ std::string ExpectedTable(IXLSWorksheet& sheet, double scale) {
     int g = 1;
     for (int c = 1; c <= cols; ++c) {
       grid[static_cast<size_t>(c)] = g;
-      x += ExcelX2Twips(sheet.Cells(row1, col1 + c - 1)->GetColumnWidth().AsDouble() * scale);
+      x += static_cast<long long>(
+          std::nearbyint(ExcelX2Twips(sheet.Cells(row1, col1 + c - 1)->GetColumnWidth().AsDouble()) * scale));
       if (ends[static_cast<size_t>(c)] && x > last) {
         last = x;
         ++g;
@@ -630,13 +636,15 @@ void CheckInWriter(const std::string& dir, IXLSWorksheet& sheet, const std::stri
       ps.GetFitToPagesWide().AsInteger() == 1 && TXLSRTFStyles::PaperSize(ps.GetPaperSize(), w, h)) {
     auto used = sheet.GetUsedRange();
     used->ExtendRange();
-    double chars = 0;
-    for (int c = used->GetColumn(); c <= used->GetLastCol() + 1; ++c)
-      chars += sheet.Cells(used->GetRow(), c)->GetColumnWidth().AsDouble();
-    const double px = chars >= 1 ? std::nearbyint(chars * 7) + 5 : std::nearbyint(chars * 12.5);
+    // Each column its pixels (7 a character and 5 of padding, 12.5 a
+    // character below one), 15 twips a pixel.
+    double width = 0;
+    for (int c = used->GetColumn(); c <= used->GetLastCol() + 1; ++c) {
+      const double chars = sheet.Cells(used->GetRow(), c)->GetColumnWidth().AsDouble();
+      width += 15 * (chars >= 1 ? std::nearbyint(chars * 7) + 5 : std::nearbyint(chars * 12.5));
+    }
     const double area = (landscape ? h : w) - std::nearbyint(ps.GetLeftMargin() * 1440) -
                         std::nearbyint(ps.GetRightMargin() * 1440);
-    const double width = std::nearbyint(px * 15);
     if (area > 0 && area < width && area / width >= 0.3) scale = area / width;
   }
   const std::string diff = FirstDifference(ExpectedTable(sheet, scale), dump.substr(table + 8));
