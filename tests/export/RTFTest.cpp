@@ -246,7 +246,9 @@ TEST(RTFDocument, FitToOnePageWideScales) {
     int right = 0;
     for (size_t i = d.find("\\cellx"); i != std::string::npos; i = d.find("\\cellx", i + 1))
       right = std::max(right, std::atoi(d.c_str() + i + 6));
-    if (c.colWidth == 36) EXPECT_LE(right, 36 + 9748) << d;
+    if (c.colWidth == 36) {
+      EXPECT_LE(right, 36 + 9748) << d;
+    }
   }
   // Exactly twice the work area: 0.5, so font size 10 gives \fs10.
   TXLSWorkbook book;
@@ -714,6 +716,31 @@ TEST(RTFInterop, WriterReadsCorpusSheets) {
       if (sheet->GetUsedRange()->GetCellsCount() > 5000) continue;
       CheckInWriter(dir, *sheet, std::string(name) + " sheet " + std::to_string(i));
     }
+  }
+}
+
+TEST(RTFCorpus, FixturesKeepTheirFontsAndPaper) {
+  struct Case {
+    const char* file;
+    int sheet;         // 0: the workbook
+    const char* part;  // a piece of the document
+  };
+  const Case cases[] = {
+      // ARIAL and Arial are one font, listed as first met.
+      {"poi/WORKBOOK_in_capitals.xls", 0, "{\\rtf1\\ansi\n\r{\\fonttbl {\\f1 \\fnil Arial;}\r\n}\r\n{\\colortbl"},
+      // Paper 17 (11 x 17 in) turned by the last sheet's landscape.
+      {"poi/26100.xls", 0, "\r\n\\paperw24482\\paperh15842\\margl1080\\margr1080\\margt1440\\margb1440\\landscape\r\n"},
+      // Letter, landscape (the second sheet).
+      {"poi/57231_MixedGasReport.xls", 2, "\\paperw15842\\paperh12242\\margl360\\margr360\\margt360\\margb720\\landscape"},
+  };
+  for (const Case& c : cases) {
+    TXLSWorkbook book;
+    ASSERT_EQ(book.Open(test::CorpusDir() + "/" + c.file), 1) << c.file;
+    TMemoryStream out;
+    ASSERT_EQ(c.sheet ? book.GetWorksheets().GetSheet(c.sheet)->SaveAsRTF(out) : book.SaveAsRTF(out), 1) << c.file;
+    const std::string d(out.Bytes().begin(), out.Bytes().end());
+    EXPECT_NE(d.find(c.part), std::string::npos) << c.file << "\n" << d.substr(0, 400);
+    EXPECT_EQ(RtfSyntaxProblem(d), "") << c.file;
   }
 }
 
