@@ -609,9 +609,18 @@ void TXLSRTFExport::Walk(TTable& t, TXLSRTFSpool* List) {
   const TXLSColumnInfoList& cols = sheet.ColumnInfo();
   auto cellRange = [&](int r, int c) { return TXLSRange::Create(t.sheet, r, c, r, c); };
 
+  // Without a host's widths every row has the same edges: their words once.
   std::vector<int> colTwips(static_cast<size_t>(col2 - col1 + 1));
-  if (Emit)
-    for (int c = col1; c <= col2; ++c) colTwips[c - col1] = styles.RTFColWidth(ColumnWidth(cols, c));
+  std::vector<std::string> cellx(colTwips.size());
+  if (Emit) {
+    long long x = 36;
+    for (int c = col1; c <= col2; ++c) {
+      colTwips[c - col1] = styles.RTFColWidth(ColumnWidth(cols, c));
+      x += colTwips[c - col1];
+      cellx[c - col1] = "\\cellx";
+      AppendNumber(cellx[c - col1], x);
+    }
+  }
 
   const platform::TFormatSettings& fs = platform::FormatSettings();
   std::vector<TSpan> held(static_cast<size_t>(col2 - col1 + 1));
@@ -656,11 +665,16 @@ void TXLSRTFExport::Walk(TTable& t, TXLSRTFSpool* List) {
           }
         }
       }
-      if (!topLeft && !continuation) {
-        if (Emit && boundary) {
+      auto appendBoundary = [&] {
+        if (FOnGetCellWidth) {
           def += "\\cellx";
           AppendNumber(def, edge);
+        } else {
+          def += cellx[c - col1];
         }
+      };
+      if (!topLeft && !continuation) {
+        if (Emit && boundary) appendBoundary();
         continue;
       }
       TXFStyle& x = t.Of(xf);
@@ -684,10 +698,7 @@ void TXLSRTFExport::Walk(TTable& t, TXLSRTFSpool* List) {
       if (first) def += "\\clvmgf";
       if (continuation) def += "\\clvmrg";
       if (topLeft) def += x.headerText;
-      if (boundary) {
-        def += "\\cellx";
-        AppendNumber(def, edge);
-      }
+      if (boundary) appendBoundary();
       // The value as the range reports it: numbers under a date format are
       // dates; a continuation of a merged area shows nothing.
       bool plain = false;
