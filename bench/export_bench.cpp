@@ -1,7 +1,7 @@
 // export_bench: builds a workbook of bench/BenchWorkbooks.h and exports it as
-// CSV or HTML, timing the export alone.
+// CSV, HTML or RTF, timing the export alone.
 //
-//   build/bench/export_bench W1|W2|W3 csv|tsv|html OUT
+//   build/bench/export_bench W1|W2|W3 csv|tsv|html|rtf OUT
 //
 // Prints the build and export seconds, the output size and the peak resident
 // memory of the process (build and export together; run one export per process).
@@ -21,7 +21,7 @@ using namespace tessel::bench;
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s W1|W2|W3 csv|tsv|html OUT\n", argv[0]);
+    std::fprintf(stderr, "usage: %s W1|W2|W3 csv|tsv|html|rtf OUT\n", argv[0]);
     return 2;
   }
   const std::string work = argv[1], kind = argv[2];
@@ -29,8 +29,9 @@ int main(int argc, char** argv) {
   if (kind == "csv") format = xlCSV;
   else if (kind == "tsv") format = xlTSV;
   else if (kind == "html") format = xlHTML;
+  else if (kind == "rtf") format = xlRTF;
   if (format == 0 || (work != "W1" && work != "W2" && work != "W3")) {
-    std::fprintf(stderr, "usage: %s W1|W2|W3 csv|tsv|html OUT\n", argv[0]);
+    std::fprintf(stderr, "usage: %s W1|W2|W3 csv|tsv|html|rtf OUT\n", argv[0]);
     return 2;
   }
   const auto t0 = std::chrono::steady_clock::now();

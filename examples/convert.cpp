@@ -35,7 +35,7 @@ void Usage(std::FILE* to) {
                "                 (UTF-16LE with a byte-order mark with --unicode)\n"
                "  .html .htm     one page of tables, or with several sheets a frameset\n"
                "                 page and the folder <name>.files of sheet pages\n"
-               "  .rtf           not supported yet\n"
+               "  .rtf           one table per sheet, with its formats and page setup\n"
                "  --password P   password of an encrypted IN (UTF-8)\n"
                "  -h, --help     this text\n");
 }
@@ -66,7 +66,7 @@ constexpr OutputFormat kFormats[] = {
     {".tsv", "TSV", xlTSV, true},
     {".html", "HTML", xlHTML, true},
     {".htm", "HTML", xlHTML, true},
-    {".rtf", "RTF", xlRTF, false},
+    {".rtf", "RTF", xlRTF, true},
 };
 
 // The extension of the last path component, lower case, with its dot; empty when there is none.
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
   for (const OutputFormat& f : kFormats)
     if (f.extension == ext) format = &f;
   if (!format) {
-    std::fprintf(stderr, "convert: unknown output format %s%s (use .xls, .csv, .tsv, .html or .htm)\n", ext.empty() ? "of " : "",
+    std::fprintf(stderr, "convert: unknown output format %s%s (use .xls, .csv, .tsv, .html, .htm or .rtf)\n", ext.empty() ? "of " : "",
                  ext.empty() ? out : ext.c_str());
     return 1;
   }

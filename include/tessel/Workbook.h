@@ -193,6 +193,13 @@ class TESSEL_API IXLSWorksheet {
   // The used range as an HTML page (IXLSRange::SaveAsHTML).
   virtual int SaveAsHTML(const std::string& fileName) = 0;
   virtual int SaveAsHTML(TStream& stream) = 0;
+  // ---- RTF export ----
+  // The used range (grown over merged areas crossing its edges) as an RTF
+  // document of one table, with the sheet's paper, margins and orientation.
+  // 1, or -1 when the sheet is gone or the file or stream fails; a file is
+  // replaced only once written whole. SaveAs(..., xlRTF) does the same.
+  virtual int SaveAsRTF(const std::string& fileName) = 0;
+  virtual int SaveAsRTF(TStream& stream) = 0;
 
   // The conditional formats and data validations read with the sheet.
   virtual std::shared_ptr<IXLSCondFormats> GetCondFormats() = 0;
@@ -271,6 +278,11 @@ class TESSEL_API IXLSWorkBook {
   // file fails; the frameset page is written last, each file replaced only
   // once written whole. SaveAs(fileName, xlHTML) does the same.
   virtual int SaveAsHTML(const std::string& fileName) = 0;
+  // One RTF table per sheet in sheet order, a page break between them, the
+  // last sheet's paper and margins. -1 when the file or stream fails (a file
+  // is replaced only once written whole). SaveAs(..., xlRTF) does the same.
+  virtual int SaveAsRTF(const std::string& fileName) = 0;
+  virtual int SaveAsRTF(TStream& stream) = 0;
 };
 
 // The workbook a host owns: `TXLSWorkbook book;`.
@@ -310,6 +322,8 @@ class TESSEL_API TXLSWorkbook : public IXLSWorkBook {
   void SetDisableGraphics(bool value) override;
   std::shared_ptr<IXLSNames> GetNames() override;
   int SaveAsHTML(const std::string& fileName) override;
+  int SaveAsRTF(const std::string& fileName) override;
+  int SaveAsRTF(TStream& stream) override;
 
   // ---- settings ----
   static constexpr uint64_t kDefaultMemoryBudget = uint64_t{1} << 30;

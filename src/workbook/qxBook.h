@@ -152,6 +152,9 @@ class TXLSBook {
   int SaveWorkbook(const std::string& fileName, TStream* stream, int fileFormat);
   // The workbook as HTML (one page, or frameset, folder and pages).
   int SaveAsHTML(const std::string& fileName);
+  // The workbook as RTF: one table per sheet.
+  int SaveAsRTF(const std::string& fileName);
+  int SaveAsRTF(TStream& stream);
 
  private:
   friend class TXLSWorksheet;

@@ -115,7 +115,7 @@ int TXLSBook::SaveWorkbook(const std::string& fileName, TStream* stream, int fil
   if (fileFormat >= xlCSV && fileFormat <= xlUnicodeTSV) return SaveText(fileName, stream, fileFormat);
   // HTML has no stream form; like the text formats it changes neither file name nor format.
   if (fileFormat == xlHTML) return stream ? -1 : SaveAsHTML(fileName);
-  if (fileFormat == xlRTF) return -1;  // no writer for it yet
+  if (fileFormat == xlRTF) return stream ? SaveAsRTF(*stream) : SaveAsRTF(fileName);
 
   const int oldFormat = FFileFormat;
   FFileFormat = fileFormat;

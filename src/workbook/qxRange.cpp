@@ -734,12 +734,14 @@ std::shared_ptr<IXLSRange> TXLSWorksheet::GetUsedRange() {
 int TXLSWorksheet::SaveAs(const std::string& fileName, int fileFormat) {
   if (!IsAlive()) return -1;
   if (fileFormat == xlHTML) return SaveAsHTML(fileName);
+  if (fileFormat == xlRTF) return SaveAsRTF(fileName);
   return GetUsedRange()->SaveAs(fileName, fileFormat);
 }
 
 int TXLSWorksheet::SaveAs(TStream& stream, int fileFormat) {
   if (!IsAlive()) return -1;
   if (fileFormat == xlHTML) return SaveAsHTML(stream);
+  if (fileFormat == xlRTF) return SaveAsRTF(stream);
   return GetUsedRange()->SaveAs(stream, fileFormat);
 }
 

@@ -118,6 +118,8 @@ class TXLSWorksheet final : public IXLSWorksheet, public std::enable_shared_from
   int SaveAs(TStream& stream, int fileFormat) override;
   int SaveAsHTML(const std::string& fileName) override;
   int SaveAsHTML(TStream& stream) override;
+  int SaveAsRTF(const std::string& fileName) override;
+  int SaveAsRTF(TStream& stream) override;
   std::shared_ptr<IXLSCondFormats> GetCondFormats() override;
   std::shared_ptr<IXLSDataValidations> GetDataValidations() override;
   std::shared_ptr<IXLSComments> GetComments() override;

@@ -119,7 +119,7 @@ TEST_F(Examples, ConvertRefusesFormatsItCannotWrite) {
     const char* message;
   };
   const Case cases[] = {
-      {"a.rtf", "saving as RTF is not supported yet"},   {"a.xlsx", "unknown output format .xlsx"},
+      {"a.xlsx", "unknown output format .xlsx"},
       {"a.txt", "unknown output format .txt"},           {"noext", "unknown output format of"},
   };
   for (const auto& c : cases) {
@@ -180,6 +180,20 @@ TEST_F(Examples, ConvertWritesHtml) {
   EXPECT_NE(page.find(">mpg</td>"), std::string::npos);
   EXPECT_NE(page.find(">2.62</td>"), std::string::npos);
   EXPECT_EQ(RunStderr("convert", in + " " + test::Quote(dir + "/b.htm") + " --unicode", &err), 2);
+}
+
+// .rtf writes one table per sheet.
+TEST_F(Examples, ConvertWritesRtf) {
+  const std::string dir = test::ScratchDir("examples_convert_rtf");
+  const std::string in = test::Quote(test::CorpusDir() + "/libxls/mtcars.xls");
+  std::string err;
+  ASSERT_EQ(RunStderr("convert", in + " " + test::Quote(dir + "/a.rtf"), &err), 0) << err;
+  const std::vector<uint8_t> bytes = test::ReadFile(dir + "/a.rtf");
+  const std::string doc(bytes.begin(), bytes.end());
+  EXPECT_EQ(doc.rfind("{\\rtf1\\ansi", 0), 0u);
+  EXPECT_NE(doc.find("\r\nmpg\\cell"), std::string::npos);
+  EXPECT_NE(doc.find("\r\n2.62\\cell"), std::string::npos);
+  EXPECT_EQ(doc.back(), '}');
 }
 
 TEST_F(Examples, FailuresNameTheCodeAndItsText) {
