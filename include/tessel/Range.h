@@ -168,6 +168,10 @@ class TESSEL_API IXLSRange {
   // once written whole.
   virtual int SaveAsHTML(const std::string& fileName) = 0;
   virtual int SaveAsHTML(TStream& stream) = 0;
+  // ---- autofilter ----
+  // Turns the sheet's autofilter on over this range (its first row the
+  // header, a drop-down button over each column), or off when the sheet has one.
+  virtual void Autofilter() = 0;
 };
 
 // A single column of a range (GetColByIndex).

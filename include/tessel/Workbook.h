@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "tessel/Autofilter.h"
 #include "tessel/CondFormat.h"
 #include "tessel/Export.h"
 #include "tessel/Hyperlink.h"
@@ -195,6 +196,11 @@ class TESSEL_API IXLSWorksheet {
   // The conditional formats and data validations read with the sheet.
   virtual std::shared_ptr<IXLSCondFormats> GetCondFormats() = 0;
   virtual std::shared_ptr<IXLSDataValidations> GetDataValidations() = 0;
+
+  // The page setup with the print area and titles (tessel/PageSetup.h).
+  virtual std::shared_ptr<IXLSPageSetup> PageSetup() = 0;
+  // The autofilter (tessel/Autofilter.h), read-only; IXLSRange::Autofilter() toggles it.
+  virtual std::shared_ptr<IXLSAutofilter> GetAutofilter() = 0;
 };
 
 // The sheets of a workbook, 1-based. The getters raise EXLSIndexError for an

@@ -128,6 +128,7 @@ class TXLSRange final : public IXLSColRange,
 
   int SaveAs(const std::string& FileName, int FileFormat) override;
   int SaveAs(TStream& Stream, int FileFormat) override;
+  void Autofilter() override;
 
   // ---- views ----
   int GetRowsCount() const override { return FLastRow - FFirstRow + 1; }

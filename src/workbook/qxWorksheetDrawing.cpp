@@ -4,6 +4,7 @@
 #include "drawing/qxMsoGroup.h"
 #include "records/qxBLOB.h"
 #include "workbook/qxBook.h"
+#include "workbook/qxFilter.h"
 #include "workbook/qxRowColInfo.h"
 #include "workbook/qxWorksheet.h"
 
@@ -26,6 +27,16 @@ TMsoDrawing& TXLSWorksheet::Drawing() {
     FDrawing = std::make_unique<TMsoDrawing>(FWorkbook->DrawingGroup(), std::move(geometry));
   }
   return *FDrawing;
+}
+
+TXLSAutofilterButtons TXLSWorksheet::AutofilterButtons() {
+  TXLSAutofilterButtons b;
+  // The drawing keeps no combo boxes yet: a list gets no buttons of its own.
+  b.Add = [](int, int) -> TMsoShapeContainer* { return nullptr; };
+  b.Delete = [this](TMsoShapeContainer* shape) {
+    if (FDrawing && shape) FDrawing->DeleteShape(shape);
+  };
+  return b;
 }
 
 int TXLSWorksheet::StoreDrawing() {

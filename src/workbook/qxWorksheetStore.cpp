@@ -111,6 +111,8 @@ int TXLSWorksheet::Close() {
     put(header, std::move(b));
   }
   put(header, WordRecord(kSAVERECALC, 1));
+  // 2. the autofilter
+  if (r == 1) r = StoreAutofilter();
 
   // 3, 4. column and row defaults
   put(header, FColumnInfo->GetDefColWidthBlob());
