@@ -69,9 +69,11 @@ void TMsoDrawing::OnParseItem(const TMSOHeader& h, std::span<const uint8_t> data
       if (FPending) throw TMsoError("Previous Shape is not parsed completely");
       FCurParseShape = nullptr;
       const TMsoFbtSp sp = TMsoFbtSp::Parse(h, data);
-      // Comments and pictures are kept; host controls, charts among them, are not yet.
+      // Comments, pictures and host controls are kept; a host control
+      // becomes its kind with its OBJ record.
       if (sp.FShapeType == msosp::PictureFrame) FPending = std::make_unique<TMSOShapePictureFrame>(sp);
       else if (sp.FShapeType == msosp::TextBox) FPending = std::make_unique<TMSOShapeTextBox>(sp);
+      else if (sp.FShapeType == msosp::HostControl) FPending = std::make_unique<TMSOShapeHostControl>(sp);
       break;
     }
     case PS::psSpOpt:
@@ -106,14 +108,21 @@ int TMsoDrawing::ParseObj(std::span<const std::span<const uint8_t>> group) {
   if (FPending && !group.empty()) {
     if (FPending->ParseObj(group[0]) == 1) {
       UpdateCurObjectID(FPending->FObjectID);
+      if (FPending->FSp.FShapeType == msosp::HostControl)
+        FPending = MakeHostControl(*FPending, group[0], FFormulas);
       // A text box is kept only as a comment; object type 6 (a text box of
       // its own) is dropped whatever the shape.
-      const bool keep = FPending->FObjectType != msoot::Text &&
+      const bool keep = FPending && FPending->FObjectType != msoot::Text &&
                         (!FPending->IsComment() || FPending->FObjectType == msoot::Comment);
       if (keep) {
-        FCurParseShape = FPending.get();
+        TMsoShapeContainer* s = FPending.get();
+        FCurParseShape = s;
         AddItem(std::move(FPending));
         res = 1;
+        if (s->IsListControl() && OnAutofilterShape) {
+          auto* arrow = static_cast<TMSOShapeComboBox*>(s);
+          if (arrow->FIsAutofilter) OnAutofilterShape(arrow->FRow, arrow->FCol, arrow);
+        }
       }
     }
     FPending.reset();
@@ -130,9 +139,12 @@ int TMsoDrawing::ParseTXO(std::span<const std::span<const uint8_t>> group, bool 
   std::u16string text;
   const size_t next = ReadTxoText(group, decrypt, text);
   int res = -1;
-  if (next > 1 && FCurParseShape && FCurParseShape->IsComment()) {
-    static_cast<TMSOShapeTextBox*>(FCurParseShape)->FText = std::move(text);
+  if (next > 1 && FCurParseShape) {
     res = 1;
+    if (FCurParseShape->IsComment()) static_cast<TMSOShapeTextBox*>(FCurParseShape)->FText = std::move(text);
+    else if (FCurParseShape->IsCheckBox()) static_cast<TMSOShapeCheckBox*>(FCurParseShape)->FText = std::move(text);
+    else if (FCurParseShape->IsPictureControl()) static_cast<TMSOShapePicture*>(FCurParseShape)->FText = std::move(text);
+    else res = -1;
   }
   if (next < group.size()) Parse(group, next);
   return res;
@@ -237,6 +249,16 @@ TMSOShapeTextBox* TMsoDrawing::AddComment(uint16_t row, uint16_t col) {
   return p;
 }
 
+TMSOShapeComboBox* TMsoDrawing::AddAutofilterShape(int row, int col) {
+  if (FCurObjectId >= 0xFFFF) return nullptr;
+  auto s = std::make_unique<TMSOShapeComboBox>(TMsoFbtSp(2, msosp::HostControl, 0xA00));
+  s->FObjectID = GetNewObjectID();
+  s->SetDefault(msoot::ComboBox, row, col, true);
+  TMSOShapeComboBox* p = s.get();
+  AddItem(std::move(s));
+  return p;
+}
+
 TMSOShapePictureFrame* TMsoDrawing::AddPictureFrame(uint32_t blipId, double width, double height) {
   if (FCurObjectId >= 0xFFFF) return nullptr;
   auto s = std::make_unique<TMSOShapePictureFrame>(TMsoFbtSp(2, msosp::PictureFrame, 0xA00));
@@ -307,7 +329,7 @@ void TMsoDrawing::Store(TXLSBlobList& list, uint16_t biffRecSize) {
       const auto* c = static_cast<const TMSOShapeTextBox*>(s.get());
       FGeometry.GetShapeRect(c->FRow, c->FCol, s->FHeight, s->FWidth, s->FClientAnchor);
     } else {
-      FGeometry.GetShapeRect2(s->FHeight, s->FWidth, s->FClientAnchor);
+      s->PlaceAnchor(FGeometry);
     }
     s->Store(ctx);
   }

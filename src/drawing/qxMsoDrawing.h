@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "drawing/qxGeometry.h"
+#include "drawing/qxMsoControls.h"
 #include "drawing/qxMsoParser.h"
 #include "drawing/qxMsoShapes.h"
 
@@ -75,6 +76,18 @@ class TMsoDrawing final : private TMsoParserEvents {
   // selected cell. The file readers (image sizes, BMP and metafile import)
   // end here.
   TMSOShapePictureFrame* AddPicture(std::unique_ptr<TMSOPicture> picture, double width, double height);
+  // A new autofilter arrow on the 0-based cell; none once the sheet's 65535
+  // object ids are used.
+  TMSOShapeComboBox* AddAutofilterShape(int row, int col);
+  // Called for each autofilter arrow read, once it is in the shape list (the
+  // callee may delete it); unset, read arrows stay plain shapes.
+  std::function<void(int row, int col, TMSOShapeComboBox* shape)> OnAutofilterShape;
+  // The calculator and sheet the list and check box formulas are read and
+  // written with; without one they are kept as read.
+  void SetFormulaContext(std::function<TXLSCalculator*()> calc, std::function<uint32_t()> sheetID) {
+    FFormulas.FCalc = std::move(calc);
+    FFormulas.FSheetID = std::move(sheetID);
+  }
   // Removes the shape and hands it to the caller.
   std::unique_ptr<TMsoShapeContainer> DeleteShape(TMsoShapeContainer* item);
   uint16_t GetNewObjectID() { return uint16_t(++FCurObjectId); }
@@ -108,6 +121,7 @@ class TMsoDrawing final : private TMsoParserEvents {
   // yet in the list while its OBJ is pending.
   std::unique_ptr<TMsoShapeContainer> FPending;
   TMsoShapeContainer* FCurParseShape = nullptr;
+  TMsoFormulaContext FFormulas;
 };
 
 }  // namespace tessel

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "drawing/qxBiffWriter.h"
+#include "drawing/qxGeometry.h"
 #include "records/qxBLOB.h"
 #include "records/qxRecordIds.h"
 
@@ -50,6 +51,10 @@ int TMsoShapeContainer::ParseObj(std::span<const uint8_t> body) {
 void TMsoShapeContainer::SetVisible(bool value) {
   const uint32_t v = FOpt.GetLongValue(0x03BF);
   FOpt.SetLongValue(0x03BF, value ? v & ~0x2u : v | 0x2u);
+}
+
+void TMsoShapeContainer::PlaceAnchor(const TMsoGeometry& geometry) {
+  geometry.GetShapeRect2(FHeight, FWidth, FClientAnchor);
 }
 
 void TMsoShapeContainer::StoreDrawingRecords(TMsoStoreContext& ctx) const {

@@ -14,6 +14,7 @@
 namespace tessel {
 
 class TXLSBlobList;
+class TMsoGeometry;
 
 namespace msosp {
 constexpr int16_t PictureFrame = 75;
@@ -50,6 +51,9 @@ class TMsoShapeContainer {
 
   virtual bool IsComment() const { return false; }
   virtual bool IsPictureFrame() const { return false; }
+  virtual bool IsCheckBox() const { return false; }
+  virtual bool IsPictureControl() const { return false; }
+  virtual bool IsListControl() const { return false; }
   // Bytes of the shape's drawing records.
   virtual uint32_t GetDgSize() const;
   // ftCmo of the OBJ body: object type, id, options. -1 without one.
@@ -57,6 +61,8 @@ class TMsoShapeContainer {
   virtual bool GetVisible() const { return (FOpt.GetLongValue(0x03BF) & 0x2) == 0; }
   virtual void SetVisible(bool value);
   virtual void Store(TMsoStoreContext& ctx) const = 0;
+  // Before a save: the top-left corner kept, the bottom-right one from the size.
+  virtual void PlaceAnchor(const TMsoGeometry& geometry);
 
   TMsoFbtSp FSp;
   TMsoFbtOpt FOpt;

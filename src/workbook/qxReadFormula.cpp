@@ -17,6 +17,7 @@
 #include "tessel/Limits.h"
 #include "tessel/Variant.h"
 #include "workbook/qxCellHeap.h"
+#include "workbook/qxDataCheck.h"
 #include "workbook/qxRead.h"
 
 namespace tessel {
@@ -261,7 +262,14 @@ void TXLSReader::ParseArray(TXLSRecordGroup Group) {
 
 void TXLSReader::FinishSheet(bool KeepValues) {
   if (FSheet)
-    if (TMsoDrawing* d = FSheet->DrawingIfAny()) d->FinalizeParse();
+    if (TMsoDrawing* d = FSheet->DrawingIfAny()) {
+      d->FinalizeParse();
+      // The validations' drop-down is written by no one: the DVAL saved names none.
+      const uint32_t dropDown = FSheet->DataValidator().FDropDownObjID;
+      if (dropDown <= 0xFFFF)
+        if (auto* s = dynamic_cast<TMSOShapeListControl*>(d->ShapeByObjId(uint16_t(dropDown))))
+          if (!(s->FIsAutofilter && d->OnAutofilterShape)) d->DeleteShape(s);
+    }
   // A member whose root cell was given another value later in the sheet would
   // point at a formula that is gone.
   for (const TCellPos& m : FArrayMembers) {

@@ -25,6 +25,7 @@ TMsoDrawing& TXLSWorksheet::Drawing() {
           col = uint16_t(FSelection.col1 > 0 ? FSelection.col1 : 0);
         });
     FDrawing = std::make_unique<TMsoDrawing>(FWorkbook->DrawingGroup(), std::move(geometry));
+    FDrawing->SetFormulaContext([this] { return &FWorkbook->Calculator(); }, [this] { return FSheetID; });
   }
   return *FDrawing;
 }

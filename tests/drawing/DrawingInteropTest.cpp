@@ -43,6 +43,39 @@ TEST(DrawingInterop, LibreOfficeSeesTheSameDrawingsInOurSave) {
   }
 }
 
+// Form controls: LibreOffice makes the same controls of our save as of the
+// original (check boxes, picture controls, lists; arrows are not controls there).
+TEST(DrawingInterop, LibreOfficeSeesTheSameControlsInOurSave) {
+  if (!test::HaveLibreOffice() || !test::HaveTools()) GTEST_SKIP() << "LibreOffice and python3 needed";
+  struct Case {
+    const char* name;
+    const char* controls;  // the line ods_drawing.py prints for the original
+  } cases[] = {
+      {"poi/35564.xls", "controls 71 checkbox=71"},
+      {"poi/35565.xls", "controls 71 checkbox=71"},
+      {"poi/37376.xls", "controls 10 checkbox=10"},
+      {"poi/47701.xls", "controls 1 listbox=1"},
+      {"poi/64261.xls", "controls 1 listbox=1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string src = test::CorpusDir() + "/" + c.name;
+    const std::string dir = test::ScratchDir(std::string("drawing_lo_ctl_") + fs::path(c.name).stem().string());
+    fs::create_directories(dir + "/orig");
+    fs::create_directories(dir + "/saved");
+    TXLSWorkbook book;
+    ASSERT_EQ(book.Open(src), 1);
+    const std::string saved = dir + "/" + fs::path(c.name).filename().string();
+    ASSERT_EQ(book.SaveAs(saved), 1);
+    const std::string a = test::LibreOfficeConvert(src, "ods", dir + "/orig");
+    const std::string b = test::LibreOfficeConvert(saved, "ods", dir + "/saved");
+    ASSERT_FALSE(a.empty() || b.empty());
+    const std::string expected = OdsDrawing(a);
+    EXPECT_NE(expected.find(std::string(c.controls) + "\n"), std::string::npos) << expected;
+    EXPECT_EQ(OdsDrawing(b), expected);
+  }
+}
+
 TEST(DrawingInterop, LongCommentOfLibreOfficeIsReadWhole) {
   if (!test::HaveLibreOffice() || !test::HaveTools()) GTEST_SKIP() << "LibreOffice and python3 needed";
   const std::string dir = test::ScratchDir("drawing_lo_long_comment");

@@ -51,7 +51,7 @@ TMsoGeometry Grid() {
 using Group = std::vector<std::span<const uint8_t>>;
 
 // A drawing of one shape of each case, read as a sheet's records come.
-TEST(SheetDrawing, ReadKeepsCommentsAndPicturesOnly) {
+TEST(SheetDrawing, ReadKeepsTheShapeKindsItKnows) {
   struct Case {
     int16_t type;
     uint16_t ot;
@@ -65,8 +65,13 @@ TEST(SheetDrawing, ReadKeepsCommentsAndPicturesOnly) {
       {202, 30, true, false},   // text box of another object type
       {75, 6, false, false},    // object type 6 drops any shape
       {1, 2, false, false},     // rectangle
-      {201, 5, false, false},   // chart (host controls are not kept yet)
-      {201, 20, false, false},  // combo box
+      {201, 5, false, false},   // chart (not kept yet)
+      {201, 7, false, false},   // button
+      {201, 12, false, false},  // option button
+      {201, 11, false, true},   // check box
+      {201, 8, false, true},    // picture control
+      {201, 18, false, true},   // list box
+      {201, 20, false, true},   // combo box
   };
   TMSODrawingGroup group;
   TMsoDrawing d(group, Grid());
@@ -101,7 +106,7 @@ TEST(SheetDrawing, ReadKeepsCommentsAndPicturesOnly) {
     if (cases[i].kept) expected.push_back(uint16_t(10 + i));
   EXPECT_EQ(kept, expected);
   // A new shape gets an object id past every id of the file, dropped ones included.
-  EXPECT_EQ(d.AddComment(0, 0)->FObjectID, 10 + 9);
+  EXPECT_EQ(d.AddComment(0, 0)->FObjectID, 10 + std::size(cases));
   // The comment's author and cell came from its NOTE.
   const auto* c = static_cast<const TMSOShapeTextBox*>(d.ShapeByObjId(11));
   ASSERT_NE(c, nullptr);

@@ -9,13 +9,24 @@ With one file: checks its consistency (every container holds exactly its
 children, record bodies of at most 8224 bytes, the DGG clusters cover every
 shape id once). With two: checks the saved file and compares it with the
 original: store entries (type, cRef, bytes) and the shapes a save keeps
-(picture frames, comments): shape type, flags, properties, anchor (a corner
-(c, 1024) equals (c + 1, 0); comments are placed anew and not compared), ftCmo,
-comment text, author, cell, shown.
+(picture frames, comments, host controls): shape type, flags, properties,
+anchor (a corner (c, 1024) equals (c + 1, 0); comments are placed anew and not
+compared), ftCmo, comment text, author, cell, shown, and the OBJ sub-records of
+the host controls a save keeps:
+- check boxes (object type 11): ftCbls, ftCblsData, the link formula's tokens
+  (ftCblsFmla), the label;
+- picture controls (8): ftCf, ftPioGrbit, ftPictFmla with the 32-bit values at
+  its offsets 4 and 9 cleared;
+- list (18) and combo boxes (20): ftSbs, the tokens of ftSbsFmla, the list
+  formula's tokens and the list data behind its block (ftLbsData);
+- autofilter arrows (combo boxes with the ftCmo option 0x100): object id,
+  options and cell; their sub-records are written anew (the defaults).
+Formula tokens are compared as read, their block lengths and padding not.
 
 What a save drops on purpose (not compared): group shapes and the shapes inside
-nested groups, text boxes (object type 6), host controls (shape type 201:
-charts, buttons, check boxes, list and combo boxes), any other shape type, and
+nested groups, text boxes (object type 6), host controls other than the above
+(charts, buttons, option buttons, labels, spinners, scroll bars, group boxes,
+edit boxes), validation drop-downs (list type 6), any other shape type, and
 comments no NOTE names. Prints one line per problem; exit status 1 when there
 is any."""
 import struct, sys
@@ -155,7 +166,7 @@ def read(path, problems):
             cmo = None
             if len(body) >= 10 and struct.unpack_from("<H", body, 0)[0] == 0x15:
                 cmo = struct.unpack_from("<HHH", body, 4)
-            sheet["objs"].append((len(sheet["walker"].atoms), cmo))
+            sheet["objs"].append((len(sheet["walker"].atoms), cmo, body))
             state = "obj"
         elif rid == 0x1B6:
             cch, runs = struct.unpack_from("<HH", body, 10) if len(body) >= 14 else (0, 0)
@@ -209,14 +220,72 @@ def read(path, problems):
             if fbt == 0xF004 and body is None:
                 n += 1
             counts.append(n)
-        for oi, (atom_count, cmo) in enumerate(s["objs"]):
+        for oi, (atom_count, cmo, obj) in enumerate(s["objs"]):
             sh = counts[atom_count - 1] if atom_count else 0
             if sh and cmo:
                 shapes[sh - 1]["cmo"] = cmo
+                shapes[sh - 1]["obj"] = obj
                 t = s["txo"].get(oi)
                 if t:
                     shapes[sh - 1]["text"] = t[3]
     return info
+
+
+def sub_records(obj):
+    """{ft: data} of an OBJ body; ftLbsData runs to the end of the record."""
+    out, off = {}, 0
+    while off + 4 <= len(obj):
+        ft, cb = struct.unpack_from("<HH", obj, off)
+        if ft == 0:
+            break
+        if ft == 0x13:
+            out[ft] = obj[off + 4:]
+            break
+        out[ft] = obj[off + 4:off + 4 + cb]
+        off += 4 + cb
+    return out
+
+
+def fmla(block):
+    """(tokens, bytes behind the block) of an object formula block."""
+    if len(block) < 8:
+        return (None, block)
+    cb, cce = struct.unpack_from("<HH", block, 0)
+    return (block[8:8 + (cce & 0x7FFF)], block[2 + cb:])
+
+
+def control(ot, options, obj):
+    """What a save keeps of a host control's OBJ, or None when it is dropped."""
+    subs = sub_records(obj)
+    if ot == 11:
+        d = {"cbls": subs.get(0x0A), "cblsdata": subs.get(0x12)}
+        if 0x14 in subs:
+            d["link"] = fmla(subs[0x14])[0]
+        return d
+    if ot == 8:
+        pf = subs.get(0x09)
+        if pf is not None:
+            pf = bytearray(pf)
+            for at in (4, 9):
+                for k in range(at, min(at + 4, len(pf))):
+                    pf[k] = 0
+            pf = bytes(pf)
+        return {"cf": subs.get(0x07, b"")[:2], "pio": subs.get(0x08, b"")[:2], "pictfmla": pf}
+    if ot in (18, 20):
+        lbs = subs.get(0x13)
+        if ot == 20 and options & 0x100:
+            if lbs is not None and len(lbs) >= 2:
+                block = 2 + struct.unpack_from("<H", lbs, 0)[0]
+                if block + 6 <= len(lbs) and struct.unpack_from("<H", lbs, block + 4)[0] >> 8 == 6:
+                    return None  # a validation's drop-down
+            return {"arrow": True}
+        d = {"sbs": subs.get(0x0C)}
+        if 0x0E in subs:
+            d["sbsfmla"] = fmla(subs[0x0E])[0]
+        if lbs is not None:
+            d["list"], d["lbstail"] = fmla(lbs)
+        return d
+    return None
 
 
 def kept(s, sheet):
@@ -226,11 +295,23 @@ def kept(s, sheet):
         if not sh["sp"] or len(sh["path"]) != 2 or "cmo" not in sh:
             continue
         typ, flags, spid = sh["sp"]
-        ot, oid, _ = sh["cmo"]
-        if ot == 6 or typ not in (75, 202):
+        ot, oid, options = sh["cmo"]
+        if ot == 6 or typ not in (75, 201, 202):
             continue
         d = {"type": typ, "flags": flags, "props": sh["props"], "ot": ot, "id": oid}
-        if typ == 202:
+        if typ == 201:
+            c = control(ot, options, sh["obj"])
+            if c is None:
+                continue
+            d.update(c)
+            d["options"] = options
+            if ot == 11:
+                d["text"] = sh.get("text", "")
+            if c.get("arrow"):
+                d["cell"] = sh["anchor"][1:5:2] if sh["anchor"] else None
+            elif valid(sh["anchor"]):
+                d["anchor"] = norm(sh["anchor"])
+        elif typ == 202:
             if ot != 25 or oid not in sheet["notes"]:
                 continue
             d["text"] = sh.get("text", "")
@@ -260,6 +341,9 @@ def norm(a):
 def consistency(path, info, problems):
     clusters = info["dgg"] or []
     seen = set()
+    drawings = [s["dg"] for s in info["sheets"] if s.get("dg") is not None]
+    if len(drawings) != len(set(drawings)):
+        problems.append(f"{path}: drawing ids {drawings} not unique")
     for n, s in enumerate(info["sheets"], 1):
         for sh in s["shapes"]:
             if not sh["sp"]:
