@@ -1,5 +1,6 @@
 // The sheet's drawing: its geometry from the sheet's columns, rows and
 // selection, and its records in a save.
+#include "drawing/qxMsoControls.h"
 #include "drawing/qxMsoDrawing.h"
 #include "drawing/qxMsoGroup.h"
 #include "records/qxBLOB.h"
@@ -25,6 +26,10 @@ TMsoDrawing& TXLSWorksheet::Drawing() {
           col = uint16_t(FSelection.col1 > 0 ? FSelection.col1 : 0);
         });
     FDrawing = std::make_unique<TMsoDrawing>(FWorkbook->DrawingGroup(), std::move(geometry));
+    // Arrows read with the drawing become the autofilter's buttons.
+    FDrawing->OnAutofilterShape = [this](int row, int col, TMSOShapeComboBox* shape) {
+      if (FAutofilter) FAutofilter->SetAutofilterShape(row, col, shape);
+    };
     FDrawing->SetFormulaContext([this] { return &FWorkbook->Calculator(); }, [this] { return FSheetID; });
   }
   return *FDrawing;
@@ -32,8 +37,9 @@ TMsoDrawing& TXLSWorksheet::Drawing() {
 
 TXLSAutofilterButtons TXLSWorksheet::AutofilterButtons() {
   TXLSAutofilterButtons b;
-  // The drawing keeps no combo boxes yet: a list gets no buttons of its own.
-  b.Add = [](int, int) -> TMsoShapeContainer* { return nullptr; };
+  b.Add = [this](int row, int col) -> TMsoShapeContainer* {
+    return FWorkbook ? Drawing().AddAutofilterShape(row, col) : nullptr;
+  };
   b.Delete = [this](TMsoShapeContainer* shape) {
     if (FDrawing && shape) FDrawing->DeleteShape(shape);
   };

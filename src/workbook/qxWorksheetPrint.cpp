@@ -279,8 +279,6 @@ void TXLSWorksheet::FinishAutofilterRead() {
 
 int TXLSWorksheet::StoreAutofilter() {
   const bool biff8 = FWorkbook->GetFileFormat() != 1;
-  // A list read without its buttons (BIFF5, graphics off) gets new ones.
-  if (biff8) FAutofilter->AddMissingButtons();
   int r = 1;
   auto put = [&](std::unique_ptr<TXLSBlob> b) { return b ? AppendData(std::move(b), *FDataHeader) : 1; };
   r = put(FAutofilter->GetDataFilterMode());

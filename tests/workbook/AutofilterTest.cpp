@@ -15,6 +15,7 @@
 #include "support/TestSupport.h"
 #include "tessel/Autofilter.h"
 #include "tessel/Workbook.h"
+#include "drawing/qxMsoDrawing.h"
 #include "workbook/qxFilter.h"
 #include "workbook/qxWorksheet.h"
 
@@ -294,6 +295,53 @@ TEST(AutofilterSheet, RangeTogglesTheFilterItsNameAndItsRecords) {
   EXPECT_EQ(filter->GetFieldCount(), 0);
 }
 
+// Combo-box OBJ records (the first sub-record's object type 0x14) of a file.
+int ComboBoxes(const std::string& file) {
+  int n = 0;
+  for (const test::Record& r : SheetRecords(file))
+    if (r.id == kOBJ && r.Word(0) == 0x0015 && r.Word(4) == 0x0014) ++n;
+  return n;
+}
+
+TEST(AutofilterSheet, ButtonsAreComboBoxesOfTheDrawing) {
+  const std::string dir = test::ScratchDir("autofilter-buttons");
+  TXLSWorkbook book;
+  auto sheet = book.GetWorksheets().Add();
+  sheet->GetRange(u"B3:D10")->Autofilter();
+  TXLSWorksheet& own = TXLSWorksheet::Of(*sheet);
+  ASSERT_TRUE(own.DrawingIfAny());
+  EXPECT_EQ(own.DrawingIfAny()->GetCount(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(own.Autofilter().Field(i)->FShape);
+  const std::string path = dir + "/b.xls";
+  ASSERT_EQ(book.SaveAs(path), 1);
+  EXPECT_EQ(ComboBoxes(path), 3);
+
+  // Read again, the arrows attach to their fields; graphics off, the list
+  // comes from its name and gets new buttons on the next save.
+  for (const bool graphics : {true, false}) {
+    SCOPED_TRACE(graphics);
+    TXLSWorkbook again;
+    again.SetDisableGraphics(!graphics);
+    ASSERT_EQ(again.Open(path), 1);
+    auto read = again.GetWorksheets().Get(1);
+    auto filter = read->GetAutofilter();
+    EXPECT_TRUE(filter->GetDefined());
+    EXPECT_EQ(filter->GetFirstRow(), 3);
+    EXPECT_EQ(filter->GetFirstCol(), 2);
+    EXPECT_EQ(filter->GetLastRow(), 10);
+    const TXLSAutofilter& af = TXLSWorksheet::Of(*read).Autofilter();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(af.Field(i)->FShape != nullptr, graphics);
+    const std::string resaved = dir + "/r" + std::to_string(graphics) + ".xls";
+    ASSERT_EQ(again.SaveAs(resaved), 1);
+    EXPECT_EQ(ComboBoxes(resaved), 3);
+  }
+
+  sheet->GetRange(u"B3:D10")->Autofilter();
+  EXPECT_EQ(own.DrawingIfAny()->GetCount(), 0);
+  ASSERT_EQ(book.SaveAs(path), 1);
+  EXPECT_EQ(ComboBoxes(path), 0);
+}
+
 TEST(AutofilterSheet, HostileBodiesInAFileAreDroppedAndTheSheetOpens) {
   using namespace test::biff;
   Body none = Doper(0, 0, Zero8());
@@ -352,9 +400,12 @@ Bytes WideTexts(const Bytes& body) {
 
 FilterView ViewOf(const std::string& file) {
   FilterView v;
-  bool biff8 = true;
+  bool biff8 = true, inView = false;
   for (const test::Record& r : SheetRecords(file)) {
     if (r.id == kBOF) biff8 = r.Word(0) == 0x0600;
+    // Custom views carry filters of their own; they are not kept.
+    if (r.id == kUSERSVIEWBEGIN || r.id == kUSERSVIEWEND) inView = r.id == kUSERSVIEWBEGIN;
+    if (inView) continue;
     if (r.id == kFILTERMODE || r.id == kAUTOFILTERINFO) v.records.emplace_back(r.id, r.body);
     if (r.id == kAUTOFILTER) v.records.emplace_back(r.id, biff8 ? WideTexts(r.body) : r.body);
     // A built-in name (option bit 5) of code 13.
@@ -368,7 +419,12 @@ FilterView ViewOf(const std::string& file) {
 
 TEST(AutofilterCorpus, FiltersSurviveOpenAndSave) {
   const std::string dir = test::ScratchDir("autofilter-corpus");
-  for (const char* name : {"29982", "46250", "StringContinueRecords", "testRRaC"}) {
+  // 50939 has filters only in its custom views.
+  const struct {
+    const char* name;
+    bool filtered;
+  } files[] = {{"29982", true}, {"46250", true}, {"50939", false}, {"StringContinueRecords", true}, {"testRRaC", true}};
+  for (const auto& [name, filtered] : files) {
     SCOPED_TRACE(name);
     const std::string in = test::CorpusDir() + "/poi/" + name + ".xls", out = dir + "/" + name + ".xls";
     TXLSWorkbook book;
@@ -382,13 +438,14 @@ TEST(AutofilterCorpus, FiltersSurviveOpenAndSave) {
       EXPECT_GE(f->GetLastRow(), f->GetFirstRow());
       EXPECT_EQ(f->GetLastCol() - f->GetFirstCol() + 1, f->GetFieldCount());
     }
-    EXPECT_TRUE(anyDefined);
+    EXPECT_EQ(anyDefined, filtered);
     ASSERT_EQ(book.SaveAs(out, book.GetFileFormat()), 1);
     const FilterView before = ViewOf(in), after = ViewOf(out);
-    EXPECT_FALSE(before.records.empty());
-    EXPECT_GE(before.filterNames, 1);
+    EXPECT_EQ(before.records.empty(), !filtered);
+    EXPECT_EQ(before.filterNames >= 1, filtered);
     EXPECT_EQ(after.records, before.records);
     EXPECT_EQ(after.filterNames, before.filterNames);
+    EXPECT_EQ(ComboBoxes(out), ComboBoxes(in));
   }
 }
 
