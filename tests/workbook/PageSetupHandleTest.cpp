@@ -3,7 +3,9 @@
 // file's come back and ours are saved), and a handle of a gone sheet.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
+#include <sstream>
+#include <vector>
 #include <string>
 
 #include "support/TestSupport.h"
@@ -176,6 +178,44 @@ TEST(PageSetupHandle, ReadFilesGiveTheirAreasAndTitles) {
     EXPECT_EQ(ps->GetPrintArea(), c.area);
     EXPECT_EQ(ps->GetPrintTitleRows(), c.rows);
     EXPECT_EQ(ps->GetPrintTitleColumns(), c.cols);
+  }
+}
+
+std::vector<std::string> XlrdPrintNames(const std::string& file) {
+  std::string out;
+  test::Run(test::Python() + " " + test::Quote(test::ToolPath("xlrd_names.py")) + " " + test::Quote(file) + " 2>/dev/null",
+            &out);
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("Print_", 0) == 0) lines.push_back(line);
+  // Record order is the writer's; the names are what counts.
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+TEST(PageSetupHandle, CorpusAreasAndTitlesSurviveASave) {
+  const std::string dir = test::ScratchDir("page-setup-corpus");
+  for (const char* name : {"15228", "19599-1", "29982", "46250", "RepeatingRowsCols", "45538_form_Header", "50426"}) {
+    SCOPED_TRACE(name);
+    const std::string in = test::CorpusDir() + "/poi/" + name + ".xls", out = dir + "/" + name + ".xls";
+    TXLSWorkbook book;
+    ASSERT_EQ(book.Open(in), 1);
+    std::vector<std::u16string> before;
+    for (int i = 1; i <= book.GetWorksheets().GetCount(); ++i) {
+      auto ps = book.GetWorksheets().Get(i)->PageSetup();
+      before.push_back(ps->GetPrintArea() + u"|" + ps->GetPrintTitleRows() + u"|" + ps->GetPrintTitleColumns());
+    }
+    ASSERT_EQ(book.SaveAs(out, book.GetFileFormat()), 1);
+    TXLSWorkbook again;
+    ASSERT_EQ(again.Open(out), 1);
+    ASSERT_EQ(again.GetWorksheets().GetCount(), static_cast<int>(before.size()));
+    for (int i = 1; i <= again.GetWorksheets().GetCount(); ++i) {
+      auto ps = again.GetWorksheets().Get(i)->PageSetup();
+      EXPECT_EQ(ps->GetPrintArea() + u"|" + ps->GetPrintTitleRows() + u"|" + ps->GetPrintTitleColumns(),
+                before[size_t(i - 1)]);
+    }
+    if (test::HaveTools()) EXPECT_EQ(XlrdPrintNames(out), XlrdPrintNames(in));
   }
 }
 
