@@ -336,6 +336,19 @@ TEST(AutofilterSheet, ButtonsAreComboBoxesOfTheDrawing) {
     EXPECT_EQ(ComboBoxes(resaved), 3);
   }
 
+  // A BIFF5 file holds no buttons: read, its list gets new ones in a BIFF8 save.
+  const std::string biff5 = dir + "/b5.xls";
+  ASSERT_EQ(book.SaveAs(biff5, xlExcel5), 1);
+  EXPECT_EQ(ComboBoxes(biff5), 0);
+  {
+    TXLSWorkbook again;
+    ASSERT_EQ(again.Open(biff5), 1);
+    EXPECT_TRUE(again.GetWorksheets().Get(1)->GetAutofilter()->GetDefined());
+    const std::string resaved = dir + "/from5.xls";
+    ASSERT_EQ(again.SaveAs(resaved, xlExcel97), 1);
+    EXPECT_EQ(ComboBoxes(resaved), 3);
+  }
+
   sheet->GetRange(u"B3:D10")->Autofilter();
   EXPECT_EQ(own.DrawingIfAny()->GetCount(), 0);
   ASSERT_EQ(book.SaveAs(path), 1);
