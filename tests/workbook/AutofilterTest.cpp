@@ -85,7 +85,9 @@ TEST(AutofilterRecords, ConditionsReadAreWrittenBackAsRead) {
     EXPECT_TRUE(item.GetActive());
     const TXLSAutofilterField f = item.Field();
     EXPECT_EQ(f.Condition1.DataType, c.type1);
-    if (!c.value1.IsEmpty()) EXPECT_EQ(f.Condition1.Value, c.value1);
+    if (!c.value1.IsEmpty()) {
+      EXPECT_EQ(f.Condition1.Value, c.value1);
+    }
     EXPECT_EQ(Written(item, 2), c.body);
   }
 }

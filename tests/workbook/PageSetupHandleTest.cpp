@@ -116,10 +116,11 @@ TEST(PageSetupHandle, PrintTitlesText) {
     EXPECT_EQ(ps->GetPrintTitleRows(), c.wantRows);
     EXPECT_EQ(ps->GetPrintTitleColumns(), c.wantCols);
     auto name = sheet->GetNames()->Item(u"Print_Titles");
-    if (c.refersTo)
+    if (c.refersTo) {
       EXPECT_EQ(name ? name->GetRefersTo() : u"", c.refersTo);
-    else
+    } else {
       EXPECT_TRUE(name);
+    }
   }
   // Clearing one part keeps the other.
   TXLSWorkbook book;
@@ -215,7 +216,9 @@ TEST(PageSetupHandle, CorpusAreasAndTitlesSurviveASave) {
       EXPECT_EQ(ps->GetPrintArea() + u"|" + ps->GetPrintTitleRows() + u"|" + ps->GetPrintTitleColumns(),
                 before[size_t(i - 1)]);
     }
-    if (test::HaveTools()) EXPECT_EQ(XlrdPrintNames(out), XlrdPrintNames(in));
+    if (test::HaveTools()) {
+      EXPECT_EQ(XlrdPrintNames(out), XlrdPrintNames(in));
+    }
   }
 }
 

@@ -63,9 +63,10 @@ TEST(PrintInterop, LibreOfficeReadsLayoutAreaTitlesBreaksAndFilter) {
           "<table:table-header-rows>", "<table:table-header-columns>"})
       EXPECT_NE(xml.find(want), std::string::npos) << want;
     // LibreOffice makes no filter of a BIFF5 list (AUTOFILTERINFO and its name are written alike).
-    if (format == xlExcel97)
+    if (format == xlExcel97) {
       EXPECT_NE(xml.find("table:target-range-address=\"Sheet1.A1:Sheet1.C10\" table:display-filter-buttons=\"true\""),
                 std::string::npos);
+    }
     // Gridlines are not printed by default; headings are.
     std::smatch print;
     ASSERT_TRUE(std::regex_search(xml, print, std::regex("style:print=\"([^\"]*)\"")));
