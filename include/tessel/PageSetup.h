@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tessel/Export.h"
@@ -86,6 +87,77 @@ class TESSEL_API TXLSPageSetup {
   uint16_t FFitToPagesTall = 0;
   bool FIsFitToPages = false;
   [[maybe_unused]] IXLSWorksheet* FWorkSheet;  // the owner, for print-area references
+};
+
+// The page setup of one worksheet as the host holds it: the print settings
+// above, the print area and the print titles. The print area and the titles
+// are the sheet's built-in names Print_Area and Print_Titles, so those of a
+// file that was read come back here. A handle of a gone sheet does nothing
+// and answers the defaults (empty texts, 0, false).
+class TESSEL_API IXLSPageSetup {
+ public:
+  virtual ~IXLSPageSetup() = default;
+  virtual bool IsAlive() const = 0;
+
+  virtual int GetOrientation() const = 0;  // 1 portrait, 2 landscape
+  virtual void SetOrientation(int v) = 0;
+  virtual int GetPaperSize() const = 0;  // 256: none set
+  virtual void SetPaperSize(int v) = 0;
+  // Inches; NaN, infinities and negative values are refused.
+  virtual double GetBottomMargin() const = 0;
+  virtual void SetBottomMargin(double v) = 0;
+  virtual double GetTopMargin() const = 0;
+  virtual void SetTopMargin(double v) = 0;
+  virtual double GetLeftMargin() const = 0;
+  virtual void SetLeftMargin(double v) = 0;
+  virtual double GetRightMargin() const = 0;
+  virtual void SetRightMargin(double v) = 0;
+  virtual double GetHeaderMargin() const = 0;
+  virtual void SetHeaderMargin(double v) = 0;
+  virtual double GetFooterMargin() const = 0;
+  virtual void SetFooterMargin(double v) = 0;
+  virtual std::u16string GetLeftHeader() const = 0;
+  virtual void SetLeftHeader(std::u16string_view v) = 0;
+  virtual std::u16string GetCenterHeader() const = 0;
+  virtual void SetCenterHeader(std::u16string_view v) = 0;
+  virtual std::u16string GetRightHeader() const = 0;
+  virtual void SetRightHeader(std::u16string_view v) = 0;
+  virtual std::u16string GetLeftFooter() const = 0;
+  virtual void SetLeftFooter(std::u16string_view v) = 0;
+  virtual std::u16string GetCenterFooter() const = 0;
+  virtual void SetCenterFooter(std::u16string_view v) = 0;
+  virtual std::u16string GetRightFooter() const = 0;
+  virtual void SetRightFooter(std::u16string_view v) = 0;
+  virtual bool GetCenterHorizontally() const = 0;
+  virtual void SetCenterHorizontally(bool v) = 0;
+  virtual bool GetCenterVertically() const = 0;
+  virtual void SetCenterVertically(bool v) = 0;
+  virtual bool GetPrintGridlines() const = 0;
+  virtual void SetPrintGridlines(bool v) = 0;
+  virtual bool GetPrintHeadings() const = 0;
+  virtual void SetPrintHeadings(bool v) = 0;
+  // Percent 10..400, or false while fitting to pages.
+  virtual Variant GetZoom() const = 0;
+  virtual void SetZoom(const Variant& v) = 0;
+  // A number of pages, or false when not set.
+  virtual Variant GetFitToPagesTall() const = 0;
+  virtual void SetFitToPagesTall(const Variant& v) = 0;
+  virtual Variant GetFitToPagesWide() const = 0;
+  virtual void SetFitToPagesWide(const Variant& v) = 0;
+
+  // "B2:D10" (no "$"); areas of a file's print area joined by ","; empty for none.
+  virtual std::u16string GetPrintArea() const = 0;
+  // Two cell references joined by ":" ("$" signs allowed); an empty text
+  // removes the print area; a text that does not parse changes nothing.
+  virtual void SetPrintArea(std::u16string_view area) = 0;
+  // 0-based bounds; refused (nothing changes) when reversed or off the sheet.
+  virtual void SetPrintArea(int firstRow, int firstCol, int lastRow, int lastCol) = 0;
+  // "$1:$3" and "$A:$B"; empty for none. The setters take "first:last" in
+  // either order, each side with or without "$"; an empty text removes them.
+  virtual std::u16string GetPrintTitleRows() const = 0;
+  virtual void SetPrintTitleRows(std::u16string_view rows) = 0;
+  virtual std::u16string GetPrintTitleColumns() const = 0;
+  virtual void SetPrintTitleColumns(std::u16string_view cols) = 0;
 };
 
 // Frozen or split panes.

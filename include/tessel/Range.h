@@ -175,6 +175,10 @@ class TESSEL_API IXLSRange {
   virtual void AutoFit(bool columns) = 0;
   virtual void ColumnsAutoFit() = 0;
   virtual void RowsAutoFit() = 0;
+  // ---- autofilter ----
+  // Turns the sheet's autofilter on over this range (its first row the
+  // header, a drop-down button over each column), or off when the sheet has one.
+  virtual void Autofilter() = 0;
 };
 
 // A single column of a range (GetColByIndex).

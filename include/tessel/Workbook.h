@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "tessel/Autofilter.h"
 #include "tessel/CondFormat.h"
 #include "tessel/Export.h"
 #include "tessel/Hyperlink.h"
@@ -208,6 +209,10 @@ class TESSEL_API IXLSWorksheet {
   // The sheet's comments and pictures (tessel/Comment.h, tessel/Shapes.h).
   virtual std::shared_ptr<IXLSComments> GetComments() = 0;
   virtual std::shared_ptr<IXLSShapes> GetShapes() = 0;
+  // The page setup with the print area and titles (tessel/PageSetup.h).
+  virtual std::shared_ptr<IXLSPageSetup> PageSetup() = 0;
+  // The autofilter (tessel/Autofilter.h), read-only; IXLSRange::Autofilter() toggles it.
+  virtual std::shared_ptr<IXLSAutofilter> GetAutofilter() = 0;
 };
 
 // The sheets of a workbook, 1-based. The getters raise EXLSIndexError for an

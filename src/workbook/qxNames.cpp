@@ -247,6 +247,83 @@ bool TXLSCustomNames::SetRefersTo(TXLSCustomName& Name, std::u16string_view Valu
   return true;
 }
 
+TXLSCustomName* TXLSCustomNames::GetBuiltIn(uint32_t SheetID, int Code) const {
+  const TXLSNameList* list = GetChild(SheetID);
+  if (!list) return nullptr;
+  for (const auto& n : list->FArr)
+    if (n->FBuiltIn == Code) return n.get();
+  return nullptr;
+}
+
+bool TXLSCustomNames::SetBuiltIn(uint32_t SheetID, int Code, const std::vector<std::u16string>& Areas, bool Hidden) {
+  TXLSCustomName* existing = GetBuiltIn(SheetID, Code);
+  if (Areas.empty()) {
+    if (existing) Delete(*existing);
+    return true;
+  }
+  // Formula text has no union operator: the areas are compiled one by one
+  // and joined as the union token of the formula bytes joins them.
+  std::unique_ptr<TXLSSyntaxItem> tree;
+  for (const std::u16string& area : Areas) {
+    auto part = FBook.GetCompiledFormula(area, SheetID);
+    if (!part || !part->FTree) return false;
+    auto item = part->FTree->CopyObject(0, 0);
+    if (!tree) {
+      tree = std::move(item);
+      continue;
+    }
+    auto joined = std::make_unique<TXLSSyntaxItem>(xlsItemUnion);
+    joined->AddChild(std::move(tree));
+    joined->AddChild(std::move(item));
+    tree = std::move(joined);
+  }
+  auto formula = std::make_unique<TXLSCompiledFormula>(std::move(tree), nullptr);
+  if (existing) {
+    existing->FFormula = std::move(formula);
+    return true;
+  }
+  auto n = std::make_shared<TXLSCustomName>();
+  n->FNameID = FCurrID + 1;
+  n->FName = BuiltInNameText(Code);
+  n->FBuiltIn = Code;
+  n->FFormula = std::move(formula);
+  n->FIsHidden = Hidden;
+  n->FSheetID = SheetID;
+  File(n);
+  return true;
+}
+
+std::vector<TXLSCalcRange> TXLSCustomNames::GetAreas(const TXLSCustomName& Name) {
+  std::vector<TXLSCalcRange> out;
+  if (!Name.FFormula || !Name.FFormula->FTree) return out;
+  // The references of the tree, through unions, parentheses and memory
+  // functions; anything else stands for no area. (The calculator gives no
+  // value to a union.)
+  std::vector<const TXLSSyntaxItem*> todo{Name.FFormula->FTree.get()};
+  while (!todo.empty()) {
+    const TXLSSyntaxItem* item = todo.back();
+    todo.pop_back();
+    switch (item->FItemType) {
+      case xlsItemRange: {
+        const TXLSRangeItem* r = item->FRangeValue.get();
+        if (!r || r->FRangeType < xlsRangeCell || r->FRangeType > xlsRangeArea3D) return {};
+        out.emplace_back(r->FFirstRow, r->FFirstCol, r->FLastRow, r->FLastCol, 0);
+        break;
+      }
+      case xlsItemUnion:
+      case xlsItemParentheses:
+      case xlsItemMemFunc:
+        // Right child first on the stack: the areas come out in formula order.
+        for (auto c = item->FChild.rbegin(); c != item->FChild.rend(); ++c)
+          if (*c) todo.push_back(c->get());
+        break;
+      default:
+        return {};
+    }
+  }
+  return out;
+}
+
 std::u16string TXLSCustomNames::GetRefersTo(const TXLSCustomName& Name) {
   if (!Name.FFormula) return {};
   return FBook.GetUnCompiledFormula(*Name.FFormula, 0, 0, Name.FSheetID);

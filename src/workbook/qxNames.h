@@ -31,6 +31,7 @@ namespace tessel {
 class TXLSBook;
 class TXLSBlob;
 class TXLSCompiledFormula;
+class TXLSCalcRange;
 class TXLSCustomNames;
 
 // The NAME option bits this library gives meaning to.
@@ -134,6 +135,15 @@ class TXLSCustomNames final : public IXLSDefinedNames, public std::enable_shared
   bool SetName(TXLSCustomName& Name, std::u16string_view Value);
   // False (nothing changes) without "=" or when the text does not compile.
   bool SetRefersTo(TXLSCustomName& Name, std::u16string_view Value);
+  // The built-in name `Code` of a sheet; none without one.
+  TXLSCustomName* GetBuiltIn(uint32_t SheetID, int Code) const;
+  // Gives the sheet's built-in name `Code` the union of the references
+  // (texts without "="), making the name when missing; no references delete
+  // it. False (nothing changes) when one does not compile.
+  bool SetBuiltIn(uint32_t SheetID, int Code, const std::vector<std::u16string>& Areas, bool Hidden);
+  // The areas of a name that stands for references alone (0-based, in
+  // formula order, the sheet index left 0); empty for any other formula.
+  std::vector<TXLSCalcRange> GetAreas(const TXLSCustomName& Name);
   std::u16string GetRefersTo(const TXLSCustomName& Name);
   // The one area the name stands for, as a range of its sheet; none otherwise.
   std::shared_ptr<IXLSRange> GetRange(const TXLSCustomName& Name);

@@ -128,6 +128,7 @@ class TXLSRange final : public IXLSColRange,
 
   int SaveAs(const std::string& FileName, int FileFormat) override;
   int SaveAs(TStream& Stream, int FileFormat) override;
+  void Autofilter() override;
 
   void AutoFit(bool Columns) override;
   void ColumnsAutoFit() override;

@@ -409,6 +409,7 @@ int TXLSReader::FinishRead() {
   // Globals cut short before their EOF still give their names.
   ReadNames();
   TXLSWorkSheets& sheets = FBook.GetWorksheets();
+  for (int i = 1; i <= sheets.GetCount(); ++i) sheets.Sheet(i)->FinishAutofilterRead();
   if (auto first = sheets.Sheet(FFirstSheetIndex + 1)) first->SetFirstSheet();
   if (FActiveSheetIndex < FSheetCount)
     if (auto active = sheets.Sheet(FActiveSheetIndex + 1)) active->Activate();

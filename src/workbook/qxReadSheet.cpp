@@ -19,6 +19,7 @@
 #include "workbook/qxFormatLists.h"
 #include "workbook/qxCondFormat.h"
 #include "workbook/qxDataCheck.h"
+#include "workbook/qxFilter.h"
 #include "workbook/qxHyperlink.h"
 #include "workbook/qxRead.h"
 #include "workbook/qxRecords.h"
@@ -350,6 +351,12 @@ int TXLSReader::ParseSheetRecord(uint16_t Id, TXLSRecordGroup Group) {
     case kDVAL:
     case kDV:
       if (FCalc) FSheet->DataValidator().Parse(Id, Group, *FCalc);
+      break;
+    case kAUTOFILTERINFO:
+      FSheet->Autofilter().ParseInfo(Group[0]);
+      break;
+    case kAUTOFILTER:
+      FSheet->Autofilter().ParseAutofilterData(Group[0], Biff8(), FTextCodePage);
       break;
     case kFEATHEADR:  // the sheet protection's options
       if (b.Size() > 22 && b.Seek(19)) FSheet->ProtectState().SetOptions(b.U16());

@@ -19,6 +19,7 @@
 #include "workbook/qxNames.h"
 #include "workbook/qxRowColInfo.h"
 #include "workbook/qxWorksheet.h"
+#include "workbook/qxFilter.h"
 
 namespace tessel {
 
@@ -79,6 +80,7 @@ TXLSWorksheet::TXLSWorksheet(TXLSBook* workbook, uint32_t sheetID)
   FCells = std::make_unique<TXLSCellHeap>(*FRowInfo, *FColumnInfo, &workbook->SST(), FCellHost.get());
   FCondFormatter = std::make_unique<TCondFormatter>();
   FDataValidator = std::make_unique<TDataValidator>();
+  FAutofilter = std::make_unique<TXLSAutofilter>(AutofilterButtons());
 }
 
 TXLSWorksheet::~TXLSWorksheet() = default;

@@ -26,6 +26,8 @@ class TXLSRange;
 class TSheetCellHost;
 class TXLSCustomHyperlinks;
 class TMsoDrawing;
+class TXLSAutofilter;
+struct TXLSAutofilterButtons;
 class TCondFormatter;
 class TDataValidator;
 struct TXLSSheetDimensions;
@@ -124,6 +126,8 @@ class TXLSWorksheet final : public IXLSWorksheet, public std::enable_shared_from
   std::shared_ptr<IXLSDataValidations> GetDataValidations() override;
   std::shared_ptr<IXLSComments> GetComments() override;
   std::shared_ptr<IXLSShapes> GetShapes() override;
+  std::shared_ptr<IXLSPageSetup> PageSetup() override;
+  std::shared_ptr<IXLSAutofilter> GetAutofilter() override;
 
   // ---- internals of the cell model (used by ranges, the reader and the writer) ----
   TXLSBook* Workbook() const { return FWorkbook; }
@@ -148,6 +152,24 @@ class TXLSWorksheet final : public IXLSWorksheet, public std::enable_shared_from
   std::shared_ptr<TXLSRange> FGetRowColRange2(int row1, int col1, int row2, int col2);
   // Turns wrap text on for one cell (a text with a line feed was set).
   void SetCellWrapText(int row, int col);
+
+  // The autofilter (only while IsAlive()).
+  TXLSAutofilter& Autofilter() { return *FAutofilter; }
+  // Turns the autofilter on over 1-based bounds, with its hidden filter
+  // database name, or off (the buttons and the name go) when one is defined.
+  void ToggleAutofilter(int row1, int col1, int row2, int col2);
+  // After a read: an autofilter whose field count was read but whose
+  // buttons were not takes its place and extent from the filter database name.
+  void FinishAutofilterRead();
+  // The print area and titles, held as the sheet's built-in names.
+  std::u16string GetPrintArea() const;
+  bool SetPrintArea(int firstRow, int firstCol, int lastRow, int lastCol);  // 0-based
+  void ClearPrintArea();
+  // 1-based rows and columns of the titles, 0 for none.
+  void GetPrintTitles(int32_t& rowFrom, int32_t& rowTo, int32_t& colFrom, int32_t& colTo) const;
+  void SetPrintTitles(int32_t rowFrom, int32_t rowTo, int32_t colFrom, int32_t colTo);
+  // The sheet's name as formula text takes it ('Sheet 1', quotes doubled).
+  std::u16string QuotedName() const;
 
   // The sheet's drawing: comments and pictures. Made on first use.
   TMsoDrawing& Drawing();
@@ -186,6 +208,9 @@ class TXLSWorksheet final : public IXLSWorksheet, public std::enable_shared_from
   int Store01BA();
   int StoreSheetProtection();
   int StoreDrawing();
+  int StoreAutofilter();
+  // The drawing's side of the autofilter's drop-down buttons.
+  TXLSAutofilterButtons AutofilterButtons();
   int FirstVisibleRowAtOrAfter(int row) const;
   int FirstVisibleColAtOrAfter(int col) const;
 
@@ -226,6 +251,7 @@ class TXLSWorksheet final : public IXLSWorksheet, public std::enable_shared_from
   bool FChartSheet = false;
   bool FKeepHBreaks = false, FKeepVBreaks = false;
   std::unique_ptr<TMsoDrawing> FDrawing;
+  std::unique_ptr<TXLSAutofilter> FAutofilter;
 };
 
 class TXLSWorkSheets final : public IXLSWorkSheets {

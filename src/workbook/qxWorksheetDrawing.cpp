@@ -1,9 +1,11 @@
 // The sheet's drawing: its geometry from the sheet's columns, rows and
 // selection, and its records in a save.
+#include "drawing/qxMsoControls.h"
 #include "drawing/qxMsoDrawing.h"
 #include "drawing/qxMsoGroup.h"
 #include "records/qxBLOB.h"
 #include "workbook/qxBook.h"
+#include "workbook/qxFilter.h"
 #include "workbook/qxRowColInfo.h"
 #include "workbook/qxWorksheet.h"
 
@@ -24,9 +26,24 @@ TMsoDrawing& TXLSWorksheet::Drawing() {
           col = uint16_t(FSelection.col1 > 0 ? FSelection.col1 : 0);
         });
     FDrawing = std::make_unique<TMsoDrawing>(FWorkbook->DrawingGroup(), std::move(geometry));
+    // Arrows read with the drawing become the autofilter's buttons.
+    FDrawing->OnAutofilterShape = [this](int row, int col, TMSOShapeComboBox* shape) {
+      if (FAutofilter) FAutofilter->SetAutofilterShape(row, col, shape);
+    };
     FDrawing->SetFormulaContext([this] { return &FWorkbook->Calculator(); }, [this] { return FSheetID; });
   }
   return *FDrawing;
+}
+
+TXLSAutofilterButtons TXLSWorksheet::AutofilterButtons() {
+  TXLSAutofilterButtons b;
+  b.Add = [this](int row, int col) -> TMsoShapeContainer* {
+    return FWorkbook ? Drawing().AddAutofilterShape(row, col) : nullptr;
+  };
+  b.Delete = [this](TMsoShapeContainer* shape) {
+    if (FDrawing && shape) FDrawing->DeleteShape(shape);
+  };
+  return b;
 }
 
 int TXLSWorksheet::StoreDrawing() {

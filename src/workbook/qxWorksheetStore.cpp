@@ -16,6 +16,7 @@
 #include "workbook/qxDBCell.h"
 #include "workbook/qxHyperlink.h"
 #include "workbook/qxPageSetup.h"
+#include "workbook/qxFilter.h"
 #include "workbook/qxRecords.h"
 #include "workbook/qxRowColInfo.h"
 #include "workbook/qxWorksheet.h"
@@ -29,6 +30,9 @@ void TXLSWorksheet::BeginSave() {
   FDataComment = std::make_unique<TXLSBlobList>();
   FDataFooter = std::make_unique<TXLSBlobList>();
   FDataSize = 0;
+  // A list read without its buttons (BIFF5, graphics off) gets new ones,
+  // before the drawing numbers its shapes.
+  if (FWorkbook && FWorkbook->GetFileFormat() != 1) FAutofilter->AddMissingButtons();
 }
 
 void TXLSWorksheet::EndSave() {
@@ -111,6 +115,8 @@ int TXLSWorksheet::Close() {
     put(header, std::move(b));
   }
   put(header, WordRecord(kSAVERECALC, 1));
+  // 2. the autofilter
+  if (r == 1) r = StoreAutofilter();
 
   // 3, 4. column and row defaults
   put(header, FColumnInfo->GetDefColWidthBlob());
