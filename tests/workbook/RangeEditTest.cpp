@@ -414,7 +414,7 @@ TEST(RangeEdit, MergedAreasMoveWholeAndCrossingOnesUnmerge) {
   u.R(u"D1:E2")->Merge();
   u.R(u"A1")->UnMergeCell(0, 0);
   EXPECT_FALSE(u.R(u"A1")->GetMergeCells());
-  u.R(u"A1")->UnMergeOutgoingRanges(1, 4, 5, 9);  // crosses E1:E2's top edge... at E2
+  u.R(u"A1")->UnMergeOutgoingRanges(1, 4, 5, 9);  // E2:J6: D1:E2 crosses its top edge at E2
   EXPECT_FALSE(u.R(u"D1")->GetMergeCells());
 }
 
