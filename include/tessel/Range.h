@@ -192,8 +192,11 @@ class TESSEL_API IXLSRange {
   // Copies (Copy) or moves (Move) this range onto `destination`, in the same
   // sheet, another sheet or another workbook; `pasteMode` is a set of the
   // xlsPaste... bits (xlsPasteAll without a mode). A destination larger than
-  // this range repeats it; overlapping ranges copy as if from a copy taken
-  // first. Formulas move their relative references by the distance; another
+  // this range repeats it. When the source starts above (left of) the
+  // destination, rows (columns) pair from the last ones and repeat upwards
+  // (leftwards), so that an overlap reads no cell after it was written; a
+  // cell paired with itself stays as it is. Formulas move their relative
+  // references by the distance; another
   // workbook receives values (texts with a leading apostrophe, formulas as
   // their results) and whole formats. Move then clears the source cells
   // that were not overwritten.

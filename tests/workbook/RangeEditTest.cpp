@@ -246,6 +246,12 @@ TEST(RangeEdit, AnotherWorkbookReceivesValuesAndFormats) {
   }
   EXPECT_TRUE(b.R(u"C2")->GetFont()->GetItalic());
   EXPECT_EQ(b.R(u"C2")->GetNumFormat(), u"0.000");
+  // A move takes the cells out of the source workbook.
+  a.R(u"A2")->Move(*b.R(u"E1"));
+  EXPECT_EQ(Value(a, u"A2"), "null");
+  EXPECT_EQ(Value(b, u"E1"), "6");
+  EXPECT_TRUE(b.R(u"E1")->GetFont()->GetItalic());
+  rangetest::ExpectReferenceCounts(a.wb, "moved out");
   rangetest::ExpectReferenceCounts(b.wb, "other workbook");
 }
 
