@@ -217,8 +217,9 @@ void TXLSCellEditor::CopyValue(int SrcRow, int SrcCol, int DstRow, int DstCol, b
   }
   const TXLSCompiledFormula* f = sh.GetCompiledFormula(*s);
   // Another workbook, and array formulas (whose members belong to their
-  // root): the value goes over.
-  if (!FSameBook || (s->FValueType == xlFormula && (!f || f->GetIsArrayFormula()))) {
+  // root) unless their block moves whole: the value goes over.
+  if (!FSameBook ||
+      (s->FValueType == xlFormula && (!f || (f->GetIsArrayFormula() && !(!Relative && FSameSheet && MovesWhole(*f)))))) {
     Variant v;
     if (s->FValueType == xlFormula) {
       // A formula that cannot be calculated here gives the result it was read with.
@@ -253,6 +254,27 @@ void TXLSCellEditor::CopyValue(int SrcRow, int SrcCol, int DstRow, int DstCol, b
   f = sh.GetCompiledFormula(from);
   ClearValue(dh, *d);
   if (d->IsCovered()) return;
+  if (!Relative && f && FSameSheet && MovesWhole(*f)) {
+    // The source gives up its formula slot to the destination; an array
+    // part's block moves with it (every cell of the block moves by the same distance).
+    TXLSCellRef* src = sh.GetValue(sr, sc);
+    src->FStringIndex = -1;
+    src->FValueType = xlEmpty;
+    d->FFormulaSlot = from.FFormulaSlot;
+    d->FValueType = xlFormula;
+    if (TXLSArrayFormula* a = f->FArrayFormula.get()) {
+      const int dRow = DstRow - SrcRow, dCol = DstCol - SrcCol;
+      a->FRootRow += dRow;
+      a->FRootCol += dCol;
+      if (a->FIsRootFormula) {
+        a->FFirstRow += dRow;
+        a->FLastRow += dRow;
+        a->FFirstCol += dCol;
+        a->FLastCol += dCol;
+      }
+    }
+    return;
+  }
   switch (from.FValueType) {
     case xlString:
       FDst->FBook->SST().ReplaceIndex(0, from.FStringIndex);
@@ -275,6 +297,18 @@ void TXLSCellEditor::CopyValue(int SrcRow, int SrcCol, int DstRow, int DstCol, b
       d->FValueType = from.FValueType;
       break;
   }
+}
+
+bool TXLSCellEditor::MovesWhole(const TXLSCompiledFormula& f) const {
+  if (!FMoving) return false;
+  const TXLSArrayFormula* a = f.FArrayFormula.get();
+  if (!a) return true;
+  if (!a->FIsRootFormula) {
+    a = a->FRootFormula ? a->FRootFormula->FArrayFormula.get() : nullptr;
+    if (!a) return false;
+  }
+  return a->FFirstRow >= FMoveArea.r1 && a->FLastRow <= FMoveArea.r2 && a->FFirstCol >= FMoveArea.c1 &&
+         a->FLastCol <= FMoveArea.c2;
 }
 
 void TXLSCellEditor::CopyMerge(int SrcRow, int SrcCol, int DstRow, int DstCol) {
@@ -600,6 +634,7 @@ bool TXLSRange::Insert(const Variant& Shift) {
                                std::min(ed.LastCommentRow(FFirstRow, FFirstCol, FLastCol), xlsMaxRow - h)});
     XLSUnMergeOutgoingRanges(heap, FFirstRow, FFirstCol, last, FLastCol);
     std::vector<TArea> areas = TakeAreas(heap, FFirstRow, FFirstCol, last, FLastCol);
+    ed.SetMoveArea(FFirstRow, FFirstCol, std::min(last, xlsMaxRow - h), FLastCol);
     const std::vector<uint8_t> none;
     for (int sr = last; sr >= FFirstRow; --sr) {
       const int dr = sr + h;
@@ -618,6 +653,7 @@ bool TXLSRange::Insert(const Variant& Shift) {
                                std::min(ed.LastCommentCol(FFirstRow, FLastRow, FFirstCol), xlsMaxCol - w)});
     XLSUnMergeOutgoingRanges(heap, FFirstRow, FFirstCol, FLastRow, last);
     std::vector<TArea> areas = TakeAreas(heap, FFirstRow, FFirstCol, FLastRow, last);
+    ed.SetMoveArea(FFirstRow, FFirstCol, FLastRow, std::min(last, xlsMaxCol - w));
     if (wholeCols)
       for (int sc = last; sc >= FFirstCol; --sc)
         if (sc + w <= xlsMaxCol) colInfo.CopyColFormat(sc + w, colInfo.GetColInfo(sc));
@@ -695,6 +731,7 @@ bool TXLSRange::Delete(const Variant& Shift) {
     XLSUnMergeOutgoingRanges(heap, FFirstRow, FFirstCol, last, FLastCol);
     std::vector<TArea> areas = TakeAreas(heap, FFirstRow, FFirstCol, last, FLastCol);
     keepMoved(areas);
+    ed.SetMoveArea(FLastRow + 1, FFirstCol, last, FLastCol);
     const std::vector<uint8_t> none;
     for (int sr = FLastRow + 1; sr <= last + h; ++sr) {
       const int dr = sr - h;
@@ -718,6 +755,7 @@ bool TXLSRange::Delete(const Variant& Shift) {
     XLSUnMergeOutgoingRanges(heap, FFirstRow, FFirstCol, FLastRow, last);
     std::vector<TArea> areas = TakeAreas(heap, FFirstRow, FFirstCol, FLastRow, last);
     keepMoved(areas);
+    ed.SetMoveArea(FFirstRow, FLastCol + 1, FLastRow, last);
     if (wholeCols)
       for (int sc = FLastCol + 1; sc <= last + w; ++sc)
         colInfo.CopyColFormat(sc - w, sc <= xlsMaxCol ? colInfo.GetColInfo(sc) : nullptr);

@@ -12,6 +12,7 @@ namespace tessel {
 
 class TXLSBook;
 class TXLSCellHeap;
+class TXLSCompiledFormula;
 class TXLSWorksheet;
 class TMSOShapeTextBox;
 
@@ -35,6 +36,15 @@ class TXLSCellEditor {
   // mode; mode 23 deletes the cell. KeepFormat: a missing cell is not made
   // to hide its row's or column's format.
   void ClearCell(bool OnSource, int Row, int Col, uint32_t PasteMode, bool KeepFormat);
+
+  // Insert and Delete: the cells of this source rectangle move on the sheet
+  // as a whole, so a copy without Relative hands a formula over as it is
+  // (its result and, when its whole block lies inside, an array formula
+  // with it) instead of copying it.
+  void SetMoveArea(int Row1, int Col1, int Row2, int Col2) {
+    FMoveArea = {Row1, Col1, Row2, Col2};
+    FMoving = true;
+  }
 
   bool SameSheet() const noexcept { return FSameSheet; }
   bool SameBook() const noexcept { return FSameBook; }
@@ -72,6 +82,13 @@ class TXLSCellEditor {
   void CopyMerge(int SrcRow, int SrcCol, int DstRow, int DstCol);
   void CopyFormat(int SrcRow, int SrcCol, int DstRow, int DstCol);
 
+  // Whether a formula goes over by its slot (see SetMoveArea).
+  bool MovesWhole(const TXLSCompiledFormula& f) const;
+
+  struct TRect {
+    int r1 = 0, c1 = 0, r2 = -1, c2 = -1;
+  } FMoveArea;
+  bool FMoving = false;
   TSide FSrc, FDstOwn;
   TSide* FDst;
   bool FSameSheet, FSameBook;

@@ -438,6 +438,52 @@ TEST(RangeEdit, CommentsMoveWithTheirCells) {
   EXPECT_EQ(TXLSWorksheet::Of(*b.sheet).DrawingIfAny()->GetCount(), 1);
 }
 
+// Array formulas of a file move with a row inserted above them and back
+// with its deletion: their blocks, roots and texts go along.
+TEST(RangeEdit, ArrayFormulasMoveWholeWithInsertedAndDeletedRows) {
+  const std::string file = test::CorpusDir() + "/poi/testArraysAndTables.xls";
+  if (test::ReadFile(file).empty()) GTEST_SKIP() << "corpus file missing";
+  TXLSWorkbook wb;
+  ASSERT_EQ(wb.Open(file), 1);
+  const std::string dir = test::ScratchDir("array-rows");
+  ASSERT_EQ(wb.SaveAs(dir + "/before.xls", xlExcel97), 1);
+  int arrays = 0;
+  for (int i = 1; i <= wb.GetWorksheets().GetCount(); ++i) {
+    auto sheet = wb.GetWorksheets().Get(i);
+    TXLSCellHeap& cells = TXLSWorksheet::Of(*sheet).Cells();
+    // Position, formula text and root of every array cell.
+    const auto arrayCells = [&] {
+      std::vector<std::tuple<int, int, std::string, int, int>> out;
+      cells.ForEachCell([&](uint32_t r, uint32_t c, const TXLSCellRef& cell) {
+        const TXLSCompiledFormula* f = cells.GetCompiledFormula(cell);
+        if (!f || !f->FArrayFormula) return;
+        out.emplace_back(int(r), int(c), Show(sheet->Cells(int(r) + 1, int(c) + 1)->GetFormula()),
+                         f->FArrayFormula->FRootRow, f->FArrayFormula->FRootCol);
+      });
+      return out;
+    };
+    const auto before = arrayCells();
+    arrays += int(before.size());
+    auto top = sheet->GetRange(u"A1")->GetEntireRow();
+    ASSERT_TRUE(top->Insert());
+    auto moved = arrayCells();
+    ASSERT_EQ(moved.size(), before.size());
+    for (size_t k = 0; k < moved.size(); ++k) {
+      EXPECT_EQ(std::get<0>(moved[k]), std::get<0>(before[k]) + 1);
+      EXPECT_EQ(std::get<2>(moved[k]), std::get<2>(before[k]));
+      EXPECT_EQ(std::get<3>(moved[k]), std::get<3>(before[k]) + 1) << "the root moved along";
+    }
+    ASSERT_TRUE(top->Delete());
+    EXPECT_EQ(arrayCells(), before);
+  }
+  EXPECT_GT(arrays, 0);
+  ASSERT_EQ(wb.SaveAs(dir + "/after.xls", xlExcel97), 1);
+  if (!test::HaveTools()) GTEST_SKIP() << "xlrd is not available";
+  std::string report;
+  EXPECT_TRUE(test::SameDump(dir, test::XlrdDump(dir + "/before.xls"), test::XlrdDump(dir + "/after.xls"), report))
+      << report;
+}
+
 // ---- outline ----
 
 TEST(RangeEdit, OutlineLevelsStayWithinOneToEight) {
