@@ -43,6 +43,20 @@ class TESSEL_API EXLSIndexError : public std::out_of_range {
   explicit EXLSIndexError(const char* what) : std::out_of_range(what) {}
 };
 
+// Paste modes of Copy, Move and PasteFrom: what goes over.
+constexpr uint32_t xlsPasteFormats = 0x01;    // the cell format and merged areas
+constexpr uint32_t xlsPasteValues = 0x02;     // values and formulas
+constexpr uint32_t xlsPasteWidths = 0x04;     // column widths
+constexpr uint32_t xlsPasteNumFormat = 0x08;  // the number format alone (without xlsPasteFormats)
+constexpr uint32_t xlsPasteComments = 0x10;   // comments
+constexpr uint32_t xlsPasteAll = 0x17;        // formats, values, widths and comments
+
+// Directions of Insert and Delete.
+constexpr int xlShiftDown = -4121;
+constexpr int xlShiftToRight = -4161;
+constexpr int xlShiftUp = -4162;
+constexpr int xlShiftToLeft = -4159;
+
 class TESSEL_API IXLSRange {
  public:
   virtual ~IXLSRange() = default;
@@ -179,6 +193,65 @@ class TESSEL_API IXLSRange {
   // Turns the sheet's autofilter on over this range (its first row the
   // header, a drop-down button over each column), or off when the sheet has one.
   virtual void Autofilter() = 0;
+
+  // ---- edits ----
+  // Clears the values of the cells that exist; formats stay.
+  virtual void ClearContents() = 0;
+  // Clears values and cell formats, the comments, conditional formats and
+  // data validations of the range.
+  virtual void Clear() = 0;
+  // Copies (Copy) or moves (Move) this range onto `destination`, in the same
+  // sheet, another sheet or another workbook; `pasteMode` is a set of the
+  // xlsPaste... bits (xlsPasteAll without a mode). A destination larger than
+  // this range repeats it. When the source starts above (left of) the
+  // destination, rows (columns) pair from the last ones and repeat upwards
+  // (leftwards), so that an overlap reads no cell after it was written; a
+  // cell paired with itself stays as it is. Formulas move their relative
+  // references by the distance; another
+  // workbook receives values (texts with a leading apostrophe, formulas as
+  // their results) and whole formats. Move then clears the source cells
+  // that were not overwritten.
+  virtual void Copy(IXLSRange& destination) = 0;
+  virtual void Copy(IXLSRange& destination, uint32_t pasteMode) = 0;
+  virtual void Move(IXLSRange& destination) = 0;
+  virtual void Move(IXLSRange& destination, uint32_t pasteMode) = 0;
+  // The same with this range as the destination.
+  virtual void PasteFrom(IXLSRange& source, uint32_t pasteMode, bool isCopy) = 0;
+  // Inserts cells the size of the range, pushing the cells below down
+  // (xlShiftDown) or those right of it to the right (xlShiftToRight); an
+  // omitted or other shift pushes whole columns right and anything else
+  // down. False, and nothing changes, when cells would leave the sheet.
+  // Inserted cells take the format of the cells above (left of) them.
+  // Formulas keep their references, and hyperlinks, names, print areas,
+  // page breaks, pictures and the autofilter stay where they are;
+  // conditional formats and validations move with the cells.
+  virtual bool Insert() = 0;
+  virtual bool Insert(const Variant& shift) = 0;
+  // Deletes the range's cells, pulling the cells below up (xlShiftUp) or
+  // those right of it left (xlShiftToLeft), whole columns left by default
+  // and anything else up. Always true.
+  virtual bool Delete() = 0;
+  virtual bool Delete(const Variant& shift) = 0;
+  // Unmerges the merged area anchored at the 0-based cell.
+  virtual void UnMergeCell(int row, int col) = 0;
+  // Unmerges the merged areas that cross the edges of a 0-based rectangle.
+  virtual void UnMergeOutgoingRanges(int row1, int col1, int row2, int col2) = 0;
+
+  // ---- outline ----
+  // Raises (Group) or lowers (UnGroup) by one the outline level of the
+  // range's rows (true) or columns (false); levels stay within 1..8.
+  virtual void Group(bool rows) = 0;
+  virtual void UnGroup(bool rows) = 0;
+  virtual void RowsGroup(int step) = 0;
+  virtual void ColumnsGroup(int step) = 0;
+  // Every column, then every row, of the range back to level 1.
+  virtual void ClearOutline() = 0;
+  // The highest level among the rows (columns), at least 1; the setters give
+  // every row (column) the level.
+  virtual int GetRowsOutlineLevel() const = 0;
+  virtual void SetRowsOutlineLevel(int level) = 0;
+  virtual int GetColumnsOutlineLevel() const = 0;
+  virtual void SetColumnsOutlineLevel(int level) = 0;
 };
 
 // A single column of a range (GetColByIndex).

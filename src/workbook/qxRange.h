@@ -134,6 +134,30 @@ class TXLSRange final : public IXLSColRange,
   void ColumnsAutoFit() override;
   void RowsAutoFit() override;
 
+  // ---- edits (qxRangeEdit.cpp) ----
+  void ClearContents() override;
+  void Clear() override;
+  void Copy(IXLSRange& Destination) override;
+  void Copy(IXLSRange& Destination, uint32_t PasteMode) override;
+  void Move(IXLSRange& Destination) override;
+  void Move(IXLSRange& Destination, uint32_t PasteMode) override;
+  void PasteFrom(IXLSRange& Source, uint32_t PasteMode, bool IsCopy) override;
+  bool Insert() override;
+  bool Insert(const Variant& Shift) override;
+  bool Delete() override;
+  bool Delete(const Variant& Shift) override;
+  void UnMergeCell(int Row, int Col) override;
+  void UnMergeOutgoingRanges(int Row1, int Col1, int Row2, int Col2) override;
+  void Group(bool Rows) override;
+  void UnGroup(bool Rows) override;
+  void RowsGroup(int Step) override;
+  void ColumnsGroup(int Step) override;
+  void ClearOutline() override;
+  int GetRowsOutlineLevel() const override;
+  void SetRowsOutlineLevel(int Level) override;
+  int GetColumnsOutlineLevel() const override;
+  void SetColumnsOutlineLevel(int Level) override;
+
   // ---- views ----
   int GetRowsCount() const override { return FLastRow - FFirstRow + 1; }
   int GetColumnsCount() const override { return FLastCol - FFirstCol + 1; }

@@ -3,6 +3,7 @@
 // written, and records that do not fit their bodies.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -387,6 +388,50 @@ TEST(CondFormatter, AFormatClearedAwayIsFreedAndTheOthersKeepTheirOrder) {
   ASSERT_EQ(dval.size(), 1u);
   EXPECT_EQ(dval[0]->Long(14), 1u) << "the validations kept";
   EXPECT_EQ(Only(saved, kDV).size(), 1u);
+}
+
+// The range edits cut and move the rectangles of both lists the same way:
+// cleared cells leave bands, shifted cells take their part along, clipped at
+// column A, row 1 and the sheet's end; touched lists come out visited from the last.
+TEST(CondFormatter, RangeEditsCutAndMoveFormatsAndValidations) {
+  struct Case {
+    const char* name;
+    std::function<void(IXLSWorksheet&)> edit;
+    const char* expected;  // each format's ranges, " | " between formats, then " || " and the validations'
+  };
+  const Case cases[] = {
+      {"row 5 inserted", [](IXLSWorksheet& s) { s.GetRange(u"A5")->GetEntireRow()->Insert(); },
+       "B2:B4 B6:B11 | A1:A2 C1:C2 | A65536 || D6:E7"},
+      {"row 1 inserted", [](IXLSWorksheet& s) { s.GetRange(u"A1")->GetEntireRow()->Insert(); },
+       "B3:B11 | C2:C3 A2:A3 | A65536 || D6:E7"},
+      {"rows 1-2 deleted", [](IXLSWorksheet& s) { s.GetRange(u"A1:A2")->GetEntireRow()->Delete(); },
+       "B1:B8 | D65534 A65533:A65534 || D3:E4"},
+      {"columns A-B deleted", [](IXLSWorksheet& s) { s.GetRange(u"A1:B1")->GetEntireColumn()->Delete(); },
+       "A1:A2 | B65536 || B5:C6"},
+      {"B4:B5 cleared", [](IXLSWorksheet& s) { s.GetRange(u"B4:B5")->Clear(); },
+       "B2:B3 B6:B10 | A1:A2 C1:C2 | A65535:A65536 D65536 || D5:E6"},
+      {"B1:B3 deleted, cells up", [](IXLSWorksheet& s) { s.GetRange(u"B1:B3")->Delete(); },
+       "B1:B7 | C1:C2 A1:A2 | D65536 A65535:A65536 || D5:E6"},
+      {"B3 inserted, cells right", [](IXLSWorksheet& s) { s.GetRange(u"B3")->Insert(Variant(xlShiftToRight)); },
+       "B2 B4:B10 C3 | A1:A2 C1:C2 | A65535:A65536 D65536 || D5:E6"},
+      {"D5:D6 deleted, cells left", [](IXLSWorksheet& s) { s.GetRange(u"D5:D6")->Delete(Variant(xlShiftToLeft)); },
+       "B2:B10 | A1:A2 C1:C2 | A65535:A65536 D65536 || D5:D6"},
+  };
+  for (const Case& c : cases) {
+    Book b = Sheet();
+    b.S(kCONDFMT, Condfmt({{1, 1, 9, 1}})).S(kCF, Cf(Ref(1)));
+    b.S(kCONDFMT, Condfmt({{0, 0, 1, 0}, {0, 2, 1, 2}})).S(kCF, Cf(Ref(2)));
+    b.S(kCONDFMT, Condfmt({{65534, 0, 65535, 0}, {65535, 3, 65535, 3}})).S(kCF, Cf(Ref(3)));
+    b.S(kDVAL, Dval(1)).S(kDV, Dv({{4, 3, 5, 4}}));
+    Opened o(b);
+    ASSERT_EQ(o.result, 1);
+    c.edit(*o.book.GetWorksheets().Get(1));
+    std::string got;
+    for (int32_t i = 0; i < o.CF().GetCount(); ++i) got += (i ? " | " : "") + List(*o.CF().GetItem(i));
+    got += " ||";
+    for (int32_t i = 0; i < o.DV().GetCount(); ++i) got += " " + List(o.DV().GetItem(i)->FRanges);
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
 }
 
 }  // namespace
