@@ -87,12 +87,6 @@ std::optional<TMsoBytes> TMsoObjFormula::Encode(const TMsoFormulaContext& ctx) c
   return out;
 }
 
-void PlaceControlAnchor(TMsoShapeContainer& s, const TMsoGeometry& geometry) {
-  const TMsoFbtClientAnchor& a = s.FClientAnchor;
-  const bool inCells = a.FCol1Offs <= 1024 && a.FCol2Offs <= 1024 && a.FRow1Offs <= 256 && a.FRow2Offs <= 256 &&
-                       a.FCol2 >= a.FCol1 && a.FRow2 >= a.FRow1;
-  if (inCells) s.TMsoShapeContainer::PlaceAnchor(geometry);
-}
 
 // ---- moving a read host control into its kind ----
 
@@ -177,7 +171,7 @@ void TMSOShapeCheckBox::Store(TMsoStoreContext& ctx) const {
   StoreTxo(ctx, FText, 0x0222);
 }
 
-void TMSOShapeCheckBox::PlaceAnchor(const TMsoGeometry& geometry) { PlaceControlAnchor(*this, geometry); }
+void TMSOShapeCheckBox::PlaceAnchor(const TMsoGeometry& geometry) { PlaceAnchorInCells(*this, geometry); }
 
 // ---- picture controls ----
 
@@ -213,7 +207,7 @@ void TMSOShapePicture::Store(TMsoStoreContext& ctx) const {
   ctx.Record(kOBJ, obj);
 }
 
-void TMSOShapePicture::PlaceAnchor(const TMsoGeometry& geometry) { PlaceControlAnchor(*this, geometry); }
+void TMSOShapePicture::PlaceAnchor(const TMsoGeometry& geometry) { PlaceAnchorInCells(*this, geometry); }
 
 // ---- list and combo boxes ----
 
@@ -267,7 +261,7 @@ void TMSOShapeListControl::SetDefault(uint16_t objectType, int row, int col, boo
 }
 
 void TMSOShapeListControl::PlaceAnchor(const TMsoGeometry& geometry) {
-  if (!FIsAutofilter) return PlaceControlAnchor(*this, geometry);
+  if (!FIsAutofilter) return PlaceAnchorInCells(*this, geometry);
   // An arrow covers its cell exactly.
   const auto clamp16 = [](int32_t v) { return uint16_t(std::clamp<int32_t>(v, 0, 0xFFFF)); };
   FClientAnchor.SetClientAnchor(clamp16(FRow), 0, clamp16(FCol), 0, clamp16(FRow + 1), 0, clamp16(FCol + 1), 0);

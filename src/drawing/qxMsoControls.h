@@ -76,10 +76,6 @@ class TMSOShapeHostControl final : public TMsoShapeContainer {
   void Store(TMsoStoreContext&) const override {}
 };
 
-// A control's anchor whose offsets leave their cells cannot be placed again
-// from a size: it is written as read. Others keep their top-left corner and
-// get the bottom-right one from their size.
-void PlaceControlAnchor(TMsoShapeContainer& s, const TMsoGeometry& geometry);
 
 // Moves the drawing records and the ftCmo data of `from` into `to`.
 void MoveShapeParts(TMsoShapeContainer& from, TMsoShapeContainer& to);

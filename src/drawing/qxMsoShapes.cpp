@@ -57,6 +57,13 @@ void TMsoShapeContainer::PlaceAnchor(const TMsoGeometry& geometry) {
   geometry.GetShapeRect2(FHeight, FWidth, FClientAnchor);
 }
 
+void PlaceAnchorInCells(TMsoShapeContainer& s, const TMsoGeometry& geometry) {
+  const TMsoFbtClientAnchor& a = s.FClientAnchor;
+  const bool inCells = a.FCol1Offs <= 1024 && a.FCol2Offs <= 1024 && a.FRow1Offs <= 256 && a.FRow2Offs <= 256 &&
+                       a.FCol2 >= a.FCol1 && a.FRow2 >= a.FRow1;
+  if (inCells) s.TMsoShapeContainer::PlaceAnchor(geometry);
+}
+
 void TMsoShapeContainer::StoreDrawingRecords(TMsoStoreContext& ctx) const {
   TMsoBytes& b = ctx.FDrawing;
   TMSOHeader(15, 0, msofbt::SpContainer, GetDgSize() - 8).AddHeader(b);

@@ -101,10 +101,17 @@ class TMSOShapeTextBox final : public TMsoShapeContainer {
   bool FNoted = false;  // a NOTE record named it
 };
 
+// Places a read shape's anchor anew from its size, unless its offsets leave
+// their cells (a column offset past 1024, a row offset past 256, or the second
+// corner before the first): such an anchor gives no size to place by and is
+// kept as read.
+void PlaceAnchorInCells(TMsoShapeContainer& s, const TMsoGeometry& geometry);
+
 class TMSOShapePictureFrame final : public TMsoShapeContainer {
  public:
   using TMsoShapeContainer::TMsoShapeContainer;
   bool IsPictureFrame() const override { return true; }
+  void PlaceAnchor(const TMsoGeometry& geometry) override { PlaceAnchorInCells(*this, geometry); }
   void SetVisible(bool value) override;
   void Store(TMsoStoreContext& ctx) const override;
   void SetDefault(uint16_t row, uint16_t col);

@@ -136,6 +136,30 @@ TEST(DrawingKeep, CorpusDrawingsSurviveASave) {
   EXPECT_EQ(problems, "");
 }
 
+// A picture whose anchor offsets leave their cells (50939: a second column
+// offset of 1815, no height) has no size to be placed by: its anchor is
+// written as read, so the picture stays as the file showed it (hidden),
+// not a box made up from the picture's pixels.
+TEST(DrawingKeep, PictureAnchorOutsideItsCellsIsKept) {
+  auto anchorOf = [](TXLSWorkbook& book) {
+    for (const auto& s : DrawingOf(book, 1).Shapes())
+      if (s->IsPictureFrame()) {
+        const TMsoFbtClientAnchor& a = s->FClientAnchor;
+        return std::vector<int>{a.FCol1, a.FCol1Offs, a.FRow1, a.FRow1Offs, a.FCol2, a.FCol2Offs, a.FRow2, a.FRow2Offs};
+      }
+    return std::vector<int>{};
+  };
+  TXLSWorkbook book;
+  ASSERT_EQ(book.Open(test::CorpusDir() + "/poi/50939.xls"), 1);
+  const std::vector<int> read = anchorOf(book);
+  ASSERT_EQ(read, (std::vector<int>{0, 0, 0, 0, 2, 1815, 0, 0}));
+  const std::string out = test::ScratchDir("picture-anchor") + "/a.xls";
+  ASSERT_EQ(book.SaveAs(out), 1);
+  TXLSWorkbook back;
+  ASSERT_EQ(back.Open(out), 1);
+  EXPECT_EQ(anchorOf(back), read);
+}
+
 TEST(DrawingKeep, DamagedDrawingRecordsFailCleanly) {
   const std::string src = test::CorpusDir() + "/poi/SheetWithDrawing.xls";
   const std::vector<uint8_t> bytes = test::ReadFile(src);
