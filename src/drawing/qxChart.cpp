@@ -107,18 +107,30 @@ void TXLSCustomChart::PrepareStore(TMsoFbtDGG& dgg) {
   }
 }
 
+bool TXLSCustomChart::Encode(const TItem& item, std::vector<uint8_t>& body) const {
+  if (!item.FFormula || !FCalculator) return false;
+  TXLSBlob data;
+  // A series reference's formula is a reference (class 0), of no sheet of its own.
+  if (FCalculator->GetStoreDataExt(*item.FFormula, data, 0, 0, 0, 0) != 1 || data.GetDataSize() < 2) return false;
+  body.assign(item.FData.begin(), item.FData.begin() + kBraiFormula);
+  const auto d = data.Data();
+  body.insert(body.end(), d.begin(), d.end());
+  return true;
+}
+
 std::vector<uint8_t> TXLSCustomChart::GetData(size_t index) const {
   const TItem& item = FList[index];
-  if (item.FFormula && FCalculator) {
-    TXLSBlob data;
-    if (FCalculator->GetStoreDataExt(*item.FFormula, data, 0, 0, 0, 0) == 1 && data.GetDataSize() >= 2) {
-      std::vector<uint8_t> body(item.FData.begin(), item.FData.begin() + kBraiFormula);
-      const auto d = data.Data();
-      body.insert(body.end(), d.begin(), d.end());
-      return body;
-    }
-  }
-  return item.FData;
+  std::vector<uint8_t> body;
+  return Encode(item, body) ? body : item.FData;
+}
+
+bool TXLSCustomChart::FormulaKeptAsRead(size_t index) const {
+  const TItem& item = FList[index];
+  if (item.FRecID != kBRAI || item.FData.size() < kBraiFormula + 2 ||
+      (item.FData[kBraiFormula] | item.FData[kBraiFormula + 1]) == 0)
+    return false;
+  std::vector<uint8_t> body;
+  return !Encode(item, body);
 }
 
 int TXLSCustomChart::Store(TXLSBlobList& list, uint16_t biffRecSize) const {

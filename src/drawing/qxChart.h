@@ -52,8 +52,13 @@ class TXLSCustomChart {
   int Store(TXLSBlobList& list, uint16_t biffRecSize) const;
   // The body written for item `index` (a BRAI re-encoded, any other as kept).
   std::vector<uint8_t> GetData(size_t index) const;
+  // Item `index` is a series reference with a formula that is written as read:
+  // it did not translate, or its tree does not encode for the workbook saved.
+  bool FormulaKeptAsRead(size_t index) const;
 
  private:
+  bool Encode(const TItem& item, std::vector<uint8_t>& body) const;
+
   std::vector<TItem> FList;
   TXLSCalculator* FCalculator;
   uint16_t FBiffVersion;
