@@ -12,6 +12,7 @@
 //   build/bench/calc_bench
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -119,6 +120,7 @@ int main() {
     columnSums.push_back(TXLSBook::Of(wb).GetCompiledFormula(
         Ascii("SUM(Data!A1:A65536)+" + std::to_string(k)), sums->GetSheetID()));
   const auto t5 = Clock::now();
+  const std::clock_t cpu5 = std::clock();
   double columnTotal = 0;
   for (int k = 0; k < kColumnSums; ++k) {
     Variant v;
@@ -129,6 +131,7 @@ int main() {
     columnTotal += v.AsDouble();
   }
   const auto t6 = Clock::now();
+  const std::clock_t cpu6 = std::clock();
 
   // ---- criteria: 100 COUNTIFs over the column ----
   auto calcEach = [&](const std::vector<std::string>& texts, double& total) -> bool {
@@ -150,8 +153,10 @@ int main() {
     countIfs.push_back("COUNTIF(Data!A1:A65536;\">" + std::to_string(k * 600) + "\")");
   double countTotal = 0;
   const auto t7 = Clock::now();
+  const std::clock_t cpu7 = std::clock();
   if (!calcEach(countIfs, countTotal)) return 1;
   const auto t8 = Clock::now();
+  const std::clock_t cpu8 = std::clock();
 
   // ---- lookups: 10000 exact and 10000 approximate VLOOKUPs into the column ----
   constexpr int kLookups = 10000;
@@ -172,8 +177,12 @@ int main() {
               last.AsDouble(), total1, total2, out.Bytes().size());
   std::printf("compile %.3f s\ncalculate top-down %.3f s\ncalculate bottom-up %.3f s\nsave %.3f s\n",
               Seconds(t0, t1), Seconds(t1, t2), Seconds(t2, t3), Seconds(t3, t4));
-  std::printf("%d sums over the column %.3f s (total %.17g)\n", kColumnSums, Seconds(t5, t6), columnTotal);
-  std::printf("%d COUNTIFs over the column %.3f s (total %.17g)\n", kColumnSums, Seconds(t7, t8), countTotal);
+  // Processor time beside the wall clock: on a loaded machine the first shows the work.
+  auto cpuSeconds = [](std::clock_t a, std::clock_t b) { return double(b - a) / CLOCKS_PER_SEC; };
+  std::printf("%d sums over the column %.3f s, processor %.3f s (total %.17g)\n", kColumnSums, Seconds(t5, t6),
+              cpuSeconds(cpu5, cpu6), columnTotal);
+  std::printf("%d COUNTIFs over the column %.3f s, processor %.3f s (total %.17g)\n", kColumnSums, Seconds(t7, t8),
+              cpuSeconds(cpu7, cpu8), countTotal);
   std::printf("%d exact VLOOKUPs %.3f s, %d approximate %.3f s (totals %.17g / %.17g)\n", kLookups,
               Seconds(t9, t10), kLookups, Seconds(t10, t11), exactTotal, approximateTotal);
   return 0;

@@ -149,6 +149,7 @@ class TESSEL_API IXLSRange {
   // ---- comments (of the first cell; cleared over the whole range) ----
   // The first cell's comment; none when it has none.
   virtual std::shared_ptr<IXLSComment> GetComment() = 0;
+  std::shared_ptr<IXLSComment> Comment() { return GetComment(); }
   // The first cell's comment, made (hidden, without text) when it has none.
   virtual std::shared_ptr<IXLSComment> AddComment() = 0;
   // The same, then its text set.
@@ -168,6 +169,12 @@ class TESSEL_API IXLSRange {
   // once written whole.
   virtual int SaveAsHTML(const std::string& fileName) = 0;
   virtual int SaveAsHTML(TStream& stream) = 0;
+  // ---- AutoFit ----
+  // Column widths (true) or row heights (false) fitted to the shown text of
+  // the range's cells within the used range (TXLSWorkbook::SetTextMetrics).
+  virtual void AutoFit(bool columns) = 0;
+  virtual void ColumnsAutoFit() = 0;
+  virtual void RowsAutoFit() = 0;
 };
 
 // A single column of a range (GetColByIndex).

@@ -25,7 +25,9 @@
 #include "tessel/Names.h"
 #include "tessel/PageSetup.h"
 #include "tessel/Range.h"
+#include "tessel/Shapes.h"
 #include "tessel/Stream.h"
+#include "tessel/TextMetrics.h"
 #include "tessel/Variant.h"
 
 namespace tessel {
@@ -195,6 +197,10 @@ class TESSEL_API IXLSWorksheet {
   // The conditional formats and data validations read with the sheet.
   virtual std::shared_ptr<IXLSCondFormats> GetCondFormats() = 0;
   virtual std::shared_ptr<IXLSDataValidations> GetDataValidations() = 0;
+
+  // The sheet's comments and pictures (tessel/Comment.h, tessel/Shapes.h).
+  virtual std::shared_ptr<IXLSComments> GetComments() = 0;
+  virtual std::shared_ptr<IXLSShapes> GetShapes() = 0;
 };
 
 // The sheets of a workbook, 1-based. The getters raise EXLSIndexError for an
@@ -345,6 +351,11 @@ class TESSEL_API TXLSWorkbook : public IXLSWorkBook {
   // The host's generator of doubles in [0, 1) instead (another number gives
   // #NUM!); an empty function: the workbook's own again.
   void SetRandomGenerator(std::function<double()> generator);
+
+  // ---- AutoFit ----
+  // The text metrics AutoFit measures with; none: the built-in ones.
+  void SetTextMetrics(std::shared_ptr<const TXLSTextMetrics> metrics);
+  std::shared_ptr<const TXLSTextMetrics> GetTextMetrics() const;
 
  private:
   friend class TXLSBook;

@@ -192,6 +192,7 @@ TMsoShapeContainer* TMsoDrawing::ShapeByObjId(uint16_t id) const {
 
 void TMsoDrawing::AddItem(std::unique_ptr<TMsoShapeContainer> item) {
   if (!item) return;
+  ++FGeneration;
   FShapeByObjID[item->FObjectID] = item.get();
   FShapeList.push_back(std::move(item));
 }
@@ -201,6 +202,7 @@ std::unique_ptr<TMsoShapeContainer> TMsoDrawing::DeleteShape(TMsoShapeContainer*
   if (it == FShapeList.end()) return nullptr;
   std::unique_ptr<TMsoShapeContainer> s = std::move(*it);
   FShapeList.erase(it);
+  ++FGeneration;
   if (const auto at = FShapeByObjID.find(s->FObjectID); at != FShapeByObjID.end() && at->second == s.get())
     FShapeByObjID.erase(at);
   if (FCurParseShape == s.get()) FCurParseShape = nullptr;
@@ -238,6 +240,7 @@ void TMsoDrawing::RemoveShapes(const std::function<bool(const TMsoShapeContainer
     if (FCurParseShape == s) FCurParseShape = nullptr;
     FShapeList[i].reset();
   }
+  if (kept != FShapeList.size()) ++FGeneration;
   FShapeList.resize(kept);
 }
 
@@ -268,7 +271,7 @@ TMSOShapePictureFrame* TMsoDrawing::AddPictureFrame(uint32_t blipId, double widt
 }
 
 TMSOShapePictureFrame* TMsoDrawing::AddPicture(std::unique_ptr<TMSOPicture> picture, double width, double height) {
-  if (!picture) return nullptr;
+  if (!picture || FCurObjectId >= 0xFFFF) return nullptr;  // no frame: nothing stored
   const TMSOPicture* stored = FDrawingGroup.Pictures().AddUnique(std::move(picture));
   return AddPictureFrame(stored->BlipID() + 1, width, height);
 }
@@ -334,6 +337,54 @@ void TMsoDrawing::Store(TXLSBlobList& list, uint16_t biffRecSize) {
   ctx.FlushDrawing();
 }
 
+namespace {
+
+// The code units of the longest prefix of whole characters of `s` that takes
+// at most `maxBytes` bytes in `codePage`.
+size_t UnitsWithin(std::u16string_view s, size_t maxBytes, int codePage) {
+  size_t hi = platform::CutUtf16(s, maxBytes).size();
+  if (platform::EncodeCodePage(s.substr(0, hi), codePage).size() <= maxBytes) return hi;
+  size_t lo = 0;
+  while (lo < hi) {
+    const size_t mid = (lo + hi + 1) / 2;
+    if (platform::EncodeCodePage(platform::CutUtf16(s, mid), codePage).size() <= maxBytes) lo = mid;
+    else hi = mid - 1;
+  }
+  return platform::CutUtf16(s, lo).size();
+}
+
+// A BIFF5 NOTE: row and column (in `head`), the byte count of the whole text
+// and its first 2048 bytes; the rest in NOTE records of row 0xFFFF, 2048
+// bytes each, whole characters in every record.
+void StoreBiff5Note(TXLSBlobList& list, uint16_t limit, const TMsoBytes& head, std::u16string_view text,
+                    int codePage) {
+  constexpr size_t kPart = 2048;
+  text = platform::CutUtf16(text, TMSOShapeTextBox::MaxText);
+  std::vector<std::string> parts;
+  size_t total = 0;
+  do {
+    const size_t n = UnitsWithin(text, kPart, codePage);
+    parts.push_back(platform::EncodeCodePage(text.substr(0, n), codePage));
+    total += parts.back().size();
+    text.remove_prefix(n);
+    if (n == 0) break;
+  } while (!text.empty());
+  for (size_t i = 0; i < parts.size(); ++i) {
+    TMsoBytes b;
+    if (i == 0) {
+      b = head;
+    } else {
+      MsoPut16(b, 0xFFFF);
+      MsoPut16(b, 0);
+    }
+    MsoPut16(b, uint16_t(i == 0 ? total : parts[i].size()));
+    b.insert(b.end(), parts[i].begin(), parts[i].end());
+    TXLSBiffWriter::Write(list, limit, kNOTE, b);
+  }
+}
+
+}  // namespace
+
 void TMsoDrawing::StoreNotes(TXLSBlobList& list, uint16_t biffVersion, int codePage, uint16_t biffRecSize) {
   for (const auto& s : FShapeList) {
     if (!s->IsComment()) continue;
@@ -354,11 +405,8 @@ void TMsoDrawing::StoreNotes(TXLSBlobList& list, uint16_t biffVersion, int codeP
       }
       b.push_back(0);
     } else {
-      if (c->FText.size() >= 2048) continue;
-      const std::string text = platform::EncodeCodePage(c->FText, codePage);
-      if (text.size() > 2048) continue;
-      MsoPut16(b, uint16_t(text.size()));
-      b.insert(b.end(), text.begin(), text.end());
+      StoreBiff5Note(list, biffRecSize, b, c->FText, codePage);
+      continue;
     }
     TXLSBiffWriter::Write(list, biffRecSize, kNOTE, b);
   }

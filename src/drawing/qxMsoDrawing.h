@@ -85,6 +85,8 @@ class TMsoDrawing final : private TMsoParserEvents {
   void UpdateCurObjectID(int32_t value) { FCurObjectId = std::max(FCurObjectId, value); }
 
   uint16_t DrawingID() const { return FDrawingID; }
+  // Changes whenever a shape joins or leaves the list.
+  uint32_t Generation() const { return FGeneration; }
   uint32_t GetSize() const;
   const TMsoGeometry& Geometry() const { return FGeometry; }
 
@@ -107,6 +109,7 @@ class TMsoDrawing final : private TMsoParserEvents {
   std::unique_ptr<TXLSDrawingParser> FParser;
   TParserState FParserState = TParserState::psNone;
   TShapes FShapeList;
+  uint32_t FGeneration = 0;
   std::map<uint16_t, TMsoShapeContainer*> FShapeByObjID;
   // The shape being read: its atom seen, its OBJ (or its text) pending. Not
   // yet in the list while its OBJ is pending.

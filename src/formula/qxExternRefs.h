@@ -55,6 +55,12 @@ class IXLSExternRefs {
   // a reference points into, when that is not the workbook itself; empty
   // otherwise. Such a name token stays as read.
   virtual std::u16string GetExternNameText(int32_t /*ExternID*/, int32_t /*Index*/) { return {}; }
+  // An add-in function the file links (an EXTERNNAME of its add-in SUPBOOK,
+  // matched without case) and a reference to it: true with the extern ID and
+  // the 1-based EXTERNNAME index a call token takes.
+  virtual bool FindAddInFunction(std::u16string_view /*Name*/, int32_t& /*ExternID*/, int32_t& /*Index*/) {
+    return false;
+  }
 };
 
 // The defined-names half of the reference table, answered by the workbook's

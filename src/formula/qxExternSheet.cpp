@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "formula/qxSyntax.h"
 #include "records/qxBLOB.h"
 #include "records/qxCursor.h"
 #include "records/qxRecordBuilders.h"
@@ -505,6 +506,28 @@ std::u16string TqxExternSheetSheet::GetExternNameText(int32_t ExternID, int32_t 
   std::u16string text;
   AppendQuoted(text, dir + file);
   return text + u"!" + name;
+}
+
+bool TqxExternSheetSheet::FindAddInFunction(std::u16string_view Name, int32_t& ExternID, int32_t& Index) {
+  const std::u16string wanted = XLSUpperAscii(Name);
+  for (int32_t b = 0; b < FSupBook.GetCount(); ++b) {
+    const TXLSSupBookItem* book = FSupBook.GetItem(b);
+    if (!book->FIsAddinFunc) continue;
+    for (size_t n = 0; n < book->FNames.size(); ++n) {
+      if (XLSUpperAscii(book->FNames[n]) != wanted) continue;
+      // A reference into that SUPBOOK read from the file.
+      for (int32_t id = 1; id <= FCurrentID; ++id) {
+        const TItem* e = FEntries->Find(id);
+        if (e && e->Kind == TItem::kOther && e->SupBookIndex == b) {
+          ExternID = id;
+          Index = static_cast<int32_t>(n + 1);
+          return true;
+        }
+      }
+      return false;
+    }
+  }
+  return false;
 }
 
 int32_t TqxExternSheetSheet::GetExcel5BookExternID() { return FGetSheetCount ? FGetSheetCount() + 1 : -1; }

@@ -140,6 +140,7 @@ class TqxExternSheetSheet : public IXLSExternRefs {
   int GetSheetNames(int32_t ExternID, std::u16string& SheetNames) override;
   int32_t GetSelfBookIndex() override { return FSupBook.GetSelfIndex(); }
   int32_t GetExcel5BookExternID() override;
+  bool FindAddInFunction(std::u16string_view Name, int32_t& ExternID, int32_t& Index) override;
   std::u16string GetExternNameText(int32_t ExternID, int32_t Index) override;
 
   // Name callbacks go to the workbook's name list; without one no name is known.

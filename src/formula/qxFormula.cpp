@@ -537,6 +537,8 @@ uint8_t BinaryCode(int32_t kind) noexcept {
     case xlsItemLE: return 0x0A;
     case xlsItemPower: return 0x07;
     case xlsItemUnion: return 0x10;
+    case xlsItemIsect: return 0x0F;
+    case xlsItemRangeOp: return 0x11;
     case xlsItemUnaryPlus: return 0x12;
     case xlsItemUnaryMinus: return 0x13;
     case xlsItemPercent: return 0x14;
@@ -545,7 +547,10 @@ uint8_t BinaryCode(int32_t kind) noexcept {
   }
 }
 
-bool IsBinary(int32_t kind) noexcept { return (kind >= xlsItemMul && kind <= xlsItemPower) || kind == xlsItemUnion; }
+bool IsReferenceOperator(int32_t kind) noexcept {
+  return kind == xlsItemUnion || kind == xlsItemIsect || kind == xlsItemRangeOp;
+}
+bool IsBinary(int32_t kind) noexcept { return (kind >= xlsItemMul && kind <= xlsItemPower) || IsReferenceOperator(kind); }
 bool IsUnary(int32_t kind) noexcept {
   return kind == xlsItemUnaryPlus || kind == xlsItemUnaryMinus || kind == xlsItemPercent || kind == xlsItemParentheses;
 }
@@ -623,8 +628,11 @@ int32_t TXLSFormula::GetDataSize(const TXLSSyntaxItem& Item) const {
 int TXLSFormula::TWriter::Item(const TXLSSyntaxItem& n, int c) {
   const int32_t k = n.FItemType;
   if (IsBinary(k) || IsUnary(k)) {
+    // Reference operators take references; parentheses keep a reference
+    // class asked of them.
+    const int childClass = IsReferenceOperator(k) || (k == xlsItemParentheses && c == 0) ? 0 : 1;
     for (const auto& ch : n.FChild) {
-      const int res = Item(*ch, 1);
+      const int res = Item(*ch, childClass);
       if (res != 1) return res;
     }
     FOut.AddByte(BinaryCode(k));
@@ -1011,11 +1019,27 @@ class TXLSFormula::TReader {
 
 namespace {
 
+// An item that can stand for a reference: a cell or area, a name, a call, a
+// reference operation or one of these in parentheses.
+bool IsReferenceOperand(const TXLSSyntaxItem& n) noexcept {
+  switch (n.FItemType) {
+    case xlsItemRange: case xlsItemName: case xlsItemFunc: case xlsItemMemFunc:
+    case xlsItemUnion: case xlsItemIsect: case xlsItemRangeOp:
+      return true;
+    case xlsItemParentheses:
+      return n.GetChildCount() == 1 && IsReferenceOperand(*n.GetChild(1));
+    default:
+      return false;
+  }
+}
+
 int32_t BinaryItem(uint8_t code) noexcept {
   static const int32_t kinds[] = {xlsItemAdd, xlsItemSub, xlsItemMul, xlsItemDiv, xlsItemPower, xlsItemConcat,
                                   xlsItemLT,  xlsItemLE,  xlsItemEQ,  xlsItemGE,  xlsItemGT,    xlsItemNE};
   if (code >= 0x03 && code <= 0x0E) return kinds[code - 0x03];
   if (code == 0x10) return xlsItemUnion;
+  if (code == 0x0F) return xlsItemIsect;
+  if (code == 0x11) return xlsItemRangeOp;
   return 0;
 }
 
@@ -1042,6 +1066,10 @@ std::unique_ptr<TXLSSyntaxItem> TXLSFormula::TReader::Translate(std::span<const 
       if (FStack.size() < base + 2) return fail();
       Pop(right);
       Pop(left);
+      // " " and ":" join references only (a number there is no formula).
+      if ((kind == xlsItemIsect || kind == xlsItemRangeOp) &&
+          (!IsReferenceOperand(*left.Item) || !IsReferenceOperand(*right.Item)))
+        return fail();
       auto n = std::make_unique<TXLSSyntaxItem>(kind);
       n->AddChild(std::move(left.Item));
       n->AddChild(std::move(right.Item));
@@ -1378,6 +1406,12 @@ int Binding(const TXLSSyntaxItem* Item) noexcept {
 // own unless the file added parenthesis tokens.
 bool NeedsParentheses(const TXLSSyntaxItem& Parent, int32_t Index) noexcept {
   const int outer = Binding(&Parent), inner = Binding(Parent.GetChild(Index));
+  // The operands of " " and ":" are references: anything else, or another
+  // reference operator, is grouped.
+  if (Parent.FItemType == xlsItemIsect || Parent.FItemType == xlsItemRangeOp) {
+    const TXLSSyntaxItem* c = Parent.GetChild(Index);
+    return inner < 6 || (c && IsReferenceOperator(c->FItemType));
+  }
   switch (outer) {
     case 0: return Index == 1 && inner == 0;                     // a<b<c is a<(b<c)
     case 1: case 2: case 3: return Index == 1 ? inner < outer : inner <= outer;
@@ -1470,13 +1504,28 @@ int TXLSFormula::GetFormulaText(const TXLSSyntaxItem& Item, int32_t CurRow, int3
     const TXLSSyntaxItem& n = *f.n;
     const int32_t k = n.FItemType;
     const int32_t count = n.GetChildCount();
-    if (IsBinary(k) && k != xlsItemUnion) {
+    if (IsReferenceOperator(k)) {
+      if (count != 2) return -1;
+      if (f.next == 1) out += k == xlsItemIsect ? u" " : k == xlsItemRangeOp ? u":" : u",";
+      if (f.next < 2) {
+        const TFrame child = operand(f);
+        stack.push_back(child);
+        continue;
+      }
+    } else if (IsBinary(k) && k != xlsItemUnion) {
       static const char16_t* const symbols[] = {u"*", u"/", u"+", u"-", u"&", u"=", u"<>", u">", u"<", u">=", u"<=", u"^"};
       if (count != 2) return -1;
       if (f.next == 1) out += symbols[k - xlsItemMul];
       if (f.next < 2) {
         const TFrame child = operand(f);
         stack.push_back(child);
+        continue;
+      }
+    } else if (k == xlsItemMemFunc) {
+      // A reference computed once and kept: shown as the expression inside.
+      if (count != 1) return -1;
+      if (f.next == 0) {
+        stack.push_back({n.GetChild(++f.next), 0});
         continue;
       }
     } else if (k == xlsItemParentheses || k == xlsItemUnaryMinus || k == xlsItemUnaryPlus || k == xlsItemPercent) {
@@ -1553,7 +1602,7 @@ int TXLSFormula::GetFormulaText(const TXLSSyntaxItem& Item, int32_t CurRow, int3
           out += name.empty() ? std::u16string(u"NAME!") : name;
           break;
         }
-        default: return -1;  // array constant, union, memory function
+        default: return -1;  // array constant, memory function
       }
     }
     if (f.wrap) out += u")";

@@ -66,6 +66,8 @@ enum : int32_t {
   xlsItemPower = 1013,
   xlsItemPercent = 1014,
   xlsItemUnion = 1015,       // only from formula bytes
+  xlsItemIsect = 1016,       // intersection (" "), only from formula bytes
+  xlsItemRangeOp = 1017,     // range of two references (":"), only from formula bytes
   xlsItemFunc = 2000,
   xlsItemMemFunc = 2001,     // only from formula bytes
   xlsItemName = 2002,

@@ -476,8 +476,24 @@ int TXLSSyntax::Parse_operand1(PItem& Item) {
       }
       if (FTokens->GetTokenType() != xlsTokClose) return -1;
       const THashFuncEntry* f = FFuncs.GetValue(XLSUpperAscii(node->FValue));
-      if (!f) return -1;
-      node->FIntValue = f->FPtg;
+      int32_t externID = 0, nameIndex = 0;
+      if (f) {
+        node->FIntValue = f->FPtg;
+      } else if (FExtern && FExtern->FindAddInFunction(node->FValue, externID, nameIndex)) {
+        // An add-in call: the function's name token goes first, then the arguments.
+        auto call = std::make_unique<TXLSSyntaxItem>(xlsItemFunc);
+        call->FValue = node->FValue;
+        call->FIntValue = kAddInFunc;
+        auto name = std::make_unique<TXLSSyntaxItem>(xlsItemName);
+        name->FRangeValue = std::make_unique<TXLSRangeItem>();
+        name->FRangeValue->FExternID = externID;
+        name->FIntValue = nameIndex;
+        call->AddChild(std::move(name));
+        for (auto& arg : node->FChild) call->AddChild(std::move(arg));
+        node = std::move(call);
+      } else {
+        return -1;
+      }
       FTokens->Next();
       break;
     }

@@ -29,6 +29,8 @@ class TqxExternSheetSheet;
 class TMSODrawingGroup;
 class TXLSCustomNames;
 class TXLSRandom;
+class TXLSCellHeap;
+struct TXLSCellRef;
 
 class TXLSBook {
  public:
@@ -94,6 +96,9 @@ class TXLSBook {
   int GetCellValue(int sheetIndex, int row, int col, Variant& value, bool& outOfUsedRange) const;
   // The values of the cells that exist in a rectangle, with the outcome of
   // GetCellValue called at each position row by row up to the used range.
+  // One cell's value for the calculator: a formula cell's number result of
+  // the current change counter comes from the store's kept results.
+  int ReadCell(TXLSCellHeap& cells, const TXLSCellRef& cell, int row, int col, Variant& value) const;
   int GetCellValues(int sheetIndex, int row1, int row2, int col1, int col2,
                     const std::function<int(const Variant&)>& visit) const;
   uint32_t GetNewsheetID() { return FWorkSheets->GetNewsheetID(); }
@@ -102,6 +107,8 @@ class TXLSBook {
   void SetClock(std::function<double()> clock) { FClock = std::move(clock); }
   void SetRandomSeed(uint64_t seed);
   void SetRandomGenerator(std::function<double()> generator) { FRandomSource = std::move(generator); }
+  void SetTextMetrics(std::shared_ptr<const TXLSTextMetrics> metrics) { FTextMetrics = std::move(metrics); }
+  const std::shared_ptr<const TXLSTextMetrics>& GetTextMetrics() const { return FTextMetrics; }
 
   // ---- formulas (the calculator is made on first use) ----
   void InitFormula();
@@ -183,6 +190,7 @@ class TXLSBook {
   std::shared_ptr<TXLSCustomNames> FNames;  // shared with the host's weak handles
   std::unique_ptr<TXLSCalculator> FFormula;
   std::function<double()> FClock, FRandomSource;  // the host's, when set
+  std::shared_ptr<const TXLSTextMetrics> FTextMetrics;  // the host's, when set
   std::unique_ptr<TXLSRandom> FRandom;            // the workbook's own generator
   int FDefaultFileFormat = 2;
   int FFileFormat = 2;

@@ -293,6 +293,7 @@ void TXLSCellHeap::FreeFormula(TXLSCellRef& Cell) noexcept {
   const uint32_t slot = Cell.FFormulaSlot;
   if (slot < FFormulas.size() && FFormulas[slot]) {
     FFormulas[slot].reset();
+    FResults[slot].FChangeID = 0;
     FMemoryUsed -= std::min<uint64_t>(FMemoryUsed, sizeof(TXLSCompiledFormula));
     if (FMeter) FMeter->Sub(sizeof(TXLSCompiledFormula));
     // The list has room for every slot of the table, so this never allocates.
@@ -311,10 +312,13 @@ void TXLSCellHeap::SetCellFormula(TXLSCellRef& Cell, std::unique_ptr<TXLSCompile
     slot = FFreeFormulaSlots.back();
     FFreeFormulaSlots.pop_back();
     FFormulas[slot] = std::move(Formula);
+    FResults[slot].FChangeID = 0;
   } else {
     slot = static_cast<uint32_t>(FFormulas.size());
     FFormulas.push_back(std::move(Formula));
-    AddMemory(sizeof(FFormulas[0]) + sizeof(uint32_t));  // the slot and its place in the free list
+    FResults.emplace_back();
+    // the slot, its kept result and its place in the free list
+    AddMemory(sizeof(FFormulas[0]) + sizeof(TKeptResult) + sizeof(uint32_t));
     if (FFreeFormulaSlots.capacity() < FFormulas.capacity()) FFreeFormulaSlots.reserve(FFormulas.capacity());
   }
   AddMemory(sizeof(TXLSCompiledFormula));

@@ -244,6 +244,27 @@ class TXLSCellHeap {
   // Formulas the formula table holds (one per formula cell), and the distinct
   // trees among them: the cells of a shared formula hold one tree between them.
   size_t GetFormulaCount() const noexcept { return FFormulas.size() - FFreeFormulaSlots.size(); }
+  // The number or date a formula cell's formula gave under change counter
+  // `ChangeID`, kept beside the slot table so that areas of formula cells are
+  // read without touching each formula: true and `Value` when one is kept.
+  bool GetKeptResult(const TXLSCellRef& Cell, uint32_t ChangeID, Variant& Value) const noexcept {
+    if (Cell.FValueType != xlFormula || Cell.FFormulaSlot >= FResults.size()) return false;
+    const TKeptResult& k = FResults[Cell.FFormulaSlot];
+    if (k.FChangeID != ChangeID || k.FChangeID == 0) return false;
+    Value = k.FIsDate ? Variant::Date(k.FValue) : Variant(k.FValue);
+    return true;
+  }
+  // Keeps a formula cell's result when it is a number or a date.
+  void KeepResult(const TXLSCellRef& Cell, uint32_t ChangeID, const Variant& Value) noexcept {
+    if (Cell.FValueType != xlFormula || Cell.FFormulaSlot >= FResults.size()) return;
+    TKeptResult& k = FResults[Cell.FFormulaSlot];
+    const VarType t = Value.Type();
+    if (t != VarType::Double && t != VarType::Date) {
+      k.FChangeID = 0;
+      return;
+    }
+    k = {ChangeID, t == VarType::Date, Value.AsDouble()};
+  }
   size_t GetFormulaTreeCount() const;
   // Lets go of the cell's value: a text releases its string, a formula is freed;
   // both leave the cell xlEmpty. Numbers, dates, Booleans and errors are left alone.
@@ -354,6 +375,13 @@ class TXLSCellHeap {
   // counted by their holders and freed with the last one.
   std::vector<std::unique_ptr<TXLSCompiledFormula>> FFormulas;
   std::vector<uint32_t> FFreeFormulaSlots;
+  // Per slot: the last number result and the change counter it belongs to.
+  struct TKeptResult {
+    uint32_t FChangeID = 0;
+    bool FIsDate = false;
+    double FValue = 0;
+  };
+  std::vector<TKeptResult> FResults;
   int32_t FMinRow = 0, FMaxRow = 0, FRowCount = 0;
   int32_t FMinCol = 0, FMaxCol = 0, FColCount = 0;
   int64_t FCellCount = 0;

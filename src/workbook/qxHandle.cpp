@@ -302,6 +302,17 @@ void TXLSBook::SetCtls(std::unique_ptr<TXLSFileStream> ctls) { FCtls = std::move
 
 std::string TXLSBook::Encode8(std::u16string_view s) const { return platform::EncodeCodePage(s, FCodePage); }
 
+int TXLSBook::ReadCell(TXLSCellHeap& cells, const TXLSCellRef& cell, int row, int col, Variant& value) const {
+  const uint32_t changeID = static_cast<uint32_t>(FChangeID);
+  if (cell.FValueType != xlFormula || cell.IsCovered())
+    return cell.GetCellValue(cells, static_cast<uint16_t>(row), static_cast<uint8_t>(col), value);
+  if (cells.GetKeptResult(cell, changeID, value)) return 1;
+  const int res = cell.GetCellValue(cells, static_cast<uint16_t>(row), static_cast<uint8_t>(col), value);
+  // Kept only while the counter stands where the calculation found it.
+  if (res == 1 && changeID == static_cast<uint32_t>(FChangeID)) cells.KeepResult(cell, changeID, value);
+  return res;
+}
+
 int TXLSBook::GetCellValue(int sheetIndex, int row, int col, Variant& value, bool& outOfUsedRange) const {
   outOfUsedRange = false;
   if (sheetIndex < 1 || sheetIndex > FWorkSheets->GetCount() || row < 0 || row > xlsMaxRow || col < 0 ||
@@ -311,7 +322,7 @@ int TXLSBook::GetCellValue(int sheetIndex, int row, int col, Variant& value, boo
   TXLSCellHeap& cells = sheet->Cells();
   outOfUsedRange = row > cells.GetMaxRow() || col > cells.GetMaxCol();
   if (const TXLSCellRef* cell = cells.GetValue(static_cast<uint32_t>(row), static_cast<uint32_t>(col))) {
-    const int res = cell->GetCellValue(cells, static_cast<uint16_t>(row), static_cast<uint8_t>(col), value);
+    const int res = ReadCell(cells, *cell, row, col, value);
     // The calculator takes an error value as the failure it stands for.
     if (res == 1 && value.Type() == VarType::Error) return value.AsInteger();
     return res;
@@ -342,8 +353,8 @@ int TXLSBook::GetCellValues(int sheetIndex, int row1, int row2, int col1, int co
   const int res = cells.VisitCells(static_cast<uint32_t>(row1), static_cast<uint32_t>(lastRow),
                                    static_cast<uint32_t>(col1), static_cast<uint32_t>(std::min(col2, maxCol)),
                                    [&](uint32_t row, uint32_t col, const TXLSCellRef& cell) {
-                                     const int got = cell.GetCellValue(cells, static_cast<uint16_t>(row),
-                                                                       static_cast<uint8_t>(col), v);
+                                     const int got = ReadCell(cells, cell, static_cast<int>(row),
+                                                              static_cast<int>(col), v);
                                      if (got != 1) return got;
                                      return v.Type() == VarType::Error ? v.AsInteger() : visit(v);
                                    });

@@ -129,6 +129,10 @@ class TXLSRange final : public IXLSColRange,
   int SaveAs(const std::string& FileName, int FileFormat) override;
   int SaveAs(TStream& Stream, int FileFormat) override;
 
+  void AutoFit(bool Columns) override;
+  void ColumnsAutoFit() override;
+  void RowsAutoFit() override;
+
   // ---- views ----
   int GetRowsCount() const override { return FLastRow - FFirstRow + 1; }
   int GetColumnsCount() const override { return FLastCol - FFirstCol + 1; }

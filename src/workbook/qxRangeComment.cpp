@@ -4,8 +4,10 @@
 #include <memory>
 
 #include "drawing/qxMsoDrawing.h"
+#include "platform/CodePage.h"
 #include "tessel/Comment.h"
 #include "workbook/qxRange.h"
+#include "workbook/qxSheetShapes.h"
 #include "workbook/qxWorksheet.h"
 
 namespace tessel {
@@ -22,7 +24,8 @@ class TXLSCommentHandle final : public IXLSComment {
     return c ? c->FText : std::u16string();
   }
   void SetText(std::u16string_view text) override {
-    if (TMSOShapeTextBox* c = Find()) c->FText = std::u16string(text.substr(0, TMSOShapeTextBox::MaxText));
+    // Cut at the limit, never between the halves of a surrogate pair.
+    if (TMSOShapeTextBox* c = Find()) c->FText = std::u16string(platform::CutUtf16(text, TMSOShapeTextBox::MaxText));
   }
   std::u16string GetAuthor() const override {
     const TMSOShapeTextBox* c = Find();
@@ -43,6 +46,10 @@ class TXLSCommentHandle final : public IXLSComment {
     const TMSOShapeTextBox* c = Find();
     return c ? c->FCol + 1 : 0;
   }
+  std::shared_ptr<IXLSShape> GetShape() override {
+    const std::shared_ptr<TXLSWorksheet> sheet = FSheet.lock();
+    return sheet && Find() ? MakeCommentShapeHandle(sheet, FObjectId) : nullptr;
+  }
 
  private:
   TMSOShapeTextBox* Find() const {
@@ -57,6 +64,10 @@ class TXLSCommentHandle final : public IXLSComment {
 };
 
 }  // namespace
+
+std::shared_ptr<IXLSComment> MakeCommentHandle(const std::shared_ptr<TXLSWorksheet>& sheet, uint16_t objectId) {
+  return std::make_shared<TXLSCommentHandle>(sheet, objectId);
+}
 
 std::shared_ptr<IXLSComment> TXLSRange::GetComment() {
   if (!FWorkSheet || !FWorkSheet->IsAlive() || !FWorkSheet->DrawingIfAny()) return nullptr;

@@ -53,5 +53,9 @@ void TXLSWorkbook::SetRandomGenerator(std::function<double()> generator) {
   FBook->SetRandomGenerator(std::move(generator));
 }
 std::shared_ptr<IXLSNames> TXLSWorkbook::GetNames() { return FBook->GetNames(0); }
+void TXLSWorkbook::SetTextMetrics(std::shared_ptr<const TXLSTextMetrics> metrics) {
+  FBook->SetTextMetrics(std::move(metrics));
+}
+std::shared_ptr<const TXLSTextMetrics> TXLSWorkbook::GetTextMetrics() const { return FBook->GetTextMetrics(); }
 
 }  // namespace tessel

@@ -122,6 +122,8 @@ class TXLSWorksheet final : public IXLSWorksheet, public std::enable_shared_from
   int SaveAsHTML(TStream& stream) override;
   std::shared_ptr<IXLSCondFormats> GetCondFormats() override;
   std::shared_ptr<IXLSDataValidations> GetDataValidations() override;
+  std::shared_ptr<IXLSComments> GetComments() override;
+  std::shared_ptr<IXLSShapes> GetShapes() override;
 
   // ---- internals of the cell model (used by ranges, the reader and the writer) ----
   TXLSBook* Workbook() const { return FWorkbook; }

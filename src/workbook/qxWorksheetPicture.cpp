@@ -5,13 +5,12 @@
 #include "drawing/qxImage.h"
 #include "drawing/qxMsoDrawing.h"
 #include "drawing/qxMsoGroup.h"
+#include "workbook/qxSheetShapes.h"
 #include "workbook/qxWorksheet.h"
 
 namespace tessel {
 
-namespace {
-
-int Frame(TXLSWorksheet& sheet, TXLSPictureData& pic) {
+TMSOShapePictureFrame* FramePicture(TXLSWorksheet& sheet, TXLSPictureData& pic) {
   TTFBSEWMF wmf;
   const bool meta = pic.BlipType == blip::kEMF || pic.BlipType == blip::kWMF;
   if (meta) {
@@ -23,23 +22,21 @@ int Frame(TXLSWorksheet& sheet, TXLSPictureData& pic) {
     wmf.m_fFilter = pic.Metafile.m_fFilter;
   }
   auto entry = TMSOPicture::FromData(pic.BlipType, std::move(pic.Bytes), meta ? &wmf : nullptr, &pic.Uid);
-  return sheet.Drawing().AddPicture(std::move(entry), pic.WidthPt, pic.HeightPt) ? 1 : -1;
+  return sheet.Drawing().AddPicture(std::move(entry), pic.WidthPt, pic.HeightPt);
 }
-
-}  // namespace
 
 int TXLSWorksheet::AddPicture(const std::string& fileName) {
   if (!IsAlive()) return -1;
   TXLSPictureData pic;
   const int r = LoadPictureFile(fileName, pic);
-  return r == picOK ? Frame(*this, pic) : r;
+  return r == picOK ? (FramePicture(*this, pic) ? 1 : -1) : r;
 }
 
 int TXLSWorksheet::AddPicture(std::span<const uint8_t> fileBytes) {
   if (!IsAlive()) return -1;
   TXLSPictureData pic;
   const int r = LoadPicture(fileBytes, pic);
-  return r == picOK ? Frame(*this, pic) : r;
+  return r == picOK ? (FramePicture(*this, pic) ? 1 : -1) : r;
 }
 
 }  // namespace tessel

@@ -223,7 +223,8 @@ TEST(DrawingKeep, Biff5SaveKeepsCommentText) {
     auto sheet = book.GetWorksheets().Add();
     sheet->GetRange(u"A1")->AddComment(u"caf\u00e9");
     sheet->GetRange(u"C5")->AddComment(longText);
-    sheet->GetRange(u"D6")->AddComment(std::u16string(2048, u'x'));  // too long for a BIFF5 note
+    sheet->GetRange(u"D6")->AddComment(longText + longText + u"\u00e9nd");  // continued over three notes
+    sheet->GetRange(u"E7")->AddComment(u"after");
     ASSERT_EQ(book.SaveAs(dir + "/b5.xls", 1), 1);
   }
   TXLSWorkbook book;
@@ -233,7 +234,20 @@ TEST(DrawingKeep, Biff5SaveKeepsCommentText) {
   EXPECT_EQ(sheet->GetRange(u"A1")->GetComment()->GetText(), u"caf\u00e9");
   ASSERT_NE(sheet->GetRange(u"C5")->GetComment(), nullptr);
   EXPECT_EQ(sheet->GetRange(u"C5")->GetComment()->GetText(), longText);
-  EXPECT_EQ(sheet->GetRange(u"D6")->GetComment(), nullptr);
+  ASSERT_NE(sheet->GetRange(u"D6")->GetComment(), nullptr);
+  EXPECT_EQ(sheet->GetRange(u"D6")->GetComment()->GetText(), longText + longText + u"\u00e9nd");
+  EXPECT_EQ(sheet->GetComments()->GetCount(), 4);
+  EXPECT_EQ(sheet->GetRange(u"E7")->GetComment()->GetText(), u"after");
+  if (test::HaveTools()) {
+    std::string out;
+    test::Run(test::Python() + " -c " +
+                  test::Quote("import xlrd,sys\nb=xlrd.open_workbook(sys.argv[1])\n"
+                              "for (r,c),n in sorted(b.sheet_by_index(0).cell_note_map.items()): "
+                              "print(r,c,len(n.text),n.text[-4:])") +
+                  " " + test::Quote(dir + "/b5.xls"),
+              &out);
+    EXPECT_EQ(out, "0 0 4 caf\u00e9\n4 2 2047 " + std::string("pqrs") + "\n5 3 4097 s\u00e9nd\n6 4 5 fter\n");
+  }
   // Saved again as BIFF8, the comments get their drawing.
   ASSERT_EQ(book.SaveAs(dir + "/b8.xls", 2), 1);
   TXLSWorkbook b8;

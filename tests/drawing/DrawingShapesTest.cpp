@@ -7,6 +7,7 @@
 
 #include "drawing/qxMsoDrawing.h"
 #include "drawing/qxMsoGroup.h"
+#include "platform/CodePage.h"
 #include "records/qxBLOB.h"
 
 namespace tessel {
@@ -174,16 +175,60 @@ TEST(SheetDrawing, SaveHandsOutIdsPerSheetAndWritesTheRecordSequence) {
   EXPECT_EQ(second.Shapes()[1]->FSp.FShapeID, 2050u);
 }
 
-TEST(SheetDrawing, Biff5NotesCarryTheirTextUpTo2047Characters) {
+// A BIFF5 note holds 2048 bytes of text; the rest follows in notes of row
+// 0xFFFF, the first note counting the bytes of the whole text, every note
+// holding whole characters (a double-byte one never cut in half).
+TEST(SheetDrawing, Biff5NotesContinueTheirTextIn2048BytePieces) {
+  const std::u16string kanji(1500, u'\u65E5');  // two bytes each in code page 932
+  struct Case {
+    std::u16string text;
+    int codePage;
+    std::vector<uint16_t> sizes;  // NOTE bodies
+    uint16_t total;               // the first note's count
+  } cases[] = {
+      {u"", 1252, {6}, 0},
+      {std::u16string(2047, u'a'), 1252, {2053}, 2047},
+      {std::u16string(2048, u'b'), 1252, {2054}, 2048},
+      {std::u16string(2049, u'c'), 1252, {2054, 7}, 2049},
+      {std::u16string(5000, u'\u00e9'), 1252, {2054, 2054, 910}, 5000},
+      {std::u16string(40000, u'd'), 1252, std::vector<uint16_t>(15, 2054), 32767},
+      {kanji, 932, {2054, 958}, 3000},
+      {u"a" + kanji, 932, {2053, 960}, 3001},
+  };
+  cases[5].sizes.push_back(2047 + 6);
+  for (const Case& c : cases) {
+    TMSODrawingGroup group;
+    TMsoDrawing d(group, Grid());
+    d.AddComment(3, 2)->FText = c.text;
+    TXLSBlobList b5;
+    d.StoreNotes(b5, 0x500, c.codePage, 2080);
+    Bytes all;
+    const auto frames = Frames(b5, &all);
+    std::vector<uint16_t> sizes;
+    std::string bytes;
+    size_t p = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      EXPECT_EQ(frames[i].first, 0x1C);
+      sizes.push_back(frames[i].second);
+      const uint8_t* body = &all[p + 4];
+      EXPECT_EQ(MsoGet16(body), i == 0 ? 3 : 0xFFFF) << c.text.size();
+      EXPECT_EQ(MsoGet16(body + 4), i == 0 ? c.total : uint16_t(frames[i].second - 6));
+      bytes.append(reinterpret_cast<const char*>(body + 6), frames[i].second - 6u);
+      // Each piece decodes on its own.
+      const std::u16string piece = platform::DecodeCodePage(body + 6, frames[i].second - 6u, c.codePage);
+      EXPECT_EQ(piece.find(u'?'), std::u16string::npos);
+      p += 4 + frames[i].second;
+    }
+    EXPECT_EQ(sizes, c.sizes) << c.text.size() << " cp " << c.codePage;
+    EXPECT_EQ(platform::DecodeCodePage(bytes, c.codePage), c.text.substr(0, 32767));
+  }
+  // BIFF8 notes name the comment's object; its text is in the drawing.
   TMSODrawingGroup group;
   TMsoDrawing d(group, Grid());
-  d.AddComment(0, 0)->FText = std::u16string(2047, u'a');
-  d.AddComment(1, 0)->FText = std::u16string(2048, u'b');
-  TXLSBlobList b5, b8;
-  d.StoreNotes(b5, 0x500, 1252, 2080);
+  d.AddComment(0, 0)->FText = std::u16string(5000, u'a');
+  TXLSBlobList b8;
   d.StoreNotes(b8, 0x600, 1252, 8224);
-  EXPECT_EQ(Frames(b5), (std::vector<std::pair<uint16_t, uint16_t>>{{0x1C, 2047 + 6}}));
-  EXPECT_EQ(Frames(b8).size(), 2u);
+  EXPECT_EQ(Frames(b8), (std::vector<std::pair<uint16_t, uint16_t>>{{0x1C, 12}}));
 }
 
 TEST(SheetDrawing, PicturesAreStoredOnce) {

@@ -82,8 +82,8 @@ TEST_F(FormulaTest, TextOfReferencesThatCannotBeShown) {
   EXPECT_EQ(TextOf(Tree("Sheet3!Tax").get()), "'Sheet3'!Tax");
   auto unnamed = Read("05 00 43 09 00 00 00");
   EXPECT_EQ(TextOf(unnamed.get()), "NAME!");
-  // Union and memory function have no text form.
-  EXPECT_EQ(TextOf(Read("07 00 1E 01 00 1E 02 00 10").get()), "fail");
+  // A union shows its comma; a memory function without its expression has no text.
+  EXPECT_EQ(TextOf(Read("0B 00 24 00 00 00 C0 24 01 00 01 C0 10").get()), "A1,B2");
   EXPECT_EQ(TextOf(Read("03 00 29 00 00").get()), "fail");
 }
 

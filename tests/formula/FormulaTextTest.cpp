@@ -90,6 +90,31 @@ TEST_F(FormulaTextTest, BytesWithoutParenthesisTokensShowTheirGrouping) {
   }
 }
 
+// Intersection (" ") and range (":") of references, as names hold them: text
+// shows the operator, bytes come back unchanged.
+TEST_F(FormulaTextTest, ReferenceOperatorsFromBytes) {
+  struct Case {
+    const char* tokens;  // BIFF8 token bytes (area and reference tokens, then the operator)
+    const char* text;
+  } cases[] = {
+      {"25 00 00 01 00 00 C0 01 C0 25 00 00 02 00 01 C0 02 C0 0F", "=A1:B2 B1:C3"},
+      {"24 00 00 00 C0 24 02 00 02 C0 11", "=A1:C3"},
+      {"25 00 00 01 00 00 C0 01 C0 24 01 00 01 C0 24 02 00 02 C0 11 0F", "=A1:B2 (B2:C3)"},
+      {"24 00 00 00 C0 24 01 00 01 C0 10 24 02 00 02 C0 0F", "=(A1,B2) C3"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> bytes = Bytes(c.tokens);
+    auto f = calc.GetTranslatedFormula(bytes, 0, static_cast<int32_t>(bytes.size()), 0x0600);
+    ASSERT_TRUE(f) << c.tokens;
+    EXPECT_EQ(U8(calc.GetUnCompiledFormula(*f, 0, 0, book.SheetID(1))), c.text) << c.tokens;
+    TXLSBlob out;
+    ASSERT_EQ(calc.GetStoreData(*f, out, 0, 0, book.SheetID(1)), 1) << c.tokens;
+    const auto d = out.Data();
+    ASSERT_GE(d.size(), 2u);
+    EXPECT_EQ(std::vector<uint8_t>(d.begin() + 2, d.end()), bytes) << c.tokens;
+  }
+}
+
 // Random trees of every operator over numbers, texts, Booleans, cells and
 // calls: their text compiles back to them and gives their value.
 TEST_F(FormulaTextTest, RandomTreesSurviveTheirText) {

@@ -226,6 +226,29 @@ TEST_F(AreaCalcTest, ProcessFunctionsOverEmptyPositions) {
   EXPECT_EQ(Outcome(1, count), "I:65");
 }
 
+// Areas read formula cells' number results from the store's kept copies: every
+// edit that can change a result (a value, a formula replaced in the same slot,
+// a formula freed and its slot reused) must reach the next calculation.
+TEST_F(AreaCalcTest, KeptFormulaResultsFollowEveryChange) {
+  Put(*data, 0, 0, Variant(1.0));
+  for (int r = 1; r < 6; ++r) Put(*data, r, 0, Variant(u"=A1*" + std::u16string(1, char16_t(u'0' + r))));
+  auto sum = [&] { return Outcome(1, TXLSBook::Of(wb).Calculate(u"SUM(Data!A1:A6)")); };
+  EXPECT_EQ(sum(), "D:16");
+  EXPECT_EQ(sum(), "D:16");  // the second read comes from the kept results
+  Put(*data, 0, 0, Variant(2.0));
+  EXPECT_EQ(sum(), "D:32");
+  Put(*data, 3, 0, Variant(u"=A1*100"));  // replaces the formula of A4 in its slot
+  EXPECT_EQ(sum(), "D:226");
+  Put(*data, 2, 0, Variant(u"x"));  // frees A3's slot; A3 is text now
+  EXPECT_EQ(sum(), "D:222");
+  Put(*data, 9, 0, Variant(u"=A1-1000"));  // a new formula may take the freed slot
+  EXPECT_EQ(Outcome(1, TXLSBook::Of(wb).Calculate(u"SUM(Data!A1:A10)")), "D:-776");
+  // A result that is no number is never kept as one.
+  Put(*data, 4, 0, Variant(u"=\"t\"&A1"));
+  EXPECT_EQ(sum(), "D:214");
+  EXPECT_EQ(Outcome(1, TXLSBook::Of(wb).Calculate(u"COUNTA(Data!A1:A6)")), "I:6");
+}
+
 TEST(AreaCalc, ErrorChainThroughTheWorkbook) {
   // A1 = 1/0 down a chain of 16000 cells, saved and read back: the middle and
   // the last cell give #DIV/0!, read in either order.

@@ -312,6 +312,35 @@ TEST(OtherWorkbooks, AddInNamesKeepTheirTokensAndAreNotCalculated) {
 }
 
 
+// The text of an add-in call compiles back to the call: set as a formula it
+// writes the same name token and call as the file's own cell.
+TEST(OtherWorkbooks, AddInCallTextCompilesBackToTheCall) {
+  TXLSWorkbook wb;
+  ASSERT_EQ(wb.Open(test::CorpusDir() + "/poi/atp.xls"), 1);
+  auto sheet = wb.Sheets().Get(1);
+  const Variant shown = sheet->GetRange(u"B1")->GetFormula();
+  ASSERT_EQ(shown.Type(), VarType::String);
+  ASSERT_EQ(shown.AsString().rfind(u"=", 0), 0u);
+  sheet->GetRange(u"D1")->SetValue(shown);
+  EXPECT_EQ(Show(sheet->GetRange(u"D1")->GetFormula()), Show(shown));
+  // Without case, and an unknown name stays text.
+  std::u16string lower = shown.AsString();
+  for (char16_t& c : lower)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  sheet->GetRange(u"D2")->SetValue(Variant(lower));
+  EXPECT_EQ(Show(sheet->GetRange(u"D2")->GetFormula()), Show(shown));
+  sheet->GetRange(u"D3")->SetValue(Variant(u"=NOSUCHADDIN(1)"));
+  EXPECT_EQ(Show(sheet->GetRange(u"D3")->GetValue()), "s:=NOSUCHADDIN(1)");
+  const std::string out = test::ScratchDir("atp-text") + "/a.xls";
+  ASSERT_EQ(wb.SaveAs(out, xlExcel97), 1);
+  std::map<int, std::vector<uint8_t>> tokens;  // column -> rgce of row 1
+  for (const Record& r : test::ParseRecords(WorkbookStream(out)))
+    if (r.id == 0x0006 && r.body.size() > 22 && r.body[0] == 0 && r.body[1] == 0)
+      tokens[r.body[2]] = std::vector<uint8_t>(r.body.begin() + 22, r.body.end());
+  ASSERT_TRUE(tokens.count(1) && tokens.count(3));
+  EXPECT_EQ(tokens[3], tokens[1]);
+}
+
 // ---------------------------------------------------------------- LibreOffice
 
 // Three sheets with numbers, and a fourth whose formulas sum 3-D ranges over

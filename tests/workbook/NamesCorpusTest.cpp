@@ -35,10 +35,6 @@ struct Loss {
   const char* cause;
 };
 const Loss kLosses[] = {
-    {"xlrd/namesdemo.xls", "BottomLine", "the intersection operator is not read"},
-    {"xlrd/namesdemo.xls", "Intersection", "the intersection operator is not read"},
-    {"xlrd/namesdemo.xls", "Union", "the range operator is not read"},
-    {"xlrd/namesdemo.xls", "all_local_ranges", "a space attribute token between the union's parts is not read"},
     {"poi/30978-deleted.xls", "On2", "a reference to a deleted sheet"},
     {"poi/ex45978-extraLinkTableSheets.xls", "*", "references to deleted sheets and to another workbook"},
 };
