@@ -3,9 +3,11 @@
 // seconds of adding them, saving the workbook (BIFF8, in memory) and opening
 // the saved bytes again, with the counts read back. Then a sheet of 1000
 // check boxes with their labels: the seconds of reading their drawing
-// records, saving the workbook and opening it again.
+// records, saving the workbook and opening it again. Last a workbook with kept
+// charts (by default tests/corpus/poi/34775.xls: 10 charts, 6 embedded and 4
+// chart sheets): the seconds of opening it, saving it and opening the copy.
 //
-//   build/bench/drawing_bench
+//   build/bench/drawing_bench [CHART-FILE]
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -89,9 +91,39 @@ void ReadCheckBoxes(TMsoDrawing& d, int count) {
   }
   d.FinalizeParse();
 }
+
+// Embedded charts and chart sheets that hold a kept chart.
+int CountCharts(TXLSWorkbook& wb) {
+  int n = 0;
+  for (int i = 1; i <= wb.GetWorksheets().GetCount(); ++i) {
+    TXLSWorksheet& sheet = TXLSWorksheet::Of(*wb.GetWorksheets().Get(i));
+    if (sheet.ChartData()) ++n;
+    if (const TMsoDrawing* d = sheet.DrawingIfAny())
+      for (const auto& s : d->Shapes()) n += s->IsChart() ? 1 : 0;
+  }
+  return n;
+}
+
+int Charts(const char* file) {
+  const auto t0 = Clock::now();
+  TXLSWorkbook wb;
+  if (wb.Open(file) != 1) return 1;
+  const auto t1 = Clock::now();
+  TMemoryStream saved;
+  if (wb.SaveAs(saved) != 1) return 1;
+  const auto t2 = Clock::now();
+  TXLSWorkbook again;
+  TMemoryStream in(saved.Bytes());
+  if (again.Open(in) != 1) return 1;
+  const auto t3 = Clock::now();
+  std::printf("charts: open %.3f s (%d charts), save %.3f s (%zu bytes), open the copy %.3f s (%d charts)\n",
+              Seconds(t0, t1), CountCharts(wb), Seconds(t1, t2), saved.Bytes().size(), Seconds(t2, t3),
+              CountCharts(again));
+  return 0;
+}
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   TXLSWorkbook wb;
   wb.GetWorksheets().Add();
   TMsoDrawing& d = TXLSWorksheet::Of(*wb.GetWorksheets().Get(1)).Drawing();
@@ -142,5 +174,6 @@ int main() {
     kept += s->IsCheckBox() && static_cast<const TMSOShapeCheckBox&>(*s).FText == u"Check Box";
   std::printf("check boxes: read %.3f s, save %.3f s (%zu bytes), open %.3f s: %d check boxes with their label\n",
               Seconds(c0, c1), Seconds(c1, c2), boxesSaved.Bytes().size(), Seconds(c2, c3), kept);
-  return kept == 1000 ? 0 : 1;
+  if (kept != 1000) return 1;
+  return Charts(argc > 1 ? argv[1] : "tests/corpus/poi/34775.xls");
 }

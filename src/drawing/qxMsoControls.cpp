@@ -132,6 +132,11 @@ std::unique_ptr<TMsoShapeContainer> MakeHostControl(TMsoShapeContainer& host, st
       if (s->FIsValidationList) return nullptr;
       return s;
     }
+    case msoot::Chart: {
+      auto s = std::make_unique<TMSOShapeChart>(host.FSp);
+      MoveShapeParts(host, *s);
+      return s;
+    }
     default:
       return nullptr;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "drawing/qxBiffWriter.h"
+#include "drawing/qxChart.h"
 #include "drawing/qxMsoGroup.h"
 #include "platform/CodePage.h"
 #include "records/qxBLOB.h"
@@ -73,6 +74,7 @@ void TMsoDrawing::OnParseItem(const TMSOHeader& h, std::span<const uint8_t> data
       // becomes its kind with its OBJ record.
       if (sp.FShapeType == msosp::PictureFrame) FPending = std::make_unique<TMSOShapePictureFrame>(sp);
       else if (sp.FShapeType == msosp::TextBox) FPending = std::make_unique<TMSOShapeTextBox>(sp);
+      // A host control becomes its kind (chart, control) when its OBJ is read.
       else if (sp.FShapeType == msosp::HostControl) FPending = std::make_unique<TMSOShapeHostControl>(sp);
       break;
     }
@@ -113,7 +115,8 @@ int TMsoDrawing::ParseObj(std::span<const std::span<const uint8_t>> group) {
       // A text box is kept only as a comment; object type 6 (a text box of
       // its own) is dropped whatever the shape.
       const bool keep = FPending && FPending->FObjectType != msoot::Text &&
-                        (!FPending->IsComment() || FPending->FObjectType == msoot::Comment);
+                        (!FPending->IsComment() || FPending->FObjectType == msoot::Comment) &&
+                        (!FPending->IsChart() || FPending->FObjectType == msoot::Chart);
       if (keep) {
         TMsoShapeContainer* s = FPending.get();
         FCurParseShape = s;
@@ -148,6 +151,13 @@ int TMsoDrawing::ParseTXO(std::span<const std::span<const uint8_t>> group, bool 
   return res;
 }
 
+int TMsoDrawing::SetChartData(std::unique_ptr<TXLSCustomChart> chart) {
+  if (!chart || chart->Nested() || !FCurParseShape || !FCurParseShape->IsChart()) return -1;
+  auto* shape = static_cast<TMSOShapeChart*>(FCurParseShape);
+  if (shape->Chart()) return -1;  // one substream per chart frame
+  return shape->SetChartData(std::move(chart));
+}
+
 int TMsoDrawing::ParseNote(std::span<const uint8_t> b) {
   if (b.size() < 8) return -1;
   const uint16_t row = MsoGet16(&b[0]), col = MsoGet16(&b[2]), options = MsoGet16(&b[4]), id = MsoGet16(&b[6]);
@@ -170,6 +180,10 @@ int TMsoDrawing::FinalizeParse() {
   FParserState = PS::psNone;
   FPending.reset();
   FCurParseShape = nullptr;
+  // A chart frame whose substream never came (or came broken) is no chart.
+  RemoveShapes([](const TMsoShapeContainer& s) {
+    return s.IsChart() && !static_cast<const TMSOShapeChart&>(s).Chart();
+  });
   // A comment no NOTE names has no cell (one pass, however many there are).
   RemoveShapes([](const TMsoShapeContainer& s) {
     return s.IsComment() && !static_cast<const TMSOShapeTextBox&>(s).FNoted;
@@ -305,6 +319,11 @@ void TMsoDrawing::PrepareStore() {
   if (FShapeList.empty()) return;
   FFirstShapeID = GetNewShapeId();
   for (auto& s : FShapeList) s->FSp.FShapeID = GetNewShapeId();
+  // The charts' own drawings take theirs after the sheet's.
+  for (auto& s : FShapeList)
+    if (s->IsChart())
+      if (TXLSCustomChart* chart = static_cast<TMSOShapeChart*>(s.get())->Chart())
+        chart->PrepareStore(FDrawingGroup.Dgg());
 }
 
 void TMsoDrawing::Store(TXLSBlobList& list, uint16_t biffRecSize) {

@@ -22,6 +22,7 @@ namespace tessel {
 class TMSODrawingGroup;
 class TMSOPicture;
 class TXLSBlobList;
+class TXLSCustomChart;
 
 enum class TParserState : uint8_t {
   psNone,
@@ -48,6 +49,9 @@ class TMsoDrawing final : private TMsoParserEvents {
   int Parse(std::span<const std::span<const uint8_t>> group, size_t startIndex = 0);
   int ParseObj(std::span<const std::span<const uint8_t>> group);
   int ParseTXO(std::span<const std::span<const uint8_t>> group, bool decrypt);
+  // An embedded chart's substream, at its EOF: taken by the chart frame just
+  // read (1); -1 and freed when there is none or it has its chart.
+  int SetChartData(std::unique_ptr<TXLSCustomChart> chart);
   // A BIFF8 NOTE body.
   int ParseNote(std::span<const uint8_t> body);
   // At the end of the sheet's records.

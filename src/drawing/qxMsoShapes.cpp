@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "drawing/qxBiffWriter.h"
+#include "drawing/qxChart.h"
 #include "drawing/qxGeometry.h"
 #include "records/qxBLOB.h"
 #include "records/qxRecordIds.h"
@@ -223,6 +224,27 @@ void StoreTxo(TMsoStoreContext& ctx, std::u16string_view text, uint16_t options)
   MsoPut16(runs, 0);
   MsoPut32(runs, 0);
   ctx.Record(kCONTINUE, runs);
+}
+
+// ---- charts ----
+
+TMSOShapeChart::TMSOShapeChart(const TMsoFbtSp& sp) : TMsoShapeContainer(sp) {}
+
+TMSOShapeChart::~TMSOShapeChart() = default;
+
+int TMSOShapeChart::SetChartData(std::unique_ptr<TXLSCustomChart> value) {
+  FChart = std::move(value);
+  return 1;
+}
+
+void TMSOShapeChart::Store(TMsoStoreContext& ctx) const {
+  StoreDrawingRecords(ctx);
+  TMsoBytes obj;
+  AddCmo(obj, FObjectType, FObjectID, 0x6011);
+  MsoPut32(obj, 0);  // ftEnd
+  ctx.Record(kOBJ, obj);
+  // The substream follows its OBJ.
+  if (FChart) FChart->Store(ctx.FList, ctx.FLimit);
 }
 
 }  // namespace tessel

@@ -15,6 +15,7 @@ namespace tessel {
 
 class TXLSBlobList;
 class TMsoGeometry;
+class TXLSCustomChart;
 
 namespace msosp {
 constexpr int16_t PictureFrame = 75;
@@ -54,6 +55,7 @@ class TMsoShapeContainer {
   virtual bool IsCheckBox() const { return false; }
   virtual bool IsPictureControl() const { return false; }
   virtual bool IsListControl() const { return false; }
+  virtual bool IsChart() const { return false; }
   // Bytes of the shape's drawing records.
   virtual uint32_t GetDgSize() const;
   // ftCmo of the OBJ body: object type, id, options. -1 without one.
@@ -118,6 +120,22 @@ class TMSOShapePictureFrame final : public TMsoShapeContainer {
   // The 1-based store position of the picture shown.
   uint32_t GetPictureId() const { return FOpt.GetLongValue(0x0104); }
   void SetPictureId(uint32_t value);
+};
+
+// A host control that its OBJ names a chart (object type 5): its drawing
+// records, an OBJ of ftCmo alone, then the chart's substream as kept.
+class TMSOShapeChart final : public TMsoShapeContainer {
+ public:
+  explicit TMSOShapeChart(const TMsoFbtSp& sp);
+  ~TMSOShapeChart() override;
+  bool IsChart() const override { return true; }
+  void Store(TMsoStoreContext& ctx) const override;
+  // Frees a chart held and keeps `value`; returns 1.
+  int SetChartData(std::unique_ptr<TXLSCustomChart> value);
+  TXLSCustomChart* Chart() const { return FChart.get(); }
+
+ private:
+  std::unique_ptr<TXLSCustomChart> FChart;
 };
 
 // TXO text: the characters the TXO announces over as many CONTINUE records

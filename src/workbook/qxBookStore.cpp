@@ -179,6 +179,7 @@ int TXLSBook::StoreWorkbook(platform::CompoundWriter& doc) {
     sheet->BeginSave();
     if (biff8)
       if (TMsoDrawing* d = sheet->DrawingIfAny()) d->PrepareStore();
+    if (biff8) sheet->PrepareChart(FDrawingGroup->Dgg());
   }
 
   FXFList->CreateAllReferredList();
@@ -400,14 +401,14 @@ int TXLSBook::StoreBoundSheets() {
       b = NewRecord(kBOUNDSHEET, static_cast<uint16_t>(6 + BiffStringSize(name, 1)));
       b->AddLong(static_cast<uint32_t>(sheet->FOffset));
       b->AddByte(sheet->FVisible);
-      b->AddByte(0);
+      b->AddByte(sheet->StoredChart() ? 2 : 0);
       AddBiffString(*b, name, 1);
     } else {
       const std::string n8 = platform::EncodeCodePageWithin(name, 255, FCodePage);
       b = NewRecord(kBOUNDSHEET, static_cast<uint16_t>(6 + BiffStringSize(n8, 1)));
       b->AddLong(static_cast<uint32_t>(sheet->FOffset));
       b->AddByte(sheet->FVisible);
-      b->AddByte(0);
+      b->AddByte(sheet->StoredChart() ? 2 : 0);
       AddBiffString(*b, n8, 1);
     }
     r = Append(*DataList, std::move(b));

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "drawing/qxChart.h"
 #include "drawing/qxMsoGroup.h"
 #include "formula/qxCalc.h"
 #include "formula/qxExternSheet.h"
@@ -238,8 +239,12 @@ int TXLSReader::DispatchRecord(uint16_t Id, TXLSRecordGroup Group) {
         CloseGlobals();
         break;
       case ctxEmbeddedChart:
+        EndChart(Group);
         FContext = ctxWorksheet;
         return 1;
+      case ctxChartSheet:
+        EndChart(Group);
+        break;
       case ctxWorksheet:
         if (FCells) FinishSheet(true);
         FSheet.reset();
@@ -263,9 +268,7 @@ int TXLSReader::DispatchRecord(uint16_t Id, TXLSRecordGroup Group) {
     case ctxWorksheet:
       return ParseSheetRecord(Id, Group);
     default:
-      // Charts are kept by the drawing layer; until it reads them their
-      // records are passed over up to their EOF.
-      return 1;
+      return ParseChartRecord(Id, Group);
   }
 }
 
@@ -306,6 +309,7 @@ int TXLSReader::ParseBOF(TXLSCursor c) {
       FContext = ctxChartSheet;
       FSheetIndex = SheetOfSubstream(FGroupPos);
       if (auto sheet = FBook.GetWorksheets().Sheet(FSheetIndex)) sheet->SetChartSheet(true);
+      BeginChart(c);
       break;
     default:
       break;

@@ -41,6 +41,7 @@ class TXLSStringTable;
 class TqxFormatList;
 class TXLSCalculator;
 class TXLSCompiledFormula;
+class TXLSCustomChart;
 
 // Open a workbook file or the rest of a host stream into `Book`. The result is
 // the reader's (1 success; xlsStreamCutShort the stream ended inside a
@@ -143,6 +144,18 @@ class TXLSReader {
   void ParseWSBool(TXLSCursor c);
   void ParseScl(TXLSCursor c);
   void ParseEmbeddedChartBOF(TXLSCursor c);
+
+  // ---- charts (qxReadChart.cpp) ----
+  // A chart substream begins at its BOF: a chart sheet's or an embedded one's.
+  void BeginChart(TXLSCursor bof);
+  // Every record of the group goes to the chart being read.
+  int ParseChartRecord(uint16_t Id, TXLSRecordGroup Group);
+  // At the chart's EOF: the chart goes to its sheet or to the chart frame of
+  // the sheet's drawing. The sheet's drawing may go on in CONTINUE records
+  // after an embedded chart's EOF.
+  void EndChart(TXLSRecordGroup Group);
+  // The workbook's calculator, set up for the file's formulas.
+  TXLSCalculator& InitCalc();
 
   // ---- formulas (qxReadFormula.cpp) ----
   void ParseFormula(TXLSRecordGroup Group);
@@ -291,6 +304,9 @@ class TXLSReader {
   std::vector<std::u16string> FExcel5LinkTable;
 
   std::u16string FText;  // scratch for decoded texts
+
+  // The chart substream being read (contexts 3 and 4).
+  std::unique_ptr<TXLSCustomChart> FChart;
 };
 
 }  // namespace tessel

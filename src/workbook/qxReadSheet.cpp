@@ -165,13 +165,7 @@ void TXLSReader::BeginSheet() {
     FContext = ctxNone;
     return;
   }
-  if (!FCalc) {
-    // Formulas are translated by the workbook's calculator, in the file's
-    // version and, for BIFF5 texts, its code page.
-    FCalc = &FBook.Calculator();
-    FCalc->SetFileFormat(GetFileFormat());
-    FCalc->GetFormula().SetCodePage(FTextCodePage);
-  }
+  InitCalc();
 }
 
 int TXLSReader::ParseSheetRecord(uint16_t Id, TXLSRecordGroup Group) {
@@ -682,7 +676,10 @@ void TXLSReader::ParseBiff5Note(TXLSCursor c) {
 
 void TXLSReader::ParseEmbeddedChartBOF(TXLSCursor c) {
   // A chart inside the sheet runs up to its own EOF; other BOFs are passed over.
-  if (c.Size() > 4 && c.Seek(2) && c.U16() == kBOFChart) FContext = ctxEmbeddedChart;
+  if (c.Size() > 4 && c.Seek(2) && c.U16() == kBOFChart) {
+    FContext = ctxEmbeddedChart;
+    BeginChart(c);
+  }
 }
 
 }  // namespace tessel

@@ -1,6 +1,7 @@
 // The worksheet object: settings, selection, panes, protection.
 #include <cmath>
 
+#include "drawing/qxChart.h"
 #include "drawing/qxMsoDrawing.h"
 #include "formula/qxFormula.h"
 #include "records/qxList.h"
@@ -103,6 +104,7 @@ void TXLSWorksheet::Detach(bool storesGoing) {
   // What stays is an empty sheet that refuses every operation.
   FHyperlinks.reset();
   FDrawing.reset();
+  FChart.reset();
   FCondFormatter.reset();
   FDataValidator.reset();
   FCells.reset();

@@ -28,6 +28,8 @@ class TXLSCustomHyperlinks;
 class TMsoDrawing;
 class TXLSAutofilter;
 struct TXLSAutofilterButtons;
+class TMsoFbtDGG;
+class TXLSCustomChart;
 class TCondFormatter;
 class TDataValidator;
 struct TXLSSheetDimensions;
@@ -138,6 +140,13 @@ class TXLSWorksheet final : public IXLSWorksheet, public std::enable_shared_from
   const std::u16string& VBAObjectName() const { return FVBAObjectName; }
   void SetVBAObjectName(std::u16string v) { FVBAObjectName = std::move(v); }
   void SetChartSheet(bool v) { FChartSheet = v; }
+  // A chart sheet's kept chart (freeing one held); none leaves the sheet's kind as it is.
+  void SetChartData(std::unique_ptr<TXLSCustomChart> chart);
+  TXLSCustomChart* ChartData() const { return FChart.get(); }
+  // The last save wrote the kept chart: its BOUNDSHEET names a chart sheet.
+  bool StoredChart() const { return FStoredChart; }
+  // The kept chart's own drawing takes its ids for a BIFF8 save.
+  void PrepareChart(TMsoFbtDGG& dgg);
   // The sheet's hyperlinks, made on first use (only while IsAlive()).
   TXLSCustomHyperlinks& GetCustomHyperlinks();
   const TXLSCustomHyperlinks* Hyperlinks() const { return FHyperlinks.get(); }
@@ -211,6 +220,8 @@ class TXLSWorksheet final : public IXLSWorksheet, public std::enable_shared_from
   int StoreAutofilter();
   // The drawing's side of the autofilter's drop-down buttons.
   TXLSAutofilterButtons AutofilterButtons();
+  // A chart sheet read in the version saved: its kept substream (1), else 0.
+  int StoreChart();
   int FirstVisibleRowAtOrAfter(int row) const;
   int FirstVisibleColAtOrAfter(int col) const;
 
@@ -252,6 +263,8 @@ class TXLSWorksheet final : public IXLSWorksheet, public std::enable_shared_from
   bool FKeepHBreaks = false, FKeepVBreaks = false;
   std::unique_ptr<TMsoDrawing> FDrawing;
   std::unique_ptr<TXLSAutofilter> FAutofilter;
+  std::unique_ptr<TXLSCustomChart> FChart;
+  bool FStoredChart = false;
 };
 
 class TXLSWorkSheets final : public IXLSWorkSheets {

@@ -61,6 +61,7 @@ int TXLSWorksheet::AppendData(std::unique_ptr<TXLSBlob> data, TXLSBlobList& list
 
 int TXLSWorksheet::Store() {
   if (!FWorkbook) return -1;
+  if (const int chart = StoreChart(); chart != 0) return chart;
   FDBCellIndex = std::make_unique<TXLSDBCellIndex>();
   if (!FDims) FDims = std::make_unique<TXLSSheetDimensions>();
   *FDims = TXLSSheetDimensions();

@@ -25,12 +25,20 @@ Formula tokens are compared as read, their block lengths and padding not.
 
 What a save drops on purpose (not compared): group shapes and the shapes inside
 nested groups, text boxes (object type 6), host controls other than the above
-(charts, buttons, option buttons, labels, spinners, scroll bars, group boxes,
+(buttons, option buttons, labels, spinners, scroll bars, group boxes,
 edit boxes), validation drop-downs (list type 6), any other shape type, and
 comments no NOTE names. Prints one line per problem; exit status 1 when there
 is any."""
 import struct, sys
 import olefile
+
+CHARTS = """Charts: every chart substream (BOF type 0x20 to its EOF, embedded after
+its OBJ or a chart sheet's) is compared record by record, in order: ids and
+bodies equal, except the formula of a series reference (BRAI: its first 6
+bytes are compared) and the drawing and shape ids of a chart's own drawing
+(its Dg and Sp atoms), which a save takes anew: those must be unique in the
+workbook and lie in the DGG clusters. Chart sheets stay chart sheets
+(BOUNDSHEET type 2)."""
 
 DROPPED = "nested groups, text boxes (ot 6), host controls (type 201), other shape types, comments without NOTE"
 
@@ -153,7 +161,7 @@ def read(path, problems):
             continue
         if rid == 0x0A:
             if state == "chart":
-                state = None
+                state = "dr"  # the sheet's drawing may go on in CONTINUE records
             else:
                 sheet = None
             continue
@@ -299,7 +307,10 @@ def kept(s, sheet):
         if ot == 6 or typ not in (75, 201, 202):
             continue
         d = {"type": typ, "flags": flags, "props": sh["props"], "ot": ot, "id": oid}
-        if typ == 201:
+        if typ == 201 and ot == 5:  # a chart frame: its substream is compared apart
+            if valid(sh["anchor"]):
+                d["anchor"] = norm(sh["anchor"])
+        elif typ == 201:
             c = control(ot, options, sh["obj"])
             if c is None:
                 continue
@@ -359,15 +370,117 @@ def consistency(path, info, problems):
                 problems.append(f"{path}: sheet {n}: shape id {spid} outside the DGG clusters of drawing {s['dg']}")
 
 
+def chart_substreams(recs):
+    """[(kind, records)] of every chart substream in stream order; kind is
+    "sheet" for a chart sheet, "embedded" for one inside a worksheet."""
+    out, depth, cur = [], 0, None
+    for rid, body in recs:
+        if rid == 0x809 and len(body) >= 4:
+            typ = struct.unpack_from("<H", body, 2)[0]
+            if cur is None and typ == 0x20:
+                cur = ("embedded" if depth else "sheet", [])
+                out.append(cur)
+            depth += 1
+        if cur is not None:
+            cur[1].append((rid, body))
+        if rid == 0x0A:
+            depth = max(depth - 1, 0)
+            if cur is not None and depth == (1 if cur[0] == "embedded" else 0):
+                cur = None
+    return out
+
+
+def chart_drawing(records):
+    """(masked drawing bytes, [(dg id, [shape ids])]) of a chart's own drawing."""
+    data = b""
+    indrawing = False
+    for rid, body in records:
+        indrawing = rid == 0xEC or (indrawing and rid == 0x3C)
+        if indrawing:
+            data += body
+    masked, drawings, pos = bytearray(data), [], 0
+    while pos + 8 <= len(data):
+        w, fbt, length = struct.unpack_from("<HHI", data, pos)
+        if w & 15 == 15:
+            pos += 8
+            continue
+        if length > len(data) - pos - 8:
+            break
+        if fbt == 0xF008 and length >= 8:
+            drawings.append((w >> 4, []))
+            struct.pack_into("<H", masked, pos, w & 15)
+            struct.pack_into("<I", masked, pos + 12, 0)
+        elif fbt == 0xF00A and length >= 4 and drawings:
+            drawings[-1][1].append(struct.unpack_from("<I", data, pos + 8)[0])
+            struct.pack_into("<I", masked, pos + 8, 0)
+        pos += 8 + length
+    return bytes(masked), drawings
+
+
+def chart_records(records):
+    """What a save keeps of a chart: records with BRAI formulas and drawings left out."""
+    out, indrawing = [], False
+    for rid, body in records:
+        indrawing = rid == 0xEC or (indrawing and rid == 0x3C)
+        if rid == 0x1051:
+            out.append((rid, body[:6]))
+        elif not indrawing:
+            out.append((rid, body))
+    return out
+
+
+def boundsheet_types(recs):
+    return [body[5] for rid, body in recs if rid == 0x85 and len(body) > 6]
+
+
+def chart_consistency(path, recs, info, problems):
+    """Drawing and shape ids of the charts' own drawings: unique in the
+    workbook (with the sheets') and inside the DGG clusters."""
+    clusters = info["dgg"] or []
+    dgs = [s["dg"] for s in info["sheets"] if s.get("dg") is not None]
+    spids = set(sh["sp"][2] for s in info["sheets"] for sh in s["shapes"] if sh["sp"] and len(sh["path"]) <= 2)
+    for n, (kind, records) in enumerate(chart_substreams(recs), 1):
+        for dg, ids in chart_drawing(records)[1]:
+            if dg in dgs:
+                problems.append(f"{path}: chart {n}: drawing id {dg} twice")
+            dgs.append(dg)
+            for spid in ids:
+                if spid in spids:
+                    problems.append(f"{path}: chart {n}: shape id {spid} twice")
+                spids.add(spid)
+                k = spid // 1024 - 1
+                if not (0 <= k < len(clusters)) or clusters[k][0] != dg or spid % 1024 >= clusters[k][1]:
+                    problems.append(f"{path}: chart {n}: shape id {spid} outside the DGG clusters of drawing {dg}")
+
+
+def compare_charts(orig_recs, saved_recs, problems):
+    a, b = chart_substreams(orig_recs), chart_substreams(saved_recs)
+    if [k for k, _ in a] != [k for k, _ in b]:
+        problems.append(f"charts: {[k for k, _ in a]} saved as {[k for k, _ in b]}")
+    for n, ((_, x), (_, y)) in enumerate(zip(a, b), 1):
+        rx, ry = chart_records(x), chart_records(y)
+        if rx != ry:
+            at = next((i for i, (p, q) in enumerate(zip(rx, ry)) if p != q), min(len(rx), len(ry)))
+            problems.append(f"chart {n}: records differ at {at} of {len(rx)} (saved {len(ry)})")
+        if chart_drawing(x)[0] != chart_drawing(y)[0]:
+            problems.append(f"chart {n}: its drawing differs")
+    ta = [t for t in boundsheet_types(orig_recs) if t in (0, 2)]
+    tb = boundsheet_types(saved_recs)
+    if ta != tb:
+        problems.append(f"sheet types {ta} saved as {tb}")
+
+
 def main(argv):
     problems = []
     orig = read(argv[1], problems)
     if len(argv) == 2:
         consistency(argv[1], orig, problems)
+        chart_consistency(argv[1], records(argv[1]), orig, problems)
     else:
         problems = []  # the original is what it is; only the save is checked
         saved = read(argv[2], problems)
         consistency(argv[2], saved, problems)
+        chart_consistency(argv[2], records(argv[2]), saved, problems)
         if orig.get("encrypted"):
             # The original's records cannot be read here; the save is checked alone.
             for p in problems:
@@ -375,6 +488,7 @@ def main(argv):
             return 1 if problems else 0
         if [(t, c, b) for t, c, b in orig["entries"]] != [(t, c, b) for t, c, b in saved["entries"]]:
             problems.append(f"store entries differ: {len(orig['entries'])} vs {len(saved['entries'])}")
+        compare_charts(records(argv[1]), records(argv[2]), problems)
         so = [x for x in orig["sheets"]]
         ss = [x for x in saved["sheets"]]
         for n, (a, b) in enumerate(zip(so, ss), 1):

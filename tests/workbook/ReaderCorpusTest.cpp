@@ -8,7 +8,10 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <span>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "support/TestSupport.h"
 #include "tessel/Result.h"
@@ -33,13 +36,11 @@ const Known kKnownReadDifferences[] = {
     {"poi/BOOK_in_capitals.xls",
      "a sheet name of 55 characters: sheet names are kept to 31, the sheet keeps its default name"},
 };
-// Files whose saved copy reads differently in xlrd, beyond the read differences.
-const Known kKnownRoundTripDifferences[] = {
-    {"poi/34775.xls", "chart sheets are saved as empty worksheets until charts are kept; xlrd lists them"},
-};
+// Files whose saved copy reads differently in xlrd, beyond the read differences
+// (none at present: chart sheets are kept as chart sheets).
+const std::vector<Known> kKnownRoundTripDifferences = {};
 
-template <size_t N>
-const char* KnownCause(const Known (&table)[N], const std::string& path) {
+const char* KnownCause(std::span<const Known> table, const std::string& path) {
   for (const Known& k : table)
     if (path.size() >= std::strlen(k.file) && path.compare(path.size() - std::strlen(k.file), std::string::npos, k.file) == 0)
       return k.cause;
