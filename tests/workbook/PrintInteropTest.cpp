@@ -62,7 +62,8 @@ TEST(PrintInterop, LibreOfficeReadsLayoutAreaTitlesBreaksAndFilter) {
           "style:table-centering=\"both\"", "table:print-ranges=\"Sheet1.B2:Sheet1.D10\"",
           "<table:table-header-rows>", "<table:table-header-columns>"})
       EXPECT_NE(xml.find(want), std::string::npos) << want;
-    // LibreOffice makes no filter of a BIFF5 list (AUTOFILTERINFO and its name are written alike).
+    // LibreOffice makes no filter of a BIFF5 list, also not of one gnumeric writes; gnumeric
+    // reads ours (below).
     if (format == xlExcel97) {
       EXPECT_NE(xml.find("table:target-range-address=\"Sheet1.A1:Sheet1.C10\" table:display-filter-buttons=\"true\""),
                 std::string::npos);
@@ -88,19 +89,22 @@ TEST(PrintInterop, LibreOfficeReadsLayoutAreaTitlesBreaksAndFilter) {
 TEST(PrintInterop, GnumericReadsMarginsPanesAndFilter) {
   if (test::Run("command -v ssconvert >/dev/null 2>&1") != 0) GTEST_SKIP() << "ssconvert not available";
   const std::string dir = test::ScratchDir("print-interop-gnumeric");
-  TXLSWorkbook book;
-  Fill(book);
-  ASSERT_EQ(book.SaveAs(dir + "/g.xls"), 1);
-  std::string xml;
-  ASSERT_EQ(test::Run("cd " + test::Quote(dir) +
-                          " && timeout 180 ssconvert g.xls g.gnumeric >/dev/null 2>&1 && zcat g.gnumeric",
-                      &xml),
-            0);
-  // Points: inches x 72.
-  for (const char* want : {"<gnm:left Points=\"90\"", "<gnm:right Points=\"28.8\"", "<gnm:top Points=\"36\"",
-                           "<gnm:bottom Points=\"108\"", "<gnm:FreezePanes FrozenTopLeft=\"A1\" UnfrozenTopLeft=\"A2\"/>",
-                           "<gnm:Filter Area=\"A1:C10\"/>"})
-    EXPECT_NE(xml.find(want), std::string::npos) << want;
+  for (const int format : {xlExcel97, xlExcel5}) {
+    SCOPED_TRACE(format);
+    TXLSWorkbook book;
+    Fill(book);
+    ASSERT_EQ(book.SaveAs(dir + "/g.xls", format), 1);
+    std::string xml;
+    ASSERT_EQ(test::Run("cd " + test::Quote(dir) +
+                            " && timeout 180 ssconvert g.xls g.gnumeric >/dev/null 2>&1 && zcat g.gnumeric",
+                        &xml),
+              0);
+    // Points: inches x 72.
+    for (const char* want : {"<gnm:left Points=\"90\"", "<gnm:right Points=\"28.8\"", "<gnm:top Points=\"36\"",
+                             "<gnm:bottom Points=\"108\"", "<gnm:FreezePanes FrozenTopLeft=\"A1\" UnfrozenTopLeft=\"A2\"/>",
+                             "<gnm:Filter Area=\"A1:C10\"/>"})
+      EXPECT_NE(xml.find(want), std::string::npos) << want;
+  }
 }
 
 }  // namespace
