@@ -11,6 +11,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/FormatSettings.h"
+#include "platform/ReplaceFile.h"
 #include "tessel/Format.h"
 #include "workbook/qxBook.h"
 #include "workbook/qxCellHeap.h"
@@ -168,29 +169,6 @@ class TPageWriter {
   TStream& FStream;
   std::string FBuf;
 };
-
-// Writes a file beside FileName through `write` and renames it over FileName
-// once `write` gave 1; any failure removes it and keeps the old file.
-template <class Write>
-int WriteFileReplacing(const std::string& FileName, Write&& write) {
-  if (FileName.empty()) return -1;
-  const std::string temp = FileName + ".tmp-html";
-  int result = -1;
-  {
-    TFileStream file(temp, true);
-    if (!file.IsOpen()) return -1;
-    try {
-      result = write(static_cast<TStream&>(file));
-    } catch (const std::exception&) {
-      result = -1;
-    }
-  }
-  if (result != 1 || std::rename(temp.c_str(), FileName.c_str()) != 0) {
-    std::remove(temp.c_str());
-    return -1;
-  }
-  return 1;
-}
 
 TXLSRange* OwnRange(IXLSRange& Range) { return dynamic_cast<TXLSRange*>(&Range); }
 
@@ -569,7 +547,7 @@ int TXLSHTMLExport::SaveAsHTML(IXLSRange& Range, TStream& Stream) {
 int TXLSHTMLExport::SaveAsHTML(IXLSRange& Range, const std::string& FileName) {
   TXLSRange* range = OwnRange(Range);
   if (!range || !range->IsAlive()) return -1;
-  return WriteFileReplacing(FileName, [&](TStream& s) { return WritePage(*range, s); });
+  return platform::WriteReplacing(FileName, [&](TStream& s) { return WritePage(*range, s); });
 }
 
 int TXLSHTMLExport::SaveAsHTML(IXLSWorksheet& Worksheet, TStream& Stream) {
@@ -617,7 +595,7 @@ TBookPaths SplitPath(const std::string& FileName) {
 }  // namespace
 
 int TXLSHTMLExport::CreateNavigateHTML(TXLSBook& WorkBook, const std::string& FileName) {
-  return WriteFileReplacing(FileName, [&](TStream& s) {
+  return platform::WriteReplacing(FileName, [&](TStream& s) {
     TPageWriter out(s);
     for (std::string_view l : {kDoctype, std::string_view("<html>"), std::string_view("<head>"), kCharset,
                                std::string_view("<style>"), std::string_view("<!--"), std::string_view("A {"),
@@ -647,7 +625,7 @@ int TXLSHTMLExport::CreateMainHTML(TXLSBook& WorkBook, const std::string& FileNa
   const std::string folder = PercentEncode(paths.pageFolder);
   const auto active = WorkBook.GetActiveSheet();
   const int index = active && active->IsAlive() ? active->GetIndex() : 1;
-  return WriteFileReplacing(FileName, [&](TStream& s) {
+  return platform::WriteReplacing(FileName, [&](TStream& s) {
     TPageWriter out(s);
     for (std::string_view l : {kDoctype, std::string_view("<html>"), std::string_view("<head>"), kCharset,
                                std::string_view("</head>"),

@@ -8,6 +8,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/FormatSettings.h"
+#include "platform/ReplaceFile.h"
 #include "tessel/Format.h"
 #include "workbook/qxBook.h"
 #include "workbook/qxCellHeap.h"
@@ -69,29 +70,6 @@ TXLSRange* OwnRange(IXLSRange& Range) { return dynamic_cast<TXLSRange*>(&Range);
 // Width of a column in characters as the range reports it (hundredths).
 double ColumnWidth(const TXLSColumnInfoList& Cols, int Col) {
   return std::nearbyint(static_cast<double>(Cols.GetWidth(Col)) * 100) / 100;
-}
-
-// Writes a file beside FileName through `write` and renames it over FileName
-// once `write` gave 1; any failure removes it and keeps the old file.
-template <class Write>
-int WriteFileReplacing(const std::string& FileName, Write&& write) {
-  if (FileName.empty()) return -1;
-  const std::string temp = FileName + ".tmp-rtf";
-  int result = -1;
-  {
-    TFileStream file(temp, true);
-    if (!file.IsOpen()) return -1;
-    try {
-      result = write(static_cast<TStream&>(file));
-    } catch (const std::exception&) {
-      result = -1;
-    }
-  }
-  if (result != 1 || std::rename(temp.c_str(), FileName.c_str()) != 0) {
-    std::remove(temp.c_str());
-    return -1;
-  }
-  return 1;
 }
 
 void WriteAll(TStream& Stream, std::string_view s) {
@@ -788,7 +766,7 @@ int TXLSRTFExport::SaveAsRTF(IXLSRange& Range, TStream& Stream) {
 int TXLSRTFExport::SaveAsRTF(IXLSRange& Range, const std::string& FileName) {
   TXLSRange* range = OwnRange(Range);
   if (!range || !range->IsAlive()) return -1;
-  return WriteFileReplacing(FileName, [&](TStream& s) { return SaveAsRTF(Range, s); });
+  return platform::WriteReplacing(FileName, [&](TStream& s) { return SaveAsRTF(Range, s); });
 }
 
 int TXLSRTFExport::SaveAsRTF(IXLSWorksheet& Worksheet, TStream& Stream) {
@@ -803,7 +781,7 @@ int TXLSRTFExport::SaveAsRTF(IXLSWorksheet& Worksheet, TStream& Stream) {
 
 int TXLSRTFExport::SaveAsRTF(IXLSWorksheet& Worksheet, const std::string& FileName) {
   if (!Worksheet.IsAlive()) return -1;
-  return WriteFileReplacing(FileName, [&](TStream& s) { return SaveAsRTF(Worksheet, s); });
+  return platform::WriteReplacing(FileName, [&](TStream& s) { return SaveAsRTF(Worksheet, s); });
 }
 
 int TXLSRTFExport::SaveAsRTF(TXLSBook& Workbook, TStream& Stream) {
@@ -824,7 +802,7 @@ int TXLSRTFExport::SaveAsRTF(TXLSBook& Workbook, TStream& Stream) {
 }
 
 int TXLSRTFExport::SaveAsRTF(TXLSBook& Workbook, const std::string& FileName) {
-  return WriteFileReplacing(FileName, [&](TStream& s) { return SaveAsRTF(Workbook, s); });
+  return platform::WriteReplacing(FileName, [&](TStream& s) { return SaveAsRTF(Workbook, s); });
 }
 
 }  // namespace tessel

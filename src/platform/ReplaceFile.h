@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -45,5 +46,23 @@ class TReplaceFileStream final : public TStream {
   uint64_t FWritten = 0;
   std::vector<uint8_t> FBuffer;
 };
+
+// Writes the file at `path` through `write` (a callable taking a TStream& and
+// returning 1 when all was written) and puts it in place only then: 1, else
+// -1 with the old file as it was and no temporary file left (also when
+// `write` throws).
+template <class Write>
+int WriteReplacing(const std::string& path, Write&& write) {
+  if (path.empty()) return -1;
+  TReplaceFileStream file(path);
+  if (!file.IsOpen()) return -1;
+  int result = -1;
+  try {
+    result = write(static_cast<TStream&>(file));
+  } catch (const std::exception&) {
+    result = -1;
+  }
+  return result == 1 && file.Commit() == 1 ? 1 : -1;
+}
 
 }  // namespace tessel::platform

@@ -247,7 +247,9 @@ TEST(HTMLPage, FailuresGiveMinusOneAndKeepTheOldFile) {
   EXPECT_EQ(goneRange->SaveAsHTML(file), -1);
   EXPECT_EQ(gone->SaveAsHTML(stream), -1);
   EXPECT_EQ(Text(file), "old");
-  EXPECT_FALSE(std::filesystem::exists(file + ".tmp-html"));
+  // No temporary file (a hidden one beside the target) is left.
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(file).parent_path()))
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
 
   // No sheets: nothing written.
   TXLSWorkbook empty;
@@ -290,7 +292,7 @@ TEST(HTMLBook, FramesetFolderAndLinks) {
       << tabs;
   EXPECT_NE(Text(folder + "/Sheet002.htm").find(">2</td>"), std::string::npos);
   for (const auto& entry : std::filesystem::directory_iterator(folder))
-    EXPECT_EQ(entry.path().string().find(".tmp-html"), std::string::npos);
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();  // no temporary file left
   if (HaveHtml5lib()) {
     for (const std::string& f : {file, folder + "/tabstrip.htm", folder + "/Sheet001.htm"})
       EXPECT_EQ(HtmlCheck(f), "ok\n") << f;

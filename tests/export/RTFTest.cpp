@@ -367,7 +367,7 @@ TEST(RTFDocument, FailuresGiveMinusOneAndKeepTheOldFile) {
   EXPECT_EQ(stream.Bytes().size(), 0u);
   EXPECT_EQ(Text(file), "old");
   for (const auto& entry : std::filesystem::directory_iterator(dir))
-    EXPECT_EQ(entry.path().string().find(".tmp-rtf"), std::string::npos);
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();  // no temporary file left
 
   // A callback that raises: -1, no exception leaves the export.
   TXLSRTFExport e;
