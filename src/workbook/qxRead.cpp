@@ -126,6 +126,8 @@ int TXLSReader::ReadWorkbook() {
     return id >= 1 && static_cast<size_t>(id) <= FExcel5LinkTable.size() ? FExcel5LinkTable[static_cast<size_t>(id - 1)]
                                                                         : std::u16string();
   });
+  TakeVBA();
+  FReadStream->CloseStorage();
   int res = ReadRecords();
   // A stream that ended inside a worksheet: its formulas are settled as at its EOF.
   if (FCells) FinishSheet(true);
@@ -156,25 +158,38 @@ int TXLSReader::ReadWorkbook() {
   return res;
 }
 
-int TXLSReader::KeepVBA() {
+void TXLSReader::TakeVBA() {
   const platform::CompoundReader* storage = FReadStream->GetStorage();
-  if (!storage) return 1;
+  if (!storage) return;
   // The kept elements are a courtesy: a damaged one is dropped, the read stands.
   // A project nested past the copy's depth fails the open rather than be cut.
-  int res = 1;
-  try {
-    auto vba = std::make_unique<TXLSFileStorage>(FBiffVersion < kBIFF8Version ? u"_VBA_PROJECT" : u"_VBA_PROJECT_CUR");
-    const int r = vba->Load(*storage, platform::CompoundReader::RootId);
-    if (r == 1) FBook.SetVBA(std::move(vba));
-    if (r == xlsStorageTooDeep) res = r;
-  } catch (...) {
-  }
+  auto take = [&](const char16_t* name, std::unique_ptr<TXLSFileStorage>& into, int& result) {
+    try {
+      auto vba = std::make_unique<TXLSFileStorage>(name);
+      result = vba->Load(*storage, platform::CompoundReader::RootId);
+      if (result == 1) into = std::move(vba);
+    } catch (...) {
+      result = 1;
+    }
+  };
+  take(u"_VBA_PROJECT", FVBA5, FVBA5Result);
+  take(u"_VBA_PROJECT_CUR", FVBA8, FVBA8Result);
   try {
     auto ctls = std::make_unique<TXLSFileStream>(u"Ctls");
-    if (ctls->Load(*storage, platform::CompoundReader::RootId) == 1) FBook.SetCtls(std::move(ctls));
+    if (ctls->Load(*storage, platform::CompoundReader::RootId) == 1) FCtls = std::move(ctls);
   } catch (...) {
   }
-  return res;
+}
+
+int TXLSReader::KeepVBA() {
+  const bool biff5 = FBiffVersion < kBIFF8Version;
+  std::unique_ptr<TXLSFileStorage>& vba = biff5 ? FVBA5 : FVBA8;
+  const int r = biff5 ? FVBA5Result : FVBA8Result;
+  if (vba) FBook.SetVBA(std::move(vba));
+  if (FCtls) FBook.SetCtls(std::move(FCtls));
+  FVBA5.reset();
+  FVBA8.reset();
+  return r == xlsStorageTooDeep ? r : 1;
 }
 
 int TXLSReader::ReadRecords() {

@@ -103,6 +103,12 @@ class TXLSReader {
   // remaining substreams in order.
   void PlaceSheets();
   int FinishRead();
+  // The VBA project (both names: the version is known only once the stream
+  // is read) and the controls stream, taken from the compound document before
+  // the workbook stream is read, so that the document's bytes go first.
+  void TakeVBA();
+  // Hands the project of the file's version and the controls to the
+  // workbook: 1, or the code of a project nested too deep.
   int KeepVBA();
   void ReleaseStringTable() noexcept;
 
@@ -215,6 +221,9 @@ class TXLSReader {
 
   TXLSBook& FBook;
   std::unique_ptr<TXLSReadStream> FReadStream;
+  std::unique_ptr<TXLSFileStorage> FVBA5, FVBA8;  // _VBA_PROJECT, _VBA_PROJECT_CUR
+  std::unique_ptr<TXLSFileStream> FCtls;
+  int FVBA5Result = 1, FVBA8Result = 1;
   // What the open has allocated against the workbook's memory budget.
   TXLSMemoryMeter FMeter;
   uint16_t FBiffVersion = 0;
