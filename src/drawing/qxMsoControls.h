@@ -18,12 +18,6 @@ namespace tessel {
 class TXLSCalculator;
 class TXLSCompiledFormula;
 
-namespace msoot {
-constexpr uint16_t CheckBox = 11;
-constexpr uint16_t ListBox = 18;
-constexpr uint16_t ComboBox = 20;
-}  // namespace msoot
-
 // OBJ sub-record types of the controls.
 namespace msoft {
 constexpr uint16_t End = 0x00;

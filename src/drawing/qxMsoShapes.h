@@ -23,10 +23,14 @@ constexpr int16_t HostControl = 201;
 constexpr int16_t TextBox = 202;
 }  // namespace msosp
 
+// OBJ object types.
 namespace msoot {
 constexpr uint16_t Chart = 5;
 constexpr uint16_t Text = 6;
 constexpr uint16_t Picture = 8;
+constexpr uint16_t CheckBox = 11;
+constexpr uint16_t ListBox = 18;
+constexpr uint16_t ComboBox = 20;
 constexpr uint16_t Comment = 25;
 }  // namespace msoot
 
