@@ -75,6 +75,14 @@ void TMsoShapeContainer::StoreDrawingRecords(TMsoStoreContext& ctx) const {
   TMSOHeader(0, 0, msofbt::ClientData, 0).AddHeader(b);
 }
 
+void TMsoShapeContainer::StoreDrawingAndCmo(TMsoStoreContext& ctx) const {
+  StoreDrawingRecords(ctx);
+  TMsoBytes obj;
+  AddCmo(obj, FObjectType, FObjectID, 0x6011);
+  MsoPut32(obj, 0);  // ftEnd
+  ctx.Record(kOBJ, obj);
+}
+
 void TMsoShapeContainer::AddCmo(TMsoBytes& b, uint16_t ot, uint16_t id, uint16_t options) {
   MsoPut16(b, 0x15);
   MsoPut16(b, 18);
@@ -113,11 +121,7 @@ void TMSOShapeTextBox::SetVisible(bool value) {
 }
 
 void TMSOShapeTextBox::Store(TMsoStoreContext& ctx) const {
-  StoreDrawingRecords(ctx);
-  TMsoBytes obj;
-  AddCmo(obj, FObjectType, FObjectID, 0x6011);
-  MsoPut32(obj, 0);  // ftEnd
-  ctx.Record(kOBJ, obj);
+  StoreDrawingAndCmo(ctx);
   TMSOHeader(0, 0, msofbt::ClientTextbox, 0).AddHeader(ctx.FDrawing);
   ctx.FlushDrawing();
   StoreTxo(ctx, FText, 0x0012);
@@ -238,11 +242,7 @@ int TMSOShapeChart::SetChartData(std::unique_ptr<TXLSCustomChart> value) {
 }
 
 void TMSOShapeChart::Store(TMsoStoreContext& ctx) const {
-  StoreDrawingRecords(ctx);
-  TMsoBytes obj;
-  AddCmo(obj, FObjectType, FObjectID, 0x6011);
-  MsoPut32(obj, 0);  // ftEnd
-  ctx.Record(kOBJ, obj);
+  StoreDrawingAndCmo(ctx);
   // The substream follows its OBJ.
   if (FChart) FChart->Store(ctx.FList, ctx.FLimit);
 }

@@ -83,6 +83,8 @@ class TMsoShapeContainer {
  protected:
   void StoreDrawingRecords(TMsoStoreContext& ctx) const;
   static void AddCmo(TMsoBytes& b, uint16_t ot, uint16_t id, uint16_t options);
+  // The drawing records, then an OBJ of ftCmo (options 0x6011) and ftEnd alone.
+  void StoreDrawingAndCmo(TMsoStoreContext& ctx) const;
 };
 
 // A comment: its text, cell, shown flag and author.
