@@ -562,12 +562,7 @@ int TXLSHTMLExport::SaveAsHTML(IXLSWorksheet& Worksheet, TStream& Stream) {
 
 int TXLSHTMLExport::SaveAsHTML(IXLSWorksheet& Worksheet, const std::string& FileName) {
   if (!Worksheet.IsAlive()) return -1;
-  try {
-    const auto used = Worksheet.GetUsedRange();
-    return used ? SaveAsHTML(*used, FileName) : -1;
-  } catch (const std::exception&) {
-    return -1;
-  }
+  return platform::WriteReplacing(FileName, [&](TStream& s) { return SaveAsHTML(Worksheet, s); });
 }
 
 // ---- a workbook ----
