@@ -404,8 +404,8 @@ TEST(ExternLinksInterop, LibreOfficeReadsOurThreeDAndOtherFileReferences) {
   const std::string biff8 = dir + "/ours8.xls";
   ASSERT_EQ(book.SaveAs(biff8, xlExcel97), 1);
   EXPECT_EQ(LibreOfficeFormulas(biff8, dir + "/biff8"), expected);
-  // BIFF5 writes the references into the workbook itself; one into another
-  // file is not written in BIFF5 yet: that cell keeps its cached result.
+  // BIFF5 writes the references into the workbook itself; its link table has
+  // no entry for another file, so that cell is saved as its cached result.
   const std::string biff5 = dir + "/ours5.xls";
   ASSERT_EQ(book.SaveAs(biff5, xlExcel5), 1);
   const std::vector<std::string> got5 = LibreOfficeFormulas(biff5, dir + "/biff5");
