@@ -22,14 +22,6 @@ std::unique_ptr<TXLSKeyEntry> TXLSKeyList::CreateKeyEntry(int32_t /*CopyIndex*/,
   return e;
 }
 
-void TXLSKeyList::AddRef(int64_t Pos) noexcept {
-  if (++FList[static_cast<size_t>(Pos)]->FRefCount == 1) ++FReferredCount;
-}
-
-void TXLSKeyList::Release(int64_t Pos) noexcept {
-  if (--FList[static_cast<size_t>(Pos)]->FRefCount == 0) --FReferredCount;
-}
-
 TXLSKeyEntry* TXLSKeyList::GetItem(int32_t Index) const noexcept {
   const int64_t pos = PositionOf(Index);
   return pos >= 0 ? FList[static_cast<size_t>(pos)].get() : nullptr;
@@ -87,17 +79,6 @@ void TXLSKeyList::SetKeyItem(int32_t Index, std::u16string_view NewKey) {
 }
 
 void TXLSKeyList::SetKeyIndex(std::u16string_view NewKey, int32_t Index) { FHash.SetValue(NewKey, Index); }
-
-void TXLSKeyList::ReplaceIndex(int32_t IndexFrom, int32_t IndexTo) {
-  const int64_t from = PositionOf(IndexFrom);
-  if (from >= 0 && from >= FDefaultCount) Release(from);
-  IncReferredCount(IndexTo);
-}
-
-void TXLSKeyList::IncReferredCount(int32_t Index) {
-  const int64_t pos = PositionOf(Index);
-  if (pos >= 0 && pos >= FDefaultCount) AddRef(pos);
-}
 
 void TXLSKeyList::ClearAllReferredCount() {
   for (auto& e : FList) e->FRefCount = 0;

@@ -51,8 +51,17 @@ public:
   void SetKeyItem(int32_t Index, std::u16string_view NewKey);
   // Maps NewKey to Index without touching the list.
   void SetKeyIndex(std::u16string_view NewKey, int32_t Index);
-  void ReplaceIndex(int32_t IndexFrom, int32_t IndexTo);
-  void IncReferredCount(int32_t Index);
+  // Moves one reference from IndexFrom to IndexTo (default entries and
+  // invalid indexes are not counted). Called for every cell that gets a format.
+  void ReplaceIndex(int32_t IndexFrom, int32_t IndexTo) noexcept {
+    const int64_t from = PositionOf(IndexFrom);
+    if (from >= 0 && from >= FDefaultCount) Release(from);
+    IncReferredCount(IndexTo);
+  }
+  void IncReferredCount(int32_t Index) noexcept {
+    const int64_t pos = PositionOf(Index);
+    if (pos >= 0 && pos >= FDefaultCount) AddRef(pos);
+  }
   void ClearAllReferredCount();
   // Numbers the entries to save: defaults first, then referenced ones, in list order.
   void CreateReferredList();
@@ -78,8 +87,12 @@ protected:
     const int64_t pos = static_cast<int64_t>(Index) - FStartIndex;
     return (Index >= FStartIndex && pos < static_cast<int64_t>(FList.size())) ? pos : -1;
   }
-  void AddRef(int64_t Pos) noexcept;
-  void Release(int64_t Pos) noexcept;
+  void AddRef(int64_t Pos) noexcept {
+    if (++FList[static_cast<size_t>(Pos)]->FRefCount == 1) ++FReferredCount;
+  }
+  void Release(int64_t Pos) noexcept {
+    if (--FList[static_cast<size_t>(Pos)]->FRefCount == 0) --FReferredCount;
+  }
 
   THashInteger FHash;                               // key -> index (position + FStartIndex)
   std::vector<std::unique_ptr<TXLSKeyEntry>> FList;  // entries by position, owned

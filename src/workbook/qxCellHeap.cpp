@@ -156,23 +156,44 @@ void TXLSCellHeap::AddMemory(uint64_t Bytes) noexcept {
   if (FMeter) FMeter->Add(Bytes);
 }
 
-TXLSCellRef* TXLSCellHeap::GetOrCreateValue(uint32_t Row, uint32_t Col) {
-  if (Row > static_cast<uint32_t>(xlsMaxRow) || Col > static_cast<uint32_t>(xlsMaxCol)) return nullptr;
+TXLSCellHeap::TTile* TXLSCellHeap::GetOrCreateTile(uint32_t Row, uint32_t Col) {
   auto& g = FGroups[Row / kTileRows];
   TTile* t = g ? g->FTiles[Col / kTileCols].get() : nullptr;
-  if (t && t->Has(Row % kTileRows, Col % kTileCols)) return &t->At(Row % kTileRows, Col % kTileCols);
+  if (t) return t;
   if (FMeter && FMeter->Exceeded()) return nullptr;
   if (!g) {
     g = std::make_unique<TGroup>();
     AddMemory(sizeof(TGroup));
   }
-  if (!t) {
-    auto& slot = g->FTiles[Col / kTileCols];
-    slot = std::make_unique<TTile>();
-    AddMemory(sizeof(TTile));
-    t = slot.get();
-  }
+  auto& slot = g->FTiles[Col / kTileCols];
+  slot = std::make_unique<TTile>();
+  AddMemory(sizeof(TTile));
+  return slot.get();
+}
+
+TXLSCellRef* TXLSCellHeap::GetOrCreateValue(uint32_t Row, uint32_t Col) {
+  if (Row > static_cast<uint32_t>(xlsMaxRow) || Col > static_cast<uint32_t>(xlsMaxCol)) return nullptr;
+  const TGroup* g = FGroups[Row / kTileRows].get();
+  TTile* t = g ? g->FTiles[Col / kTileCols].get() : nullptr;
+  if (t && t->Has(Row % kTileRows, Col % kTileCols)) return &t->At(Row % kTileRows, Col % kTileCols);
+  if (FMeter && FMeter->Exceeded()) return nullptr;
+  if (!t && !(t = GetOrCreateTile(Row, Col))) return nullptr;
   return Create_Cell(*t, Row, Col);
+}
+
+TXLSCellRef* TXLSCellHeap::GetOrCreateWithXF(uint32_t Row, uint32_t Col, int32_t Xf) {
+  if (Row > static_cast<uint32_t>(xlsMaxRow) || Col > static_cast<uint32_t>(xlsMaxCol)) return nullptr;
+  const TGroup* g = FGroups[Row / kTileRows].get();
+  TTile* t = g ? g->FTiles[Col / kTileCols].get() : nullptr;
+  if (t && t->Has(Row % kTileRows, Col % kTileCols)) {
+    TXLSCellRef& c = t->At(Row % kTileRows, Col % kTileCols);
+    FRowInfo.GetXFList().ReplaceIndex(c.FXFIndex > 0 ? c.FXFIndex : 0, Xf);
+    c.FXFIndex = Xf;
+    return &c;
+  }
+  if (FMeter && FMeter->Exceeded()) return nullptr;
+  if (!t && !(t = GetOrCreateTile(Row, Col))) return nullptr;
+  return Create_Cell(*t, Row, Col, Xf < 0 ? 0 : Xf);
 }
 
 void TXLSCellHeap::MakeFull(TTile& Tile) {
@@ -219,7 +240,7 @@ TXLSCellRef& TXLSCellHeap::InsertIntoTile(TTile& Tile, uint32_t r, uint32_t c) {
   return *cell;
 }
 
-TXLSCellRef* TXLSCellHeap::Create_Cell(TTile& Tile, uint32_t Row, uint32_t Col) {
+TXLSCellRef* TXLSCellHeap::Create_Cell(TTile& Tile, uint32_t Row, uint32_t Col, int32_t Xf) {
   const uint32_t tr = Row % kTileRows, tc = Col % kTileCols;
   TXLSCellRef* slot;
   const uint32_t pos = tr * kTileCols + tc;
@@ -244,13 +265,20 @@ TXLSCellRef* TXLSCellHeap::Create_Cell(TTile& Tile, uint32_t Row, uint32_t Col) 
   const int32_t r = static_cast<int32_t>(Row), col = static_cast<int32_t>(Col);
   // The row's entry is made first: a new entry has the default XF, which is
   // what the table reports for a row without an entry, so its XF is the row's.
-  TXLSRowInfo* ri = FRowInfo.GetOrCreateRowInfo(r);
+  TXLSRowInfo* ri = RowEntry(r);
 
-  // A new cell takes the row's format, else the column's, and holds a reference to it.
-  int32_t xf = ri->FXFIndex;
-  if (xf == 0) xf = FColumnInfo.GetXF(col);
-  if (xf > 0) FRowInfo.GetXFList().ReplaceIndex(0, xf);
-  c.FXFIndex = xf;
+  if (Xf >= 0) {
+    // Given a format: taking the inherited one and moving to this one would
+    // leave the inherited format's count as it was.
+    FRowInfo.GetXFList().ReplaceIndex(0, Xf);
+    c.FXFIndex = Xf;
+  } else {
+    // A new cell takes the row's format, else the column's, and holds a reference to it.
+    int32_t xf = ri->FXFIndex;
+    if (xf == 0) xf = FColumnInfo.GetXF(col);
+    if (xf > 0) FRowInfo.GetXFList().ReplaceIndex(0, xf);
+    c.FXFIndex = xf;
+  }
 
   if (FRowCount == 0) {
     FMinRow = FMaxRow = r;

@@ -227,6 +227,39 @@ class TXLSCellHeap {
   // The cell, created when missing; none outside the sheet or past the memory
   // meter's limit (the request is refused).
   TXLSCellRef* GetOrCreateValue(uint32_t Row, uint32_t Col);
+  // The reader's way in: the cell, created when missing, given the format
+  // `Xf`; the reference moves to `Xf` from the format the cell had (a new
+  // cell's inherited row or column format is never counted). None outside
+  // the sheet or past the memory meter's limit.
+  TXLSCellRef* GetOrCreateWithXF(uint32_t Row, uint32_t Col, int32_t Xf);
+  // Value setters for a cell of this store, as SetValue with a number,
+  // Boolean, error or nothing: a covered cell keeps its value, a text or
+  // formula the cell held is released first.
+  void SetNumber(TXLSCellRef& Cell, double Value) {
+    if (Cell.IsCovered()) return;
+    if (Cell.FValueType == xlString || Cell.FValueType == xlFormula) ReleaseValue(Cell);
+    Cell.FDoubleValue = Value;
+    Cell.FValueType = xlDoubleNumber;
+  }
+  void SetBoolean(TXLSCellRef& Cell, bool Value) {
+    if (Cell.IsCovered()) return;
+    if (Cell.FValueType == xlString || Cell.FValueType == xlFormula) ReleaseValue(Cell);
+    Cell.FDoubleValue = Value ? 1.0 : 0.0;
+    Cell.FValueType = xlBoolean;
+  }
+  // `Code` must be a valid error code.
+  void SetError(TXLSCellRef& Cell, int32_t Code) {
+    if (Cell.IsCovered()) return;
+    if (Cell.FValueType == xlString || Cell.FValueType == xlFormula) ReleaseValue(Cell);
+    Cell.FErrorCode = Code;
+    Cell.FValueType = xlError;
+  }
+  void SetEmpty(TXLSCellRef& Cell) {
+    if (Cell.IsCovered()) return;
+    if (Cell.FValueType == xlString || Cell.FValueType == xlFormula) ReleaseValue(Cell);
+    Cell.FValueType = xlEmpty;
+  }
+
   // Releases the cell's text and formula and frees its slot. Its XF reference
   // and the bounding box stay as they are.
   void DeleteValue(uint32_t Row, uint32_t Col);
@@ -352,7 +385,20 @@ class TXLSCellHeap {
   void SetMemoryMeter(TXLSMemoryMeter* Value) noexcept { FMeter = Value; }
 
  private:
-  TXLSCellRef* Create_Cell(TTile& Tile, uint32_t Row, uint32_t Col);
+  // A new cell; with `Xf` at 0 or above it takes that format instead of the
+  // row's or column's and moves a reference from index 0 to it.
+  TXLSCellRef* Create_Cell(TTile& Tile, uint32_t Row, uint32_t Col, int32_t Xf = -1);
+  // The tile of (Row, Col), created when missing; none past the memory meter's limit.
+  TTile* GetOrCreateTile(uint32_t Row, uint32_t Col);
+  // The row's entry, created when missing; the last one asked for is kept at
+  // hand (entries are never freed while the list lives).
+  TXLSRowInfo* RowEntry(int32_t Row) {
+    if (Row != FLastRow) {
+      FLastRowInfo = FRowInfo.GetOrCreateRowInfo(Row);
+      FLastRow = Row;
+    }
+    return FLastRowInfo;
+  }
   // A zeroed place for the new cell (r, c) of the tile, its mask bit set.
   TXLSCellRef& InsertIntoTile(TTile& Tile, uint32_t r, uint32_t c);
   // The tile's cells moved into a full array.
@@ -387,6 +433,8 @@ class TXLSCellHeap {
   int64_t FCellCount = 0;
   uint64_t FMemoryUsed = 0;
   TXLSMemoryMeter* FMeter = nullptr;
+  int32_t FLastRow = -1;
+  TXLSRowInfo* FLastRowInfo = nullptr;
   bool FFreeSST = true;
 };
 

@@ -94,11 +94,10 @@ double TXLSReader::Correct1904(uint16_t Row, uint16_t Col, uint16_t Xf, double V
 }
 
 void TXLSReader::StoreNumber(uint16_t Row, uint16_t Col, uint16_t Xf, double Value) {
-  if (Col > xlsMaxCol) return;
-  SetXF(Row, Col, Xf);
-  Value = Correct1904(Row, Col, Xf, Value);
-  if (TXLSCellRef* cell = FCells->GetOrCreateValue(Row, Col))
-    cell->SetValue(*FCells, Row, static_cast<uint8_t>(Col), Variant(Value));
+  TXLSCellRef* cell = FCells->GetOrCreateWithXF(Row, Col, MapXF(Xf));
+  if (!cell) return;
+  if (FBook.GetDate1904()) Value = Correct1904(Row, Col, Xf, Value);
+  FCells->SetNumber(*cell, Value);
 }
 
 void TXLSReader::StoreText(uint16_t Row, uint16_t Col, std::u16string_view Text) {
@@ -399,9 +398,8 @@ void TXLSReader::ParseMulRK(TXLSCursor c) {
 
 void TXLSReader::ParseBlank(TXLSCursor c) {
   uint16_t row, col, xf;
-  if (!c.Read(row, col, xf) || col > xlsMaxCol) return;
-  ClearCell(row, col);
-  SetXF(row, col, xf);
+  if (!c.Read(row, col, xf)) return;
+  if (TXLSCellRef* cell = FCells->GetOrCreateWithXF(row, col, MapXF(xf))) FCells->SetEmpty(*cell);
 }
 
 void TXLSReader::ParseMulBlank(TXLSCursor c) {
@@ -414,8 +412,7 @@ void TXLSReader::ParseMulBlank(TXLSCursor c) {
     const uint32_t col = uint32_t(first) + static_cast<uint32_t>(i);
     if (col > static_cast<uint32_t>(xlsMaxCol)) break;
     const uint16_t xf = c.U16();
-    ClearCell(row, static_cast<uint16_t>(col));
-    SetXF(row, static_cast<uint16_t>(col), xf);
+    if (TXLSCellRef* cell = FCells->GetOrCreateWithXF(row, col, MapXF(xf))) FCells->SetEmpty(*cell);
   }
 }
 
@@ -432,9 +429,21 @@ void TXLSReader::ParseLabel(TXLSCursor c) {
 void TXLSReader::ParseLabelSST(TXLSCursor c) {
   uint16_t row, col, xf;
   uint32_t index;
-  if (!c.Read(row, col, xf, index) || col > xlsMaxCol) return;
-  StoreSSTIndex(row, col, index > INT32_MAX ? -1 : static_cast<int32_t>(index));
-  SetXF(row, col, xf);
+  if (!c.Read(row, col, xf, index)) return;
+  TXLSCellRef* cell = FCells->GetOrCreateWithXF(row, col, MapXF(xf));
+  if (!cell || cell->IsCovered()) return;
+  TXLSStringTable* sst = FCells->GetStringTable();
+  if (sst != FSST || index >= FStringTable.size()) {
+    // No such string: the cell holds an empty text.
+    StoreText(row, col, {});
+    return;
+  }
+  // The text is in the table already: the cell takes one more reference.
+  FCells->ReleaseValue(*cell);
+  const int32_t text = FStringTable[index];
+  sst->ReplaceIndex(0, text);
+  cell->FStringIndex = text;
+  cell->FValueType = xlString;
 }
 
 void TXLSReader::ParseRString(TXLSCursor c) {
@@ -445,12 +454,16 @@ void TXLSReader::ParseRString(TXLSCursor c) {
 void TXLSReader::ParseBoolErr(TXLSCursor c) {
   uint16_t row, col, xf;
   uint8_t value, isError;
-  if (!c.Read(row, col, xf, value, isError) || col > xlsMaxCol) return;
-  if (isError == 0)
-    StoreBoolean(row, col, value != 0);
-  else
-    StoreError(row, col, value);
-  SetXF(row, col, xf);
+  if (!c.Read(row, col, xf, value, isError)) return;
+  TXLSCellRef* cell = FCells->GetOrCreateWithXF(row, col, MapXF(xf));
+  if (!cell) return;
+  if (isError == 0) {
+    FCells->SetBoolean(*cell, value != 0);
+  } else {
+    // A code no error value has is still an error: it reads as #N/A rather
+    // than as a blank or a number.
+    FCells->SetError(*cell, IsCellErrorCode(value) ? value : 0x2A);
+  }
 }
 
 void TXLSReader::ParseString(TXLSRecordGroup Group) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "CellTestSheet.h"
@@ -277,6 +278,115 @@ TEST(CellStore, NewCellsTakeTheRowFormatElseTheColumnFormat) {
   s.Cell(8, 2);
   EXPECT_EQ(s.xf.GetItem(22)->FRefCount, refs22 + 1);
   EXPECT_EQ(s.xf.GetItem(30)->FRefCount, refs30 + 2);
+}
+
+// The reader's way in (GetOrCreateWithXF and the plain setters) against the
+// object model's (create, move the XF reference, SetValue by Variant) on the
+// same steps: the cells, their formats, every format's reference count, the
+// strings' counts, the row entries and the bounding box come out the same.
+TEST(CellStore, ReaderEntryMatchesTheGeneralPath) {
+  enum Kind { kNumber, kBool, kError, kEmpty, kText };
+  struct Step {
+    uint32_t row, col;
+    int32_t xf;
+    Kind kind;
+    double value;
+  };
+  const std::vector<Step> steps = {
+      // rows and columns in order, across tiles
+      {0, 0, 22, kNumber, 1.5}, {0, 1, 22, kNumber, 2}, {0, 7, 23, kNumber, 3}, {0, 8, 0, kNumber, 4},
+      {1, 0, 22, kBool, 1}, {1, 1, 24, kError, 7}, {1, 2, 25, kEmpty, 0}, {1, 3, 26, kText, 0},
+      {2, 5, 22, kText, 0},
+      // a row that comes back, a row and a column before the last ones
+      {0, 9, 22, kNumber, 5}, {40, 3, 23, kNumber, 6}, {2, 200, 24, kNumber, 7}, {40, 1, 24, kBool, 0},
+      // the same cell again: the last one wins, the old format and text are let go
+      {0, 0, 30, kNumber, 8}, {1, 3, 31, kNumber, 9}, {1, 1, 0, kText, 0}, {1, 1, 22, kEmpty, 0},
+      // inherited row and column formats (set below) are not counted for the new cells
+      {5, 4, 27, kNumber, 10}, {6, 2, 0, kNumber, 11}, {5, 2, 28, kBool, 0},
+      // the last row and column of the sheet, and a full tile
+      {65535, 255, 29, kNumber, 12}, {65535, 0, 29, kEmpty, 0},
+  };
+  auto run = [&](CellTestSheet& s, bool reader) {
+    s.rows.SetXF(5, 33);
+    s.cols.SetXF(2, 34);
+    std::vector<Step> all = steps;
+    for (uint32_t r = 100; r < 132; ++r)
+      for (uint32_t c = 8; c < 16; ++c) all.push_back({r, c, int32_t(21 + (r + c) % 5), kNumber, double(r * c)});
+    for (const Step& st : all) {
+      const uint16_t row = static_cast<uint16_t>(st.row);
+      const uint8_t col = static_cast<uint8_t>(st.col);
+      if (reader) {
+        TXLSCellRef* c = s.cells.GetOrCreateWithXF(st.row, st.col, st.xf);
+        ASSERT_NE(c, nullptr);
+        switch (st.kind) {
+          case kNumber: s.cells.SetNumber(*c, st.value); break;
+          case kBool: s.cells.SetBoolean(*c, st.value != 0); break;
+          case kError: s.cells.SetError(*c, static_cast<int32_t>(st.value)); break;
+          case kEmpty: s.cells.SetEmpty(*c); break;
+          case kText: c->SetValue(s.cells, row, col, Variant(u"text")); break;
+        }
+      } else {
+        s.SetXF(st.row, st.col, st.xf);
+        Variant v;
+        switch (st.kind) {
+          case kNumber: v = Variant(st.value); break;
+          case kBool: v = Variant(st.value != 0); break;
+          case kError: v = Variant::Error(static_cast<int32_t>(st.value)); break;
+          case kEmpty: v = Variant::Null(); break;
+          case kText: v = Variant(u"text"); break;
+        }
+        s.Set(st.row, st.col, v);
+      }
+    }
+  };
+  CellTestSheet general, reader;
+  run(general, false);
+  run(reader, true);
+
+  EXPECT_EQ(reader.cells.GetCellCount(), general.cells.GetCellCount());
+  EXPECT_EQ(reader.cells.GetMinRow(), general.cells.GetMinRow());
+  EXPECT_EQ(reader.cells.GetMaxRow(), general.cells.GetMaxRow());
+  EXPECT_EQ(reader.cells.GetMinCol(), general.cells.GetMinCol());
+  EXPECT_EQ(reader.cells.GetMaxCol(), general.cells.GetMaxCol());
+  std::vector<std::tuple<uint32_t, uint32_t, int32_t, int, Variant>> a, b;
+  auto dump = [](CellTestSheet& s, auto& out) {
+    s.cells.ForEachCell([&](uint32_t r, uint32_t c, TXLSCellRef& cell) {
+      out.emplace_back(r, c, cell.FXFIndex, int(cell.FValueType),
+                       cell.GetValue(s.cells, static_cast<uint16_t>(r), static_cast<uint8_t>(c)));
+    });
+  };
+  dump(general, a);
+  dump(reader, b);
+  EXPECT_EQ(a, b);
+  for (int32_t i = 0; i < CellTestSheet::kXFCount; ++i)
+    EXPECT_EQ(reader.xf.GetItem(i)->FRefCount, general.xf.GetItem(i)->FRefCount) << "XF " << i;
+  EXPECT_EQ(reader.xf.FReferredCount, general.xf.FReferredCount);
+  // Of three texts two were overwritten.
+  EXPECT_EQ(reader.sst.GetRefCount(reader.sst.GetHashValue(u"text")), 1);
+  EXPECT_EQ(general.sst.GetRefCount(general.sst.GetHashValue(u"text")), 1);
+  for (uint32_t r : {0u, 1u, 2u, 5u, 6u, 40u, 65535u}) {
+    ASSERT_NE(reader.rows.GetRowInfo(r), nullptr) << r;
+    EXPECT_EQ(reader.rows.GetRowInfo(r)->FMinCol, general.rows.GetRowInfo(r)->FMinCol) << r;
+    EXPECT_EQ(reader.rows.GetRowInfo(r)->FMaxCol, general.rows.GetRowInfo(r)->FMaxCol) << r;
+  }
+  EXPECT_EQ(reader.rows.GetRowCount(), general.rows.GetRowCount());
+  // Outside the sheet nothing is made.
+  EXPECT_EQ(reader.cells.GetOrCreateWithXF(0, 256, 22), nullptr);
+  EXPECT_EQ(reader.cells.GetOrCreateWithXF(65536, 0, 22), nullptr);
+}
+
+// A covered cell of a merged area takes a format but keeps its value, on both paths.
+TEST(CellStore, ReaderSettersLeaveCoveredCellsAlone) {
+  CellTestSheet s;
+  s.cells.MergeArea(0, 0, 1, 1, false);
+  TXLSCellRef* c = s.cells.GetOrCreateWithXF(1, 1, 25);
+  ASSERT_NE(c, nullptr);
+  s.cells.SetNumber(*c, 4);
+  s.cells.SetBoolean(*c, true);
+  s.cells.SetError(*c, 7);
+  EXPECT_EQ(c->FValueType, xlEmpty);
+  EXPECT_EQ(c->FXFIndex, 25);
+  EXPECT_TRUE(c->IsCovered());
 }
 
 // A host that compiles "=1+1"-style texts (anything without "?") and records wrap-text calls.

@@ -10,6 +10,9 @@
 #include "tessel/Workbook.h"
 #include "workbook/ReaderRecords.h"
 #include "workbook/qxCellHeap.h"
+#include "workbook/qxStringTable.h"
+#include "workbook/qxFormatLists.h"
+#include "workbook/qxBook.h"
 #include "workbook/qxPageSetup.h"
 #include "workbook/qxRead.h"
 #include "workbook/qxRowColInfo.h"
@@ -112,6 +115,53 @@ TEST(ReaderCells, MulRKAndMulBlank) {
     EXPECT_TRUE(r.Value(1, c).IsNull());  // the number at column 3 is cleared
     EXPECT_EQ(r.XF(1, c), 14 + c);
   }
+}
+
+// Cells in any order and the same cell more than once: the last record wins,
+// its format holds the only reference, a text it replaced is let go.
+TEST(ReaderCells, RepeatedAndOutOfOrderCells) {
+  Book b = WithXFs();
+  for (int i = 21; i < 25; ++i) b.G(rec::XF, test::biff::XF8(i - 20));
+  b.G(rec::SST, Body().L(3).L(2).Str16(u"one").Str16(u"two"));
+  b.S(rec::LABELSST, test::biff::LabelSst(5, 3, 0, 21))
+      .S(rec::NUMBER, test::biff::Number(5, 3, 1.5, 22))   // replaces the text
+      .S(rec::RK, Body().W(2).W(9).W(22).L(0x3FF00000))    // an earlier row
+      .S(rec::NUMBER, test::biff::Number(5, 1, 4, 21))     // an earlier column
+      .S(rec::LABELSST, test::biff::LabelSst(2, 9, 1, 23))  // replaces the number
+      .S(rec::MULRK, Body().W(5).W(0).W(23).L(0x3FF00000).W(23).L(0x40000000).W(1))
+      .S(rec::BOOLERR, Body().W(5).W(0).W(21).B(1).B(0))
+      .S(rec::MULBLANK, Body().W(2).W(8).W(22).W(21).W(9));  // clears the text at column 9
+  Read r(b);
+  ASSERT_EQ(r.result, 1);
+  struct Want {
+    int row, col, xf;
+    Variant value;
+  };
+  const Want want[] = {
+      {5, 0, 21, Variant(true)}, {5, 1, 23, Variant(2.0)}, {5, 3, 22, Variant(1.5)},
+      {2, 8, 22, Variant::Null()}, {2, 9, 21, Variant::Null()},
+  };
+  for (const Want& w : want) {
+    EXPECT_EQ(r.Value(w.row, w.col), w.value) << w.row << "," << w.col;
+    EXPECT_EQ(r.XF(w.row, w.col), w.xf) << w.row << "," << w.col;
+  }
+  EXPECT_EQ(r.Cells().GetCellCount(), 5);
+  EXPECT_EQ(r.Cells().GetMinRow(), 2);
+  EXPECT_EQ(r.Cells().GetMaxCol(), 9);
+  const TXLSRowInfo* row5 = TXLSWorksheet::Of(r.Sheet()).RowInfo().GetRowInfo(5);
+  ASSERT_NE(row5, nullptr);
+  EXPECT_EQ(row5->FMinCol, 0);
+  EXPECT_EQ(row5->FMaxCol, 3);
+  // The XFs the cells hold, counted once per cell, over what XF 24 (held by no cell) has.
+  TqxFormatList& xfs = TXLSBook::Of(r.book).XFList();
+  const int32_t base = xfs.GetItem(24)->FRefCount;
+  EXPECT_EQ(xfs.GetItem(21)->FRefCount - base, 2);
+  EXPECT_EQ(xfs.GetItem(22)->FRefCount - base, 2);
+  EXPECT_EQ(xfs.GetItem(23)->FRefCount - base, 1);
+  // Neither text is held any more.
+  TXLSStringTable& sst = *r.Cells().GetStringTable();
+  EXPECT_EQ(sst.GetRefCount(sst.GetHashValue(u"one")), 0);
+  EXPECT_EQ(sst.GetRefCount(sst.GetHashValue(u"two")), 0);
 }
 
 TEST(ReaderCells, ColumnsAndFormatsOutsideTheFileAreNotUsed) {
