@@ -532,7 +532,12 @@ TEST(CompoundSave, FailureLeavesNoFileBehind) {
 // The same document from disk: the reader then keeps only the FAT and the
 // directory and reads stream bytes from the file.
 std::string OnDisk(const std::vector<uint8_t>& bytes) {
-  static const std::string path = test::ScratchDir("cfb_on_disk") + "/doc.cfb";
+  // One file per test: tests run side by side in separate processes.
+  static std::string forTest, path;
+  if (const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name(); name != forTest) {
+    forTest = name;
+    path = test::ScratchDir("cfb_on_disk_" + name) + "/doc.cfb";
+  }
   FILE* f = std::fopen(path.c_str(), "wb");
   EXPECT_NE(f, nullptr);
   if (!f) return path;
