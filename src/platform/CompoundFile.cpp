@@ -490,6 +490,7 @@ bool CompoundReader::LooksLikeCompound(std::span<const uint8_t> bytes) {
 void CompoundReader::Close() {
   bytes_.clear();
   bytes_.shrink_to_fit();
+  file_.reset();
   fat_.clear();
   miniFat_.clear();
   miniSectors_.clear();
@@ -500,28 +501,95 @@ void CompoundReader::Close() {
   sectorCount_ = 0;
 }
 
+std::shared_ptr<const ReadOnlyFile> ReadOnlyFile::Open(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::shared_ptr<const ReadOnlyFile>(new ReadOnlyFile(fd, static_cast<uint64_t>(st.st_size)));
+}
+
+ReadOnlyFile::~ReadOnlyFile() { ::close(fd_); }
+
+size_t ReadOnlyFile::ReadAt(uint64_t offset, uint8_t* dst, size_t n) const {
+  // Reads stop at the size found when opening: a file that grew is taken as it was.
+  if (offset >= size_) return 0;
+  n = static_cast<size_t>(std::min<uint64_t>(n, size_ - offset));
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t k = ::pread(fd_, dst + got, n - got, static_cast<off_t>(offset + got));
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) break;
+    got += static_cast<size_t>(k);
+  }
+  return got;
+}
+
+CompoundStreamView CompoundStreamView::WholeFile(std::shared_ptr<const ReadOnlyFile> file) {
+  CompoundStreamView v;
+  if (file) {
+    v.size_ = file->Size();
+    v.file_ = std::move(file);
+  }
+  return v;
+}
+
+std::vector<uint8_t> CompoundStreamView::TakeBytes() {
+  std::vector<uint8_t> out = std::move(bytes_);
+  bytes_ = {};
+  size_ = 0;
+  return out;
+}
+
+size_t CompoundStreamView::Read(uint64_t pos, uint8_t* dst, size_t n) const {
+  if (pos >= size_) return 0;
+  n = static_cast<size_t>(std::min<uint64_t>(n, size_ - pos));
+  if (!file_) {
+    std::memcpy(dst, bytes_.data() + pos, n);
+    return n;
+  }
+  if (sectors_.empty()) return file_->ReadAt(pos, dst, n);
+  // Runs of consecutive sectors are read in one call.
+  const uint64_t size = uint64_t{1} << shift_;
+  size_t done = 0;
+  while (done < n) {
+    const uint64_t at = pos + done;
+    size_t k = static_cast<size_t>(at >> shift_);
+    const uint64_t off = at & (size - 1);
+    const uint32_t first = sectors_[k];
+    uint64_t run = size - off;
+    while (run < n - done && k + 1 < sectors_.size() && sectors_[k + 1] == sectors_[k] + 1) {
+      ++k;
+      run += size;
+    }
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(run, n - done));
+    const size_t got = file_->ReadAt(((uint64_t{first} + 1) << shift_) + off, dst + done, want);
+    done += got;
+    if (got < want) break;
+  }
+  return done;
+}
+
 int CompoundReader::OpenFile(const std::string& path) {
   Close();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -2;
-  struct stat st;
-  std::vector<uint8_t> bytes;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
-            static_cast<uint64_t>(st.st_size) <= bytes.max_size();
-  if (ok) {
-    bytes.resize(static_cast<size_t>(st.st_size));
-    size_t got = 0;
-    while (got < bytes.size()) {
-      const ssize_t k = ::read(fd, bytes.data() + got, bytes.size() - got);
-      if (k < 0 && errno == EINTR) continue;
-      if (k <= 0) break;
-      got += static_cast<size_t>(k);
-    }
-    bytes.resize(got);  // a file that shrank meanwhile is taken as it was read
+  auto file = ReadOnlyFile::Open(path);
+  return file ? OpenFile(std::move(file)) : -2;
+}
+
+int CompoundReader::OpenFile(std::shared_ptr<const ReadOnlyFile> file) {
+  Close();
+  if (!file) return -2;
+  file_ = std::move(file);
+  const int r = Parse();
+  if (r != 1) {
+    Close();
+    return r;
   }
-  ::close(fd);
-  if (!ok) return -2;
-  return OpenMemory(std::move(bytes));
+  open_ = true;
+  return 1;
 }
 
 int CompoundReader::OpenMemory(std::vector<uint8_t> bytes) {
@@ -542,11 +610,20 @@ uint64_t CompoundReader::SizeField(uint64_t field) const {
   return sectorShift_ == 9 ? field & 0xFFFFFFFFu : field;
 }
 
-std::span<const uint8_t> CompoundReader::SectorBytes(uint32_t sector) const {
-  if (sector >= sectorCount_) return {};
+uint64_t CompoundReader::SectorAvail(uint32_t sector) const {
+  if (sector >= sectorCount_) return 0;
   const uint64_t off = (uint64_t{sector} + 1) << sectorShift_;
-  const uint64_t n = std::min<uint64_t>(sectorSize_, bytes_.size() - off);
-  return {bytes_.data() + off, static_cast<size_t>(n)};
+  return std::min<uint64_t>(sectorSize_, DocSize() - off);
+}
+
+std::span<const uint8_t> CompoundReader::SectorBytes(uint32_t sector, std::vector<uint8_t>& scratch) const {
+  const uint64_t n = SectorAvail(sector);
+  if (n == 0) return {};
+  const uint64_t off = (uint64_t{sector} + 1) << sectorShift_;
+  if (!file_) return {bytes_.data() + off, static_cast<size_t>(n)};
+  scratch.resize(static_cast<size_t>(n));
+  scratch.resize(file_->ReadAt(off, scratch.data(), scratch.size()));
+  return scratch;
 }
 
 // Follows the chain from `start` through `table` and calls visit(id) for up to
@@ -577,9 +654,16 @@ int CompoundReader::Walk(const std::vector<uint32_t>& table, uint32_t start, uin
 }
 
 int CompoundReader::Parse() {
-  const auto& b = bytes_;
-  if (b.size() < kHeaderSize || !LooksLikeCompound(b)) return -2;
-  ByteCursor h(b.data(), kHeaderSize);
+  uint8_t header[kHeaderSize];
+  const uint64_t docSize = DocSize();
+  if (docSize < kHeaderSize) return -2;
+  if (file_) {
+    if (file_->ReadAt(0, header, kHeaderSize) != kHeaderSize) return -2;
+  } else {
+    std::memcpy(header, bytes_.data(), kHeaderSize);
+  }
+  if (!LooksLikeCompound(header)) return -2;
+  ByteCursor h(header, kHeaderSize);
   h.Skip(26);  // signature, class id, minor version
   uint16_t major, byteOrder, sectorShift, miniShift;
   h.Read(major, byteOrder, sectorShift, miniShift);
@@ -595,15 +679,15 @@ int CompoundReader::Parse() {
   if (sectorShift_ != 9 && sectorShift_ != 12) return -2;
   if (miniShift != kMiniSectorShift) return -2;
   sectorSize_ = 1u << sectorShift_;
-  sectorCount_ = b.size() > sectorSize_ ? CeilDiv(b.size() - sectorSize_, sectorSize_) : 0;
-  if (int r = LoadFat(); r != 1) return r;
+  sectorCount_ = docSize > sectorSize_ ? CeilDiv(docSize - sectorSize_, sectorSize_) : 0;
+  if (int r = LoadFat(header); r != 1) return r;
   if (int r = LoadDirectory(); r != 1) return r;
   if (int r = BuildTree(); r != 1) return r;
   LoadMiniStream();
   return 1;
 }
 
-int CompoundReader::LoadFat() {
+int CompoundReader::LoadFat(const uint8_t* header) {
   // Every FAT sector is a sector of the file; some writers leave garbage in the
   // high bits of the count, so it only bounds the list that follows.
   const uint64_t numFat = std::min<uint64_t>(fatCount_, sectorCount_);
@@ -616,10 +700,11 @@ int CompoundReader::LoadFat() {
     if (id >= kMaxRegSect) ended = true;
     else ids.push_back(id);
   };
-  ByteCursor headerDifat(bytes_.data() + kHeaderSize - 4 * kHeaderDifat, 4 * kHeaderDifat);
+  ByteCursor headerDifat(header + kHeaderSize - 4 * kHeaderDifat, 4 * kHeaderDifat);
   for (uint32_t i = 0; i < kHeaderDifat; ++i) take(headerDifat.U32());
   // The rest come from the DIFAT sectors, chained through their last word.
   const uint32_t per = sectorSize_ / 4;
+  std::vector<uint8_t> scratch;
   std::vector<uint64_t> seen(static_cast<size_t>(CeilDiv(sectorCount_, 64)), 0);
   uint32_t cur = firstDifat_;
   while (!ended && ids.size() < numFat && cur < kMaxRegSect) {
@@ -628,7 +713,7 @@ int CompoundReader::LoadFat() {
     const uint64_t bit = uint64_t{1} << (cur % 64);
     if (word & bit) return -2;
     word |= bit;
-    ByteCursor s(SectorBytes(cur));
+    ByteCursor s(SectorBytes(cur, scratch));
     if (s.Size() < sectorSize_) return -2;
     for (uint32_t i = 0; i + 1 < per; ++i) take(s.U32());
     cur = s.U32();
@@ -636,7 +721,7 @@ int CompoundReader::LoadFat() {
   fat_.assign(ids.size() * per, kFreeSect);
   for (size_t k = 0; k < ids.size(); ++k) {
     if (ids[k] >= sectorCount_) return -2;
-    ByteCursor s(SectorBytes(ids[k]));
+    ByteCursor s(SectorBytes(ids[k], scratch));
     for (size_t i = k * per; s.Has(4); ++i) fat_[i] = s.U32();
   }
   return 1;
@@ -651,8 +736,9 @@ int CompoundReader::LoadDirectory() {
   if (n <= 0) return -2;
   const uint32_t perSector = sectorSize_ / kDirEntrySize;
   nodes_.resize(sectors.size() * perSector);
+  std::vector<uint8_t> scratch;
   for (size_t k = 0; k < sectors.size(); ++k) {
-    const auto s = SectorBytes(sectors[k]);
+    const auto s = SectorBytes(sectors[k], scratch);
     for (uint32_t j = 0; j < perSector; ++j) {
       Node& node = nodes_[k * perSector + j];
       if ((j + 1) * kDirEntrySize > s.size()) continue;  // cut off: stays empty
@@ -733,8 +819,9 @@ void CompoundReader::LoadMiniStream() {
   miniFat_.clear();
   miniSectors_.clear();
   const uint32_t per = sectorSize_ / 4;
+  std::vector<uint8_t> scratch;
   const int nf = Walk(fat_, firstMiniFat_, sectorCount_, UINT64_MAX, [&](uint32_t s) {
-    ByteCursor b(SectorBytes(s));
+    ByteCursor b(SectorBytes(s, scratch));
     const size_t base = miniFat_.size();
     miniFat_.resize(base + per, kFreeSect);
     for (size_t i = base; b.Has(4); ++i) miniFat_[i] = b.U32();
@@ -799,8 +886,15 @@ int CompoundReader::ReadStream(int entryId, std::vector<uint8_t>& out) const {
     out.resize(static_cast<size_t>(n.size));
     size_t pos = 0;
     const uint32_t perSector = sectorSize_ / kMiniSectorSize;
+    std::vector<uint8_t> scratch;
+    std::span<const uint8_t> s;
+    uint32_t held = kFreeSect;  // the sector in `s`: mini sectors of one sector are read once
     const int got = Walk(miniFat_, n.start, capacity, need, [&](uint32_t m) {
-      const auto s = SectorBytes(miniSectors_[m / perSector]);
+      const uint32_t sector = miniSectors_[m / perSector];
+      if (sector != held || !file_) {
+        s = SectorBytes(sector, scratch);
+        held = sector;
+      }
       const size_t off = (m % perSector) * kMiniSectorSize;
       const size_t k = std::min<size_t>(kMiniSectorSize, out.size() - pos);
       if (off + k > s.size()) return false;
@@ -814,22 +908,65 @@ int CompoundReader::ReadStream(int entryId, std::vector<uint8_t>& out) const {
     }
     return 1;
   }
+  std::vector<uint32_t> sectors;
+  if (int r = Chain(n, sectors); r != 1) return r;
+  out.resize(static_cast<size_t>(n.size));
+  if (file_) {
+    CompoundStreamView v;
+    v.file_ = file_;
+    v.sectors_ = std::move(sectors);
+    v.shift_ = sectorShift_;
+    v.size_ = n.size;
+    if (v.Read(0, out.data(), out.size()) != out.size()) {
+      out.clear();
+      return -2;
+    }
+    return 1;
+  }
+  size_t pos = 0;
+  for (uint32_t sector : sectors) {
+    const size_t k = std::min<size_t>(sectorSize_, out.size() - pos);
+    std::memcpy(out.data() + pos, bytes_.data() + ((uint64_t{sector} + 1) << sectorShift_), k);
+    pos += k;
+  }
+  return 1;
+}
+
+int CompoundReader::Chain(const Node& n, std::vector<uint32_t>& sectors) const {
   const uint64_t need = CeilDiv(n.size, sectorSize_);
   if (need > sectorCount_) return -2;
-  out.resize(static_cast<size_t>(n.size));
-  size_t pos = 0;
+  sectors.reserve(static_cast<size_t>(need));
+  uint64_t left = n.size;
   const int got = Walk(fat_, n.start, sectorCount_, need, [&](uint32_t sector) {
-    const auto s = SectorBytes(sector);
-    const size_t k = std::min<size_t>(sectorSize_, out.size() - pos);
-    if (k > s.size()) return false;  // the file ends inside the stream
-    std::memcpy(out.data() + pos, s.data(), k);
-    pos += k;
+    const uint64_t k = std::min<uint64_t>(sectorSize_, left);
+    if (k > SectorAvail(sector)) return false;  // the file ends inside the stream
+    sectors.push_back(sector);
+    left -= k;
     return true;
   });
   if (got < 0 || static_cast<uint64_t>(got) < need) {
-    out.clear();
+    sectors.clear();
     return -2;
   }
+  return 1;
+}
+
+int CompoundReader::OpenStreamView(int entryId, CompoundStreamView& out) const {
+  out = CompoundStreamView();
+  if (!file_ || !open_ || entryId < 0 || static_cast<size_t>(entryId) >= nodes_.size() ||
+      nodes_[entryId].size < cutoff_) {
+    const int r = ReadStream(entryId, out.bytes_);
+    out.size_ = out.bytes_.size();
+    return r;
+  }
+  const Node& n = nodes_[entryId];
+  if (!n.reachable || n.type != kTypeStream) return -1;
+  std::vector<uint32_t> sectors;
+  if (int r = Chain(n, sectors); r != 1) return r;
+  out.file_ = file_;
+  out.sectors_ = std::move(sectors);
+  out.shift_ = sectorShift_;
+  out.size_ = n.size;
   return 1;
 }
 

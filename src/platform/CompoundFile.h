@@ -97,6 +97,51 @@ class CompoundWriter {
 };
 
 // ---- read side ----
+
+// A regular file open for reading at given offsets. Shared by a reader and the
+// stream views it hands out, so a view outlives the reader that made it.
+class ReadOnlyFile {
+ public:
+  // Null when the path cannot be opened or is not a regular file.
+  static std::shared_ptr<const ReadOnlyFile> Open(const std::string& path);
+  ~ReadOnlyFile();
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+  uint64_t Size() const { return size_; }  // as found when opened
+  // Copies up to n bytes from `offset`; the count copied, short past the end or on an error.
+  size_t ReadAt(uint64_t offset, uint8_t* dst, size_t n) const;
+
+ private:
+  ReadOnlyFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  int fd_;
+  uint64_t size_;
+};
+
+// The bytes of one stream, read piece by piece. The chain is walked and checked
+// when the view is made; reads then only follow the list of sectors. A view of
+// a document held in memory (or of a small stream) holds the bytes themselves.
+class CompoundStreamView {
+ public:
+  // The whole of a file, as a stream of its own.
+  static CompoundStreamView WholeFile(std::shared_ptr<const ReadOnlyFile> file);
+
+  uint64_t Size() const { return size_; }
+  // Copies up to n bytes from `pos`; short only at the end (or when the file shrank).
+  size_t Read(uint64_t pos, uint8_t* dst, size_t n) const;
+  // Whether the bytes are held in memory; TakeBytes then hands them over and empties the view.
+  bool InMemory() const { return !file_; }
+  std::vector<uint8_t> TakeBytes();
+
+ private:
+  friend class CompoundReader;
+  std::shared_ptr<const ReadOnlyFile> file_;
+  std::vector<uint8_t> bytes_;    // without a file
+  std::vector<uint32_t> sectors_;  // with a file: the chain in order; empty for a whole file
+  uint32_t shift_ = 9;
+  uint64_t size_ = 0;
+};
+
 class CompoundReader {
  public:
   CompoundReader();
@@ -105,8 +150,11 @@ class CompoundReader {
   CompoundReader& operator=(CompoundReader&&) noexcept;
 
   // 1 ok; -2 not a compound document, malformed header, FAT or directory, or unreadable.
+  // A document opened by name stays on disk: its FAT and directory are read,
+  // stream bytes only when asked for.
   int OpenFile(const std::string& path);
-  int OpenMemory(std::vector<uint8_t> bytes);   // same codes
+  int OpenFile(std::shared_ptr<const ReadOnlyFile> file);  // same codes
+  int OpenMemory(std::vector<uint8_t> bytes);               // same codes
   void Close();
   bool IsOpen() const { return open_; }
   int MajorVersion() const { return major_; }
@@ -131,21 +179,31 @@ class CompoundReader {
   // out of range, cycle, chain shorter than the size, damaged mini stream).
   // `out` is empty after a failure.
   int ReadStream(int entryId, std::vector<uint8_t>& out) const;
+  // The same codes and checks, for a view that reads the stream's sectors from
+  // the file when the document was opened by name (else it holds the bytes).
+  int OpenStreamView(int entryId, CompoundStreamView& out) const;
 
  private:
   struct Node;
   int Parse();
-  int LoadFat();
+  int LoadFat(const uint8_t* header);
   int LoadDirectory();
   int BuildTree();
   void LoadMiniStream();
   uint64_t SizeField(uint64_t field) const;
-  std::span<const uint8_t> SectorBytes(uint32_t sector) const;
+  // The sectors of a stream of at least the cutoff, each checked present in the file. 1 or -2.
+  int Chain(const Node& n, std::vector<uint32_t>& sectors) const;
+  // The bytes of a sector present in the file (fewer for a partial last one):
+  // a view of the document in memory, else read from the file into `scratch`.
+  std::span<const uint8_t> SectorBytes(uint32_t sector, std::vector<uint8_t>& scratch) const;
+  uint64_t SectorAvail(uint32_t sector) const;  // bytes of the sector present in the file
+  uint64_t DocSize() const { return file_ ? file_->Size() : bytes_.size(); }
   template <class F>
   int Walk(const std::vector<uint32_t>& table, uint32_t start, uint64_t limit, uint64_t need,
            F&& visit) const;
 
-  std::vector<uint8_t> bytes_;
+  std::vector<uint8_t> bytes_;                 // a document opened from memory
+  std::shared_ptr<const ReadOnlyFile> file_;   // a document opened by name
   bool open_ = false;
   int major_ = 0;
   uint32_t sectorShift_ = 9;

@@ -49,7 +49,7 @@ class TXLSCursor : public platform::ByteCursor {
 };
 
 // The bodies of one record and its CONTINUE records. They point into the read
-// stream's buffer and stay valid until the stream is closed.
+// stream's window and stay valid while the group is dispatched.
 using TXLSRecordGroup = std::span<const std::span<const uint8_t>>;
 
 // Walks the bodies of a record group as one run of bytes, the way fields and

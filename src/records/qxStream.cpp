@@ -1,7 +1,7 @@
 #include "records/qxStream.h"
 
-#include <filesystem>
-#include <system_error>
+#include <algorithm>
+#include <cstring>
 
 #include "platform/CodePage.h"
 #include "records/qxRecordIds.h"
@@ -52,12 +52,14 @@ int TXLSReadStream::DoOpen() {
     res = res == 1 ? OpenStream() : OpenPlainStream();
   }
   FSource = {};
+  FFile.reset();
   FStreamPos = 0;
   return res;
 }
 
 bool TXLSReadStream::LoadSource() {
   FSource.clear();
+  FFile.reset();
   if (FSrcStream) {
     const int64_t pos = FSrcStream->GetPosition();
     const int64_t size = FSrcStream->GetSize();
@@ -69,83 +71,121 @@ bool TXLSReadStream::LoadSource() {
     return true;
   }
   if (FFilePath.empty()) return false;
-  const std::filesystem::path path(FFilePath);
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return false;  // a directory opens as a FILE too
-  const uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec) return false;
-  TFileStream file(path.string(), false);
-  if (!file.IsOpen()) return false;
-  if (size > 0) {
-    FSource.resize(static_cast<size_t>(size));
-    FSource.resize(file.Read(FSource.data(), FSource.size()));
+  // Not a directory, which opens as a file too; the bytes stay on disk.
+  FFile = platform::ReadOnlyFile::Open(FFilePath);
+  return FFile != nullptr;
+}
+
+void TXLSReadStream::SetMemory(std::vector<uint8_t> bytes) {
+  FView = {};
+  FWindowed = false;
+  FData = std::move(bytes);
+  FBase = FPos = 0;
+  FLen = FData.size();
+  FSize = FLen;
+  FKeep = 0;
+}
+
+void TXLSReadStream::SetWindow(platform::CompoundStreamView view) {
+  FData = {};
+  FBase = FPos = FLen = 0;
+  FKeep = 0;
+  FSize = view.Size();
+  FView = std::move(view);
+  FWindowed = true;
+}
+
+size_t TXLSReadStream::Fill(size_t n) {
+  if (!FWindowed || FLen - FPos >= n) return FLen - FPos;
+  // Bytes before the keep mark (and before the cursor) go; the rest moves to the front.
+  const uint64_t cur = FBase + FPos;
+  const size_t drop = FKeep > FBase ? static_cast<size_t>(std::min(FKeep, cur) - FBase) : 0;
+  if (drop > 0) {
+    std::memmove(FData.data(), FData.data() + drop, FLen - drop);
+    FBase += drop;
+    FLen -= drop;
+    FPos -= drop;
   }
-  return true;
+  const uint64_t left = FSize - (FBase + FLen);  // not yet in the window
+  if (left == 0) return FLen - FPos;
+  const uint64_t need = FPos + n - FLen;         // at least this many more
+  const size_t more = static_cast<size_t>(std::min<uint64_t>(left, std::max<uint64_t>(need, FChunk)));
+  if (FData.size() - FLen < more) FData.resize(FLen + more);
+  const size_t room = static_cast<size_t>(std::min<uint64_t>(left, FData.size() - FLen));
+  const size_t got = FView.Read(FBase + FLen, FData.data() + FLen, room);
+  FLen += got;
+  if (got < room) FSize = FBase + FLen;  // the file shrank: its end is the stream's
+  return FLen - FPos;
 }
 
 int TXLSReadStream::OpenStorage() {
   FStorage.reset();
-  if (!platform::CompoundReader::LooksLikeCompound(FSource)) return -2;
   auto storage = std::make_unique<platform::CompoundReader>();
-  if (storage->OpenMemory(std::move(FSource)) != 1) return -2;
-  FSource = {};
+  if (FFile) {
+    uint8_t sig[8];
+    if (FFile->ReadAt(0, sig, sizeof sig) != sizeof sig || !platform::CompoundReader::LooksLikeCompound(sig))
+      return -2;
+    if (storage->OpenFile(FFile) != 1) return -2;
+  } else {
+    if (!platform::CompoundReader::LooksLikeCompound(FSource)) return -2;
+    if (storage->OpenMemory(std::move(FSource)) != 1) return -2;
+    FSource = {};
+  }
   FStorage = std::move(storage);
   return 1;
 }
 
 int TXLSReadStream::OpenStream() {
   FStreamPos = 0;
-  FIn = {};
-  FData.clear();
+  SetMemory({});
   if (!FStorage) return -3;
   // Element names match without regard to case: the writer names them "Workbook" and "Book".
   for (std::u16string_view name : {u"workbook", u"book"}) {
     const int id = FStorage->Find(platform::CompoundReader::RootId, name);
-    if (id >= 0 && FStorage->ReadStream(id, FData) == 1) {
-      FIn = TXLSCursor(FData);
+    platform::CompoundStreamView view;
+    if (id >= 0 && FStorage->OpenStreamView(id, view) == 1) {
+      if (view.InMemory()) SetMemory(view.TakeBytes());
+      else SetWindow(std::move(view));
       FUsePlainStream = false;
       return 1;
     }
   }
-  FData.clear();
+  SetMemory({});
   return -3;
 }
 
 int TXLSReadStream::OpenPlainStream() {
   FStreamPos = 0;
-  FIn = {};
-  FData = std::move(FSource);
+  if (FFile) SetWindow(platform::CompoundStreamView::WholeFile(FFile));
+  else SetMemory(std::move(FSource));
   FSource = {};
-  TXLSCursor first(FData);
-  uint16_t id, size;
-  if (first.Read(id, size) && id == kBOF && size >= kMinBOFSize && size <= kMaxBOFSize) {
-    FIn = TXLSCursor(FData);
-    FUsePlainStream = true;
-    return 1;
+  uint8_t head[4];
+  if (Fill(4) >= 4) {
+    std::memcpy(head, FData.data() + FPos, 4);
+    const uint16_t id = static_cast<uint16_t>(head[0] | (head[1] << 8));
+    const uint16_t size = static_cast<uint16_t>(head[2] | (head[3] << 8));
+    if (id == kBOF && size >= kMinBOFSize && size <= kMaxBOFSize) {
+      FUsePlainStream = true;
+      return 1;
+    }
   }
-  FData = {};
+  SetMemory({});
   return -3;
 }
 
-int TXLSReadStream::ReadHeader(uint16_t& recordId, uint16_t& recordSize) {
-  // Headers are never decrypted but take their place in the key stream.
-  if (FDecrypter) FDecrypter->Skip(4);
-  if (!FIn.Has(4)) {
-    // A partial header ends the data; its bytes count as read.
-    FStreamPos += static_cast<uint32_t>(FIn.Left());
-    FIn.Skip(FIn.Left());
-    return 100;
-  }
-  FIn.Read(recordId, recordSize);
-  FStreamPos += 4;
-  if (recordId == kBOF) FSkipEncryptNextRec = true;  // BOF bodies are stored as they are
-  FClearBytes = recordId == kBOUNDSHEET ? 4 : 0;      // so is a BOUNDSHEET's stream offset
-  return 1;
-}
-
 bool TXLSReadStream::HoldsBOF(uint32_t offset, uint16_t type) const {
-  if (offset > FData.size()) return false;
-  TXLSCursor c(std::span<const uint8_t>(FData).subspan(offset));
+  if (offset > FSize) return false;
+  // The bytes as the reader left them where the window still holds them
+  // (bodies read are decrypted there), else as stored.
+  uint8_t b[8];
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof b, FSize - offset));
+  if (n < sizeof b) return false;
+  if (FWindowed && FView.Read(offset, b, n) != n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    const uint64_t at = uint64_t{offset} + i;
+    if (at >= FBase && at - FBase < FLen) b[i] = FData[static_cast<size_t>(at - FBase)];
+  }
+  TXLSCursor c(std::span<const uint8_t>(b, n));
   uint16_t id, size, version, kind;
   return c.Read(id, size, version, kind) && id == kBOF && size >= 4 && kind == type;
 }
@@ -208,8 +248,7 @@ int TXLSReadStream::ParseFilePass(std::span<const uint8_t> body) {
 }
 
 int TXLSReadStream::CloseStream() {
-  FIn = {};
-  FData = {};
+  SetMemory({});
   FStreamPos = 0;
   return 1;
 }

@@ -1,6 +1,8 @@
 // The record source of the reader: the workbook stream of a compound document
-// ("Workbook", else "Book") or a bare BIFF stream, read into memory once and
-// handed out one record header and one body at a time. Once a FILEPASS record
+// ("Workbook", else "Book") or a bare BIFF stream, handed out one record header
+// and one body at a time. A file opened by name is read through a window that
+// follows the stream's sectors: only the bytes from the keep mark (Release) on
+// stay in memory. A host stream is read into memory whole. Once a FILEPASS record
 // has been accepted (ParseFilePass), every header moves the key stream by 4
 // bytes and every body is decrypted, except BOF bodies and the one body right
 // after the check; a BOUNDSHEET keeps its stream offset (the first 4 bytes)
@@ -18,6 +20,7 @@
 #include "records/qxBLOB.h"
 #include "records/qxCursor.h"
 #include "records/qxDecryption.h"
+#include "records/qxRecordIds.h"
 #include "tessel/Stream.h"
 
 namespace tessel {
@@ -49,7 +52,25 @@ class TXLSReadStream {
   int OpenPlainStream();
 
   // 1 with a full 4-byte header, else 100 (end of data, also a partial header).
-  int ReadHeader(uint16_t& recordId, uint16_t& recordSize);
+  int ReadHeader(uint16_t& recordId, uint16_t& recordSize) {
+    // Headers are never decrypted but take their place in the key stream.
+    if (FDecrypter) FDecrypter->Skip(4);
+    if (FLen - FPos < 4 && Fill(4) < 4) {
+      // A partial header ends the data; its bytes count as read.
+      const size_t left = FLen - FPos;
+      FStreamPos += static_cast<uint32_t>(left);
+      FPos += left;
+      return 100;
+    }
+    const uint8_t* p = FData.data() + FPos;
+    recordId = static_cast<uint16_t>(p[0] | (p[1] << 8));
+    recordSize = static_cast<uint16_t>(p[2] | (p[3] << 8));
+    FPos += 4;
+    FStreamPos += 4;
+    if (recordId == kBOF) FSkipEncryptNextRec = true;  // BOF bodies are stored as they are
+    FClearBytes = recordId == kBOUNDSHEET  ? 4 : 0;     // so is a BOUNDSHEET's stream offset
+    return 1;
+  }
 
   // Whether a BOF of the given substream type stands at stream offset
   // `offset` (header and type are never encrypted). Looks without reading.
@@ -63,8 +84,9 @@ class TXLSReadStream {
   // empty body). No allocation once it has reached the largest body size.
   // -1 on a short body (the blob's data size is then 0).
   int ReadBody(uint16_t recordSize, TXLSBlob& reuse);
-  // The same without any copy: `body` points into the reader's own buffer and
-  // stays valid until CloseStream. Empty for size 0.
+  // The same without any copy: `body` points into the reader's window and
+  // stays valid until the next ReadHeader or ReadBody (the window may move
+  // then); Held finds the bytes again afterwards. Empty for size 0.
   int ReadBody(uint16_t recordSize, std::span<const uint8_t>& body) {
     uint32_t got;
     const uint8_t* p = TakeBody(recordSize, got);
@@ -75,6 +97,22 @@ class TXLSReadStream {
     body = {p, recordSize};
     return 1;
   }
+
+  // Position in the stream of the next byte to be read (64 bits, unlike GetStreamPos).
+  uint64_t Tell() const { return FBase + FPos; }
+  // Bytes before stream position `pos` are no longer needed: the window may
+  // drop them when it moves. Without a call every byte read stays.
+  void Release(uint64_t pos) {
+    if (pos > FKeep) FKeep = pos;
+  }
+  // The bytes [pos, pos + size) as they were handed out, while they are still
+  // in the window (not released); empty otherwise.
+  std::span<const uint8_t> Held(uint64_t pos, size_t size) const {
+    if (pos < FBase || pos - FBase > FLen || size > FLen - (pos - FBase)) return {};
+    return {FData.data() + (pos - FBase), size};
+  }
+  // Smallest read from the file as the window moves (tests use tiny ones).
+  void SetWindowChunk(size_t bytes) { FChunk = bytes > 0 ? bytes : 1; }
 
   // Reads a FILEPASS body and switches decryption on. 1, or -1001 to -1005.
   // The host's password is wiped once it has been checked.
@@ -100,19 +138,28 @@ class TXLSReadStream {
   void SetWriteProtectPassword(std::u16string value) { FWriteProtectPassword = std::move(value); }
 
  private:
+  static constexpr size_t kDefaultChunk = 128 * 1024;
+
   int DoOpen();
-  bool LoadSource();   // the bytes of the file or the host stream into FSource
+  bool LoadSource();   // the file, or the bytes of the host stream into FSource
+  // Whole stream in memory (no file behind the window).
+  void SetMemory(std::vector<uint8_t> bytes);
+  void SetWindow(platform::CompoundStreamView view);
+  // Makes at least `n` bytes from the cursor present when the stream holds
+  // them; the count present from the cursor on.
+  size_t Fill(size_t n);
   // Consumes up to `size` bytes, decrypting them in place; `got` is the count
   // that arrived. Moves the key stream and the position; clears the skip flag.
   const uint8_t* TakeBody(uint16_t size, uint32_t& got) {
-    const size_t avail = FIn.Left();
+    size_t avail = FLen - FPos;
+    if (avail < size) avail = Fill(size);
     got = size <= avail ? size : static_cast<uint32_t>(avail);
     if (got == 0) {
       FSkipEncryptNextRec = false;
       return nullptr;
     }
-    // The cursor only reads; decryption works on the buffer itself.
-    uint8_t* p = FData.data() + FIn.Pos();
+    // Decryption works on the window itself.
+    uint8_t* p = FData.data() + FPos;
     if (FDecrypter) {
       if (FSkipEncryptNextRec) {
         FDecrypter->Skip(static_cast<int32_t>(got));
@@ -126,7 +173,7 @@ class TXLSReadStream {
         for (uint32_t i = 0; i < keep; ++i) p[i] = clear[i];
       }
     }
-    FIn.Skip(got);
+    FPos += got;
     FStreamPos += got;
     FSkipEncryptNextRec = false;
     return p;
@@ -138,9 +185,19 @@ class TXLSReadStream {
   uint32_t FStreamPos = 0;
   TStream* FSrcStream = nullptr;
   std::unique_ptr<platform::CompoundReader> FStorage;
-  std::vector<uint8_t> FSource;  // bytes of the source until the storage or plain stream takes them
-  std::vector<uint8_t> FData;    // the workbook stream
-  TXLSCursor FIn;                // over FData: the next record header or body
+  std::vector<uint8_t> FSource;  // bytes of a host stream until the storage or plain stream takes them
+  std::shared_ptr<const platform::ReadOnlyFile> FFile;  // a file opened by name, until opened
+  // The window: FData[0, FLen) holds stream bytes [FBase, FBase + FLen), the
+  // cursor at FData[FPos]. Without a file behind it, it is the whole stream.
+  platform::CompoundStreamView FView;
+  bool FWindowed = false;
+  std::vector<uint8_t> FData;
+  uint64_t FBase = 0;
+  size_t FLen = 0;
+  size_t FPos = 0;
+  uint64_t FSize = 0;   // of the stream
+  uint64_t FKeep = 0;   // bytes before it may be dropped
+  size_t FChunk = kDefaultChunk;
   bool FUsePlainStream = false;
   std::u16string FPassword;
   std::u16string FWriteProtectPassword{DefaultWriteProtectPassword};

@@ -193,14 +193,22 @@ int TXLSReader::KeepVBA() {
 }
 
 int TXLSReader::ReadRecords() {
-  // The group holds views into the stream's buffer: no body is copied.
-  std::vector<std::span<const uint8_t>> group;
+  // The group holds where its bodies stand in the stream; they stay in the
+  // stream's window until released and are seen there, not copied.
+  struct TBody {
+    uint64_t pos;
+    uint16_t size;
+  };
+  std::vector<TBody> group;
+  std::vector<std::span<const uint8_t>> bodies;
   group.reserve(16);
+  bodies.reserve(16);
   uint16_t groupId = 0;
   uint32_t groupPos = 0, pos = 0;
   int res, read;
   do {
     pos = FReadStream->GetStreamPos();
+    const uint64_t at = FReadStream->Tell();
     uint16_t id = 0, size = 0;
     std::span<const uint8_t> body;
     read = FReadStream->ReadHeader(id, size) == 1 ? FReadStream->ReadBody(size, body) : 100;
@@ -212,9 +220,11 @@ int TXLSReader::ReadRecords() {
     res = read;
     if (!continues) {
       FGroupPos = groupPos;
+      bodies.clear();
+      for (const TBody& b : group) bodies.push_back(FReadStream->Held(b.pos, b.size));
       int r;
       try {
-        r = DispatchRecord(groupId, TXLSRecordGroup(group.data(), group.size()));
+        r = DispatchRecord(groupId, TXLSRecordGroup(bodies.data(), bodies.size()));
       } catch (const TMsoError&) {
         FDrawingFailed = true;
         r = -1;
@@ -223,13 +233,15 @@ int TXLSReader::ReadRecords() {
       if (r != 1) res = r;
       if (FMeter.Exceeded()) res = xlsMemoryBudgetExceeded;
       group.clear();
+      // Nothing before this record is looked at again.
+      FReadStream->Release(at);
     }
     if (read == 1) {
       if (!continues) {
         groupId = id;
         groupPos = pos;
       }
-      group.push_back(body);
+      group.push_back({FReadStream->Tell() - size, size});
     }
   } while (res == 1);
   // The records end at a partial header (100) or a body cut short (-1).

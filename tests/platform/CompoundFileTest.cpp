@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -528,12 +529,42 @@ TEST(CompoundSave, FailureLeavesNoFileBehind) {
 
 // ----------------------------------------------------------- hostile documents
 
-// Opens `bytes`, walks the whole tree and reads every stream. Returns the open
-// result; every stream read must give 1 or a negative code.
+// The same document from disk: the reader then keeps only the FAT and the
+// directory and reads stream bytes from the file.
+std::string OnDisk(const std::vector<uint8_t>& bytes) {
+  // One file per test: tests run side by side in separate processes.
+  static std::string forTest, path;
+  if (const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name(); name != forTest) {
+    forTest = name;
+    path = test::ScratchDir("cfb_on_disk_" + name) + "/doc.cfb";
+  }
+  FILE* f = std::fopen(path.c_str(), "wb");
+  EXPECT_NE(f, nullptr);
+  if (!f) return path;
+  if (!bytes.empty()) EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+  std::fclose(f);
+  return path;
+}
+
+// A stream view read in pieces of `chunk` bytes, the last one past the end.
+std::vector<uint8_t> ReadView(const CompoundStreamView& v, size_t chunk) {
+  std::vector<uint8_t> out(static_cast<size_t>(v.Size()) + chunk);
+  size_t pos = 0;
+  while (size_t got = v.Read(pos, out.data() + pos, chunk)) pos += got;
+  out.resize(pos);
+  return out;
+}
+
+// Opens `bytes` from memory and from disk, walks the whole tree and reads every
+// stream both ways (and through a view). Returns the open result; both
+// readers must agree on every result and byte, and every stream read must
+// give 1 or a negative code.
 int OpenAndReadAll(std::vector<uint8_t> bytes, size_t* streamsRead = nullptr) {
-  CompoundReader r;
+  CompoundReader r, d;
   const size_t fileSize = bytes.size();
+  const int onDisk = d.OpenFile(OnDisk(bytes));
   const int res = r.OpenMemory(std::move(bytes));
+  EXPECT_EQ(onDisk, res);
   if (res != 1) {
     EXPECT_LT(res, 0);
     EXPECT_TRUE(r.Children(CompoundReader::RootId).empty());
@@ -544,14 +575,21 @@ int OpenAndReadAll(std::vector<uint8_t> bytes, size_t* streamsRead = nullptr) {
   while (!todo.empty()) {
     const int id = todo.back();
     todo.pop_back();
-    for (const auto& e : r.Children(id)) {
+    const auto kids = r.Children(id);
+    EXPECT_EQ(d.Children(id).size(), kids.size());
+    for (const auto& e : kids) {
       EXPECT_LT(++visited, fileSize / 128 + 1) << "more entries than the file can hold";
       if (e.isStorage) {
         todo.push_back(e.id);
         continue;
       }
-      std::vector<uint8_t> data;
+      std::vector<uint8_t> data, fromDisk;
       const int s = r.ReadStream(e.id, data);
+      EXPECT_EQ(d.ReadStream(e.id, fromDisk), s);
+      EXPECT_TRUE(fromDisk == data);
+      CompoundStreamView view;
+      EXPECT_EQ(d.OpenStreamView(e.id, view), s);
+      EXPECT_TRUE(s != 1 || ReadView(view, 700) == data);
       EXPECT_TRUE(s == 1 || s < 0);
       if (s == 1) {
         EXPECT_EQ(data.size(), e.size);
@@ -567,11 +605,19 @@ int OpenAndReadAll(std::vector<uint8_t> bytes, size_t* streamsRead = nullptr) {
 
 int ReadNamed(const std::vector<uint8_t>& bytes, std::u16string_view name,
               std::vector<uint8_t>* out = nullptr) {
-  CompoundReader r;
+  CompoundReader r, d;
   const int res = r.OpenMemory(bytes);
+  EXPECT_EQ(d.OpenFile(OnDisk(bytes)), res);
   if (res != 1) return res;
-  std::vector<uint8_t> data;
-  const int s = r.ReadStream(r.Find(CompoundReader::RootId, name), data);
+  std::vector<uint8_t> data, fromDisk;
+  const int id = r.Find(CompoundReader::RootId, name);
+  EXPECT_EQ(d.Find(CompoundReader::RootId, name), id);
+  const int s = r.ReadStream(id, data);
+  EXPECT_EQ(d.ReadStream(id, fromDisk), s);
+  EXPECT_TRUE(fromDisk == data);
+  CompoundStreamView view;
+  EXPECT_EQ(d.OpenStreamView(id, view), s);
+  if (s == 1) EXPECT_TRUE(ReadView(view, 333) == data);
   if (out) *out = std::move(data);
   return s;
 }
@@ -833,6 +879,66 @@ TEST(CompoundTolerance, FileCutInsideTheLastStreamIsAnError) {
   auto b = OneStream(4800);
   b.erase(b.end() - 400, b.end());  // the stream's last 80 bytes are gone
   EXPECT_EQ(ReadNamed(b, u"S"), -2);
+}
+
+TEST(CompoundStreamViews, ChainOutOfSectorOrderReadsInAnyPieces) {
+  // Sectors 1 and 2 of a 10-sector stream change places, and so do 5 and 8:
+  // the chain jumps back and forth, runs of neighbours are read in one go.
+  const auto want = Pattern(5000, 7);
+  auto b = OneStream(5000);
+  Raw raw{b};
+  const uint32_t id = raw.Find(0, u"S");
+  std::vector<uint32_t> chain;
+  for (uint32_t s = raw.Start(id); s != kEnd; s = raw.Fat(s)) chain.push_back(s);
+  ASSERT_EQ(chain.size(), 10u);
+  const auto swap = [&](size_t i, size_t j) {
+    std::swap_ranges(b.begin() + raw.SectorOffset(chain[i]), b.begin() + raw.SectorOffset(chain[i]) + 512,
+                     b.begin() + raw.SectorOffset(chain[j]));
+    std::swap(chain[i], chain[j]);
+  };
+  swap(1, 2);
+  swap(5, 8);
+  for (size_t i = 0; i < chain.size(); ++i) Put32(b, raw.FatOffset(chain[i]), i + 1 < chain.size() ? chain[i + 1] : kEnd);
+  std::vector<uint8_t> out;
+  ASSERT_EQ(ReadNamed(b, u"S", &out), 1);
+  EXPECT_TRUE(out == want);
+  CompoundReader d;
+  ASSERT_EQ(d.OpenFile(OnDisk(b)), 1);
+  CompoundStreamView v;
+  ASSERT_EQ(d.OpenStreamView(d.Find(CompoundReader::RootId, u"S"), v), 1);
+  EXPECT_FALSE(v.InMemory());
+  for (size_t chunk : {1, 63, 511, 512, 513, 1024, 1536, 4999, 5000, 9000})
+    EXPECT_TRUE(ReadView(v, chunk) == want) << chunk;
+  // Reads at every offset across the swapped sectors' edges.
+  for (uint64_t at : {0, 511, 512, 1023, 1024, 1535, 2559, 2560, 4095, 4096, 4999}) {
+    uint8_t got[700];
+    const size_t n = v.Read(at, got, sizeof got);
+    ASSERT_EQ(n, std::min<size_t>(sizeof got, 5000 - at)) << at;
+    EXPECT_TRUE(std::equal(got, got + n, want.begin() + at)) << at;
+  }
+  uint8_t one;
+  EXPECT_EQ(v.Read(5000, &one, 1), 0u);
+}
+
+TEST(CompoundStreamViews, ViewOutlivesItsReaderAndSmallStreamsAreInMemory) {
+  CompoundWriter w;
+  w.Root().AddStream(u"Big", Pattern(6000, 1));
+  w.Root().AddStream(u"Small", Pattern(100, 2));
+  const auto b = Write(w);
+  CompoundStreamView big, small;
+  {
+    CompoundReader d;
+    ASSERT_EQ(d.OpenFile(OnDisk(b)), 1);
+    ASSERT_EQ(d.OpenStreamView(d.Find(CompoundReader::RootId, u"Big"), big), 1);
+    ASSERT_EQ(d.OpenStreamView(d.Find(CompoundReader::RootId, u"Small"), small), 1);
+    CompoundStreamView none;
+    EXPECT_EQ(d.OpenStreamView(CompoundReader::RootId, none), -1);
+    EXPECT_EQ(d.OpenStreamView(99, none), -1);
+  }
+  EXPECT_FALSE(big.InMemory());
+  EXPECT_TRUE(small.InMemory());
+  EXPECT_TRUE(ReadView(big, 1000) == Pattern(6000, 1));
+  EXPECT_TRUE(small.TakeBytes() == Pattern(100, 2));
 }
 
 TEST(CompoundHostile, RandomDamageNeverCrashes) {

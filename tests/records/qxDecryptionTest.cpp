@@ -374,11 +374,13 @@ struct ReadOutcome {
   std::vector<Rec> records;
 };
 
-ReadOutcome ReadAll(TXLSReadStream& rs) {
+// With `release` every record lets go of the bytes before it.
+ReadOutcome ReadAll(TXLSReadStream& rs, bool release = false) {
   ReadOutcome out;
   std::unique_ptr<TXLSBlob> pending;
   bool havePending = false;
   for (;;) {
+    if (release) rs.Release(rs.Tell());
     uint16_t id = 0, size = 0;
     int r = rs.ReadHeader(id, size);
     std::unique_ptr<TXLSBlob> body;
@@ -494,6 +496,22 @@ TEST(ProtectedStream, ReadsBackWhatWasEncrypted) {
     EXPECT_EQ(rs.GetStreamPos(), ms.Bytes().size());
     // The closing header attempt found nothing but still moved the key stream by 4.
     EXPECT_EQ(rs.GetDecrypter()->GetStreamPos(), ms.Bytes().size() + 4);
+    // From a file, through windows that split headers and bodies (also the
+    // FILEPASS and the 1024-byte key blocks), decrypted in the window itself.
+    const std::string path = test::ScratchDir("protected_window") + "/stream.xls";
+    ASSERT_TRUE(test::WriteFile(path, ms.Bytes()));
+    for (size_t chunk : {size_t{1}, size_t{7}, size_t{1000}, size_t{1 << 20}})
+      for (bool release : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "chunk " << chunk << (release ? " released" : ""));
+        TXLSReadStream fs(u"stream");
+        fs.SetWindowChunk(chunk);
+        ASSERT_EQ(fs.Open(path), 1);
+        const ReadOutcome got = ReadAll(fs, release);
+        EXPECT_EQ(got.result, 100);
+        EXPECT_EQ(got.filePass, 1);
+        ASSERT_EQ(got.records.size(), recs.size());
+        for (size_t i = 0; i < recs.size(); ++i) EXPECT_EQ(got.records[i].body, recs[i].body) << "record " << i;
+      }
   }
 }
 

@@ -295,6 +295,128 @@ TEST(ReadStreamRecords, BodyFormsAgree) {
   }
 }
 
+// ---- the window over a file ----
+
+// A stream of records with bodies of every size class, a sheet BOF at a known
+// offset, and a record group (a body and its CONTINUE records).
+struct WindowCase {
+  std::vector<Rec> recs;
+  uint32_t sheetBof = 0;  // offset of the second BOF
+};
+
+WindowCase WindowStream() {
+  WindowCase c;
+  c.recs = {{0x0809, Pattern(16, 1)}, {0x0085, Pattern(14, 2)}, {0x00FC, Pattern(8224, 3)},
+            {0x003C, Pattern(8224, 4)}, {0x003C, Pattern(513, 5)}, {0x000A, {}}};
+  for (const Rec& r : c.recs) c.sheetBof += 4 + static_cast<uint32_t>(r.body.size());
+  const std::vector<Rec> sheet = {{0x0809, {0x00, 0x06, 0x10, 0x00, 1, 2, 3, 4}}, {0x0203, Pattern(14, 6)},
+                                  {0x00E2, {}}, {0x0042, Pattern(2, 7)}, {0xFFFF, Pattern(65535, 8)},
+                                  {0x0203, Pattern(14, 9)}, {0x000A, {}}};
+  c.recs.insert(c.recs.end(), sheet.begin(), sheet.end());
+  return c;
+}
+
+// Reads every record through the span form; with `release` each record lets
+// go of everything before it, as the workbook reader does once a group is
+// dispatched. Bodies still held are checked again at the end.
+void ReadThroughWindow(TXLSReadStream& rs, const std::vector<Rec>& expected, bool release) {
+  std::vector<std::pair<uint64_t, size_t>> bodies;
+  uint32_t pos = 0;
+  for (const Rec& r : expected) {
+    const uint64_t at = rs.Tell();
+    EXPECT_EQ(at, pos);
+    uint16_t id = 0, size = 0;
+    ASSERT_EQ(rs.ReadHeader(id, size), 1);
+    ASSERT_EQ(id, r.id);
+    ASSERT_EQ(size, r.body.size());
+    std::span<const uint8_t> body;
+    ASSERT_EQ(rs.ReadBody(size, body), 1);
+    EXPECT_TRUE(Bytes(body.begin(), body.end()) == r.body) << "record at " << at;
+    pos += 4 + size;
+    EXPECT_EQ(rs.GetStreamPos(), pos);
+    bodies.push_back({at + 4, size});
+    // The body before this one is still there until released.
+    if (bodies.size() >= 2) {
+      const auto [p, n] = bodies[bodies.size() - 2];
+      EXPECT_EQ(rs.Held(p, n).size(), n);
+    }
+    if (release) rs.Release(at);
+  }
+  uint16_t id, size;
+  EXPECT_EQ(rs.ReadHeader(id, size), 100);
+  if (!release)
+    for (size_t i = 0; i < bodies.size(); ++i) {
+      const auto held = rs.Held(bodies[i].first, bodies[i].second);
+      ASSERT_EQ(held.size(), expected[i].body.size()) << i;
+      EXPECT_TRUE(Bytes(held.begin(), held.end()) == expected[i].body) << i;
+    }
+}
+
+TEST(ReadStreamWindow, RecordsAcrossEveryWindowEdgeReadAsFromMemory) {
+  const WindowCase wc = WindowStream();
+  const Bytes bare = Records(wc.recs);
+  const std::string dir = test::ScratchDir("readstream_window");
+  const std::string barePath = dir + "/bare.xls", docPath = dir + "/doc.xls";
+  ASSERT_TRUE(test::WriteFile(barePath, bare));
+  for (int major : {3, 4}) {
+    CompoundWriter w(major);
+    w.Root().AddStream(u"Workbook", bare);
+    Bytes doc;
+    ASSERT_EQ(w.WriteTo(doc), 1);
+    ASSERT_TRUE(test::WriteFile(docPath + std::to_string(major), doc));
+  }
+  // Chunks smaller than a header, around a sector, and the default.
+  for (const std::string& path : {barePath, docPath + "3", docPath + "4"})
+    for (size_t chunk : {size_t{1}, size_t{3}, size_t{4}, size_t{5}, size_t{511}, size_t{4097}, size_t{0}})
+      for (bool release : {false, true}) {
+        SCOPED_TRACE(testing::Message() << path << " chunk " << chunk << (release ? " released" : ""));
+        TXLSReadStream rs;
+        if (chunk) rs.SetWindowChunk(chunk);
+        ASSERT_EQ(rs.Open(path), 1);
+        ReadThroughWindow(rs, wc.recs, release);
+        // The sheet's BOF is seen where it stands, also once the window has left it.
+        EXPECT_TRUE(rs.HoldsBOF(wc.sheetBof, 0x0010));
+        EXPECT_FALSE(rs.HoldsBOF(wc.sheetBof, 0x0020));
+        EXPECT_FALSE(rs.HoldsBOF(wc.sheetBof + 4, 0x0010));
+        EXPECT_FALSE(rs.HoldsBOF(static_cast<uint32_t>(bare.size()) - 6, 0x0010));
+        EXPECT_FALSE(rs.HoldsBOF(static_cast<uint32_t>(bare.size()) + 1, 0x0010));
+        EXPECT_TRUE(rs.HoldsBOF(0, 0x160F));  // the type bytes of the first BOF's pattern
+      }
+}
+
+TEST(ReadStreamWindow, ReleasedBodiesLeaveAndAKeptGroupStays) {
+  // 2000 records of 1000 bytes through a 4 KB chunk: released bodies leave the
+  // window, while the bodies of a group that is not released stay reachable
+  // however far the window has moved.
+  std::vector<Rec> recs = {{0x0809, Pattern(16, 1)}};
+  for (int i = 0; i < 2000; ++i) recs.push_back({uint16_t(i % 2 ? 0x003C : 0x00FC), Pattern(1000, uint8_t(i))});
+  const std::string path = test::ScratchDir("readstream_window_small") + "/big.xls";
+  ASSERT_TRUE(test::WriteFile(path, Records(recs)));
+  TXLSReadStream rs;
+  rs.SetWindowChunk(4096);
+  ASSERT_EQ(rs.Open(path), 1);
+  uint64_t groupAt = 0;
+  for (size_t i = 0; i < recs.size(); ++i) {
+    const uint64_t at = rs.Tell();
+    uint16_t id, size;
+    std::span<const uint8_t> body;
+    ASSERT_EQ(rs.ReadHeader(id, size), 1);
+    ASSERT_EQ(rs.ReadBody(size, body), 1);
+    // Records 1000 to 1099 stand as one group: nothing is released inside it.
+    if (i == 1000) groupAt = at;
+    if (i < 1000 || i >= 1100) rs.Release(at);
+    if (i == 1099)
+      for (size_t k = 1000; k <= 1099; ++k) {
+        const auto held = rs.Held(groupAt + (k - 1000) * 1004 + 4, 1000);
+        ASSERT_EQ(held.size(), 1000u) << k;
+        EXPECT_TRUE(Bytes(held.begin(), held.end()) == recs[k].body) << k;
+      }
+    if (i > 1100) {
+      EXPECT_TRUE(rs.Held(groupAt + 4, 1000).empty());  // gone once released
+    }
+  }
+}
+
 // ---- kept sub-trees ----
 
 struct TreeNode {
