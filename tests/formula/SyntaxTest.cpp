@@ -75,8 +75,13 @@ TEST_F(FormulaTest, TreeShapes) {
       {"IF(A1>0;1;2)", "F1(1009(R1[0,0:0,0],N0),N1,N2)"},
   };
   for (const auto& c : cases) EXPECT_EQ(Parsed(c.text), c.tree) << c.text;
-  // The function keeps its name as written.
+  // The function keeps its name as written, a Boolean its word; a reference keeps no text.
   EXPECT_EQ(Tree("sum(1;2)")->FValue, u"sum");
+  EXPECT_EQ(Tree("true")->FValue, u"true");
+  EXPECT_EQ(Tree("FALSE")->FValue, u"FALSE");
+  EXPECT_EQ(Tree("\"a\"\"b\"")->FValue, u"a\"b");
+  EXPECT_TRUE(Tree("$a$1")->FValue.empty());
+  EXPECT_TRUE(Tree("'My Sheet'!A1")->FValue.empty());
 }
 
 TEST_F(FormulaTest, SheetQualifiedReferences) {
@@ -163,6 +168,11 @@ TEST_F(FormulaTest, NestingDepthIsBounded) {
       {nested(5000, "SUM(", ")"), false},
       {nested(100000, "-", ""), false},
       {chain(500, "+"), true},
+      // Chains reach the limit by their length alone: 1+1... of 1000 and 1001 levels.
+      {chain(xlsMaxFormulaDepth - 1, "+"), true},
+      {chain(xlsMaxFormulaDepth, "+"), false},
+      {nested(xlsMaxFormulaDepth - 1, "", "%"), true},
+      {nested(xlsMaxFormulaDepth, "", "%"), false},
       {chain(5000, "+"), false},
       {chain(5000, "^"), false},
       {chain(5000, "<"), false},
