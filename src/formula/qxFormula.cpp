@@ -67,8 +67,9 @@ std::unique_ptr<TXLSRangeItem> TXLSRangeItem::CopyObject(int32_t DeltaRow, int32
 
 TXLSSyntaxItem::~TXLSSyntaxItem() {
   // Frees the subtree without recursion: children are moved onto one list and
-  // each is destroyed only after its own children were taken from it.
-  if (FChild.empty()) return;
+  // each is destroyed only after its own children were taken from it. Leaves
+  // alone below (the common small formula) are freed by the vector itself.
+  if (std::all_of(FChild.begin(), FChild.end(), [](const auto& c) { return !c || c->FChild.empty(); })) return;
   std::vector<std::unique_ptr<TXLSSyntaxItem>> pending = std::move(FChild);
   while (!pending.empty()) {
     std::unique_ptr<TXLSSyntaxItem> n = std::move(pending.back());
