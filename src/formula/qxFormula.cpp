@@ -473,7 +473,24 @@ void TXLSFormula::InitFuncHash(THashFunc& Funcs) { XLSInitBuiltinFuncs(Funcs); }
 std::u16string TXLSFormula::GetFuncNameByPtg(int32_t aPtg) const { return FFuncs->GetName(aPtg); }
 
 std::unique_ptr<TXLSSyntaxItem> TXLSFormula::GetCompiled(std::u16string_view aFormula, int32_t SheetID, int* Result) {
-  TXLSLexer lex;
+  if (FLexerBusy) {
+    TXLSLexer own;
+    return Compile(own, aFormula, SheetID, Result);
+  }
+  if (!FLexer) FLexer = std::make_unique<TXLSLexer>();
+  struct TBusy {
+    bool& F;
+    explicit TBusy(bool& AF) : F(AF) { F = true; }
+    ~TBusy() { F = false; }
+  } busy(FLexerBusy);
+  auto tree = Compile(*FLexer, aFormula, SheetID, Result);
+  // The buffers of a long text are not kept.
+  if (aFormula.size() > 4096) FLexer.reset();
+  return tree;
+}
+
+std::unique_ptr<TXLSSyntaxItem> TXLSFormula::Compile(TXLSLexer& lex, std::u16string_view aFormula, int32_t SheetID,
+                                                     int* Result) {
   lex.SetSource(aFormula);
   int res = lex.Analyse();
   std::unique_ptr<TXLSSyntaxItem> tree;

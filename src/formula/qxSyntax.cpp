@@ -116,10 +116,11 @@ const TXLSToken* TXLSTokens::GetToken(int32_t Offset) const noexcept {
 // ---- lexer ----
 
 void TXLSLexer::SetSource(std::u16string_view Source) {
+  // The buffers serve the next text too.
+  FTokens.Clear();
   FSource.assign(Source);
   FSourcePos = 1;
   FSourceLen = static_cast<int32_t>(FSource.size());
-  FTokens = TXLSTokens();
   // Most tokens take two characters or more (a reference and an operator);
   // a longer list grows as it needs.
   // Token texts are taken from the source's characters, so they fit in its length.

@@ -56,6 +56,11 @@ struct TXLSToken {
 class TXLSTokens {
  public:
   void AddToken(int32_t ATokenType, std::u16string_view AValue);
+  void Clear() noexcept {
+    FItems.clear();
+    FText.clear();
+    FCurrent = 0;
+  }
   void Reserve(size_t Tokens, size_t Chars) {
     FItems.reserve(Tokens);
     FText.reserve(Chars);

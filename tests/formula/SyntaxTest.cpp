@@ -84,6 +84,23 @@ TEST_F(FormulaTest, TreeShapes) {
   EXPECT_TRUE(Tree("'My Sheet'!A1")->FValue.empty());
 }
 
+// One compiler keeps its lexer's buffers from text to text: a text after a
+// longer one, a failing one or a very long one compiles as it does alone.
+TEST_F(FormulaTest, TextsInSequenceCompileAsAlone) {
+  std::string longSum = "1";
+  while (longSum.size() < 5000) longSum += "+'My Sheet'!A1";
+  const std::string texts[] = {"SUM('It''s'!A1:B2;\"a\"\"b\")&\"c\"", "A1", "\"open", "1+", "'My Sheet'!B2*2",
+                               longSum, "true", "Sheet3:Sheet2!C1", "IF(A1>0;1;2)", "x"};
+  for (const std::string& text : texts) {
+    int seqRes = 0, aloneRes = 0;
+    const std::string seq = Show(Tree(text, &seqRes).get());
+    TXLSFormula alone(&book);
+    const std::string single = Show(alone.GetCompiled(U16(text), book.SheetID(1), &aloneRes).get());
+    EXPECT_EQ(seq, single) << text.substr(0, 40);
+    EXPECT_EQ(seqRes, aloneRes) << text.substr(0, 40);
+  }
+}
+
 TEST_F(FormulaTest, SheetQualifiedReferences) {
   auto t = Tree("'My Sheet'!A1");
   ASSERT_TRUE(t);
