@@ -67,8 +67,9 @@ std::unique_ptr<TXLSRangeItem> TXLSRangeItem::CopyObject(int32_t DeltaRow, int32
 
 TXLSSyntaxItem::~TXLSSyntaxItem() {
   // Frees the subtree without recursion: children are moved onto one list and
-  // each is destroyed only after its own children were taken from it.
-  if (FChild.empty()) return;
+  // each is destroyed only after its own children were taken from it. Leaves
+  // alone below (the common small formula) are freed by the vector itself.
+  if (std::all_of(FChild.begin(), FChild.end(), [](const auto& c) { return !c || c->FChild.empty(); })) return;
   std::vector<std::unique_ptr<TXLSSyntaxItem>> pending = std::move(FChild);
   while (!pending.empty()) {
     std::unique_ptr<TXLSSyntaxItem> n = std::move(pending.back());
@@ -472,7 +473,24 @@ void TXLSFormula::InitFuncHash(THashFunc& Funcs) { XLSInitBuiltinFuncs(Funcs); }
 std::u16string TXLSFormula::GetFuncNameByPtg(int32_t aPtg) const { return FFuncs->GetName(aPtg); }
 
 std::unique_ptr<TXLSSyntaxItem> TXLSFormula::GetCompiled(std::u16string_view aFormula, int32_t SheetID, int* Result) {
-  TXLSLexer lex;
+  if (FLexerBusy) {
+    TXLSLexer own;
+    return Compile(own, aFormula, SheetID, Result);
+  }
+  if (!FLexer) FLexer = std::make_unique<TXLSLexer>();
+  struct TBusy {
+    bool& F;
+    explicit TBusy(bool& AF) : F(AF) { F = true; }
+    ~TBusy() { F = false; }
+  } busy(FLexerBusy);
+  auto tree = Compile(*FLexer, aFormula, SheetID, Result);
+  // The buffers of a long text are not kept.
+  if (aFormula.size() > 4096) FLexer.reset();
+  return tree;
+}
+
+std::unique_ptr<TXLSSyntaxItem> TXLSFormula::Compile(TXLSLexer& lex, std::u16string_view aFormula, int32_t SheetID,
+                                                     int* Result) {
   lex.SetSource(aFormula);
   int res = lex.Analyse();
   std::unique_ptr<TXLSSyntaxItem> tree;

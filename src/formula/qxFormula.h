@@ -23,6 +23,7 @@ namespace tessel {
 class THashFunc;
 class IXLSExternRefs;
 class TXLSCompiledFormula;
+class TXLSLexer;
 
 // Trees deeper than this (nesting in text, or tokens in file bytes) are
 // refused, so every recursive walk over a tree is bounded.
@@ -401,11 +402,17 @@ class TXLSFormula {
   friend class TWriter;
   friend class TReader;
 
+  std::unique_ptr<TXLSSyntaxItem> Compile(TXLSLexer& Lexer, std::u16string_view aFormula, int32_t SheetID,
+                                          int* Result);
   int GetData(const TXLSSyntaxItem& Tree, TXLSBlob& lData, int32_t CurRow, int32_t CurCol, int32_t CurSheetID,
               int aClass, int32_t* ArrayTokens = nullptr);
   int AppendConstants(const TXLSCompiledFormula& CompiledFormula, int32_t ArrayTokens, TXLSBlob& lData);
 
   std::unique_ptr<THashFunc> FFuncs;
+  // Kept between compilations for its buffers; a compilation started while it
+  // is in use takes a lexer of its own.
+  std::unique_ptr<TXLSLexer> FLexer;
+  bool FLexerBusy = false;
   IXLSExternRefs* FExtern = nullptr;
   int32_t FCurSheetID = 0;
   char16_t FMode = u'A';

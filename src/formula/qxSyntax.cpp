@@ -1,5 +1,6 @@
 #include "formula/qxSyntax.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 
@@ -10,8 +11,6 @@
 namespace tessel {
 
 namespace {
-
-const std::u16string kEmpty;
 
 bool IsLetter(char16_t c) noexcept { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 bool IsDigit(char16_t c) noexcept { return c >= u'0' && c <= u'9'; }
@@ -92,14 +91,19 @@ bool XLSTryStrToFloat(std::u16string_view S, double& Value) {
 
 // ---- tokens ----
 
-void TXLSTokens::AddToken(int32_t ATokenType, std::u16string AValue) {
-  FItems.push_back(TXLSToken{ATokenType, std::move(AValue)});
+void TXLSTokens::AddToken(int32_t ATokenType, std::u16string_view AValue) {
+  FItems.push_back(TXLSToken{ATokenType, static_cast<uint32_t>(FText.size()), static_cast<uint32_t>(AValue.size())});
+  FText.append(AValue);
   // The first token becomes current.
   if (FItems.size() == 1) FCurrent = 0;
 }
 
-const std::u16string& TXLSTokens::GetTokenValue() const noexcept {
-  return GetEOF() ? kEmpty : FItems[FCurrent].FValue;
+std::u16string_view TXLSTokens::GetText(const TXLSToken& Token) const noexcept {
+  return std::u16string_view(FText).substr(Token.FTextPos, Token.FTextLen);
+}
+
+std::u16string_view TXLSTokens::GetTokenText() const noexcept {
+  return GetEOF() ? std::u16string_view() : GetText(FItems[FCurrent]);
 }
 
 const TXLSToken* TXLSTokens::GetToken(int32_t Offset) const noexcept {
@@ -112,10 +116,15 @@ const TXLSToken* TXLSTokens::GetToken(int32_t Offset) const noexcept {
 // ---- lexer ----
 
 void TXLSLexer::SetSource(std::u16string_view Source) {
+  // The buffers serve the next text too.
+  FTokens.Clear();
   FSource.assign(Source);
   FSourcePos = 1;
   FSourceLen = static_cast<int32_t>(FSource.size());
-  FTokens = TXLSTokens();
+  // Most tokens take two characters or more (a reference and an operator);
+  // a longer list grows as it needs.
+  // Token texts are taken from the source's characters, so they fit in its length.
+  FTokens.Reserve(std::min<size_t>(FSource.size() / 2 + 1, 256), FSource.size());
 }
 
 char16_t TXLSLexer::GetSymbol(int32_t Offset) const noexcept {
@@ -124,11 +133,14 @@ char16_t TXLSLexer::GetSymbol(int32_t Offset) const noexcept {
 }
 
 void TXLSLexer::AddSymbolToken(int32_t Kind) {
-  FTokens.AddToken(Kind, std::u16string(1, GetSymbol(0)));
+  const char16_t c = GetSymbol(0);
+  FTokens.AddToken(Kind, std::u16string_view(&c, 1));
   ++FSourcePos;
 }
 
 int TXLSLexer::Analyse() {
+  // Token texts are placed by 32-bit offsets.
+  if (FSource.size() > UINT32_MAX) return -1;
   int state = 0;
   std::u16string text;
   while (FSourcePos <= FSourceLen) {
@@ -209,7 +221,7 @@ int TXLSLexer::Analyse() {
           ++FSourcePos;
           state = 6;
         } else {
-          FTokens.AddToken(xlsTokWord, std::move(text));
+          FTokens.AddToken(xlsTokWord, text);
           text.clear();
           state = 0;
         }
@@ -221,7 +233,7 @@ int TXLSLexer::Analyse() {
             FSourcePos += 2;
           } else {
             ++FSourcePos;
-            FTokens.AddToken(xlsTokString, std::move(text));
+            FTokens.AddToken(xlsTokString, text);
             text.clear();
             state = 0;
           }
@@ -239,7 +251,7 @@ int TXLSLexer::Analyse() {
           ++FSourcePos;
           state = 4;
         } else {
-          FTokens.AddToken(xlsTokNumber, std::move(text));
+          FTokens.AddToken(xlsTokNumber, text);
           text.clear();
           state = 0;
         }
@@ -253,7 +265,7 @@ int TXLSLexer::Analyse() {
           ++FSourcePos;
           state = 6;
         } else {
-          FTokens.AddToken(state == 4 ? xlsTokRef : xlsTokQualified, std::move(text));
+          FTokens.AddToken(state == 4 ? xlsTokRef : xlsTokQualified, text);
           text.clear();
           state = 0;
         }
@@ -275,10 +287,10 @@ int TXLSLexer::Analyse() {
     }
   }
   switch (state) {
-    case 1: FTokens.AddToken(xlsTokWord, std::move(text)); break;
-    case 3: FTokens.AddToken(xlsTokNumber, std::move(text)); break;
-    case 4: FTokens.AddToken(xlsTokRef, std::move(text)); break;
-    case 5: FTokens.AddToken(xlsTokQualified, std::move(text)); break;
+    case 1: FTokens.AddToken(xlsTokWord, text); break;
+    case 3: FTokens.AddToken(xlsTokNumber, text); break;
+    case 4: FTokens.AddToken(xlsTokRef, text); break;
+    case 5: FTokens.AddToken(xlsTokQualified, text); break;
     case 2:
     case 6: return -1;
     default: break;
@@ -300,7 +312,9 @@ int TXLSSyntax::Parse(int32_t SheetID) {
   int res = Parse_expr(tree);
   if (res == 1 && !FTokens->GetEOF()) res = -1;
   // Left-associative chains (1+1+1...) grow the tree without nesting the descent.
-  if (res == 1 && XLSTreeDepth(*tree) > xlsMaxFormulaDepth) FTooDeep = true;
+  // A tree has no more nodes than there are tokens, so a short list needs no walk.
+  if (res == 1 && FTokens->GetCount() > xlsMaxFormulaDepth && XLSTreeDepth(*tree) > xlsMaxFormulaDepth)
+    FTooDeep = true;
   if (FTooDeep) return xlsFormulaTooDeep;
   if (res != 1) return res;
   FSyntaxTree = std::move(tree);
@@ -353,7 +367,8 @@ int TXLSSyntax::Parse_expr(PItem& Item) {
     return 1;
   }
   auto node = std::make_unique<TXLSSyntaxItem>(kind);
-  node->FValue = FTokens->GetTokenValue();
+  node->FValue = FTokens->GetTokenText();
+  node->FChild.reserve(2);
   FTokens->Next();
   PItem right;
   // Comparisons associate to the right: 1<2<3 is 1<(2<3).
@@ -374,7 +389,8 @@ int TXLSSyntax::Parse_expr1(PItem& Item) {
     int32_t kind = tok == xlsTokPlus ? xlsItemAdd : tok == xlsTokMinus ? xlsItemSub : tok == xlsTokConcat ? xlsItemConcat : 0;
     if (kind == 0) break;
     auto node = std::make_unique<TXLSSyntaxItem>(kind);
-    node->FValue = FTokens->GetTokenValue();
+    node->FValue = FTokens->GetTokenText();
+    node->FChild.reserve(2);
     FTokens->Next();
     PItem right;
     res = Parse_expr0(right);
@@ -396,7 +412,8 @@ int TXLSSyntax::Parse_expr0(PItem& Item) {
     int32_t kind = tok == xlsTokMul ? xlsItemMul : tok == xlsTokDiv ? xlsItemDiv : 0;
     if (kind == 0) break;
     auto node = std::make_unique<TXLSSyntaxItem>(kind);
-    node->FValue = FTokens->GetTokenValue();
+    node->FValue = FTokens->GetTokenText();
+    node->FChild.reserve(2);
     FTokens->Next();
     PItem right;
     res = Parse_operand(right);
@@ -415,7 +432,8 @@ int TXLSSyntax::Parse_operand(PItem& Item) {
   if (res != 1) return res;
   while (FTokens->GetTokenType() == xlsTokPower) {
     auto node = std::make_unique<TXLSSyntaxItem>(xlsItemPower);
-    node->FValue = FTokens->GetTokenValue();
+    node->FValue = FTokens->GetTokenText();
+    node->FChild.reserve(2);
     FTokens->Next();
     PItem right;
     res = Parse_operand2(right);
@@ -434,7 +452,7 @@ int TXLSSyntax::Parse_operand2(PItem& Item) {
   if (res != 1) return res;
   while (FTokens->GetTokenType() == xlsTokPercent) {
     auto p = std::make_unique<TXLSSyntaxItem>(xlsItemPercent);
-    p->FValue = FTokens->GetTokenValue();
+    p->FValue = FTokens->GetTokenText();
     FTokens->Next();
     p->AddChild(std::move(node));
     node = std::move(p);
@@ -463,7 +481,10 @@ int TXLSSyntax::Parse_operand1(PItem& Item) {
     if (!next || next->FTokenType != xlsTokOpen) kind = xlsTokRef;
   }
   auto node = std::make_unique<TXLSSyntaxItem>();
-  node->FValue = FTokens->GetTokenValue();
+  // The token list is not changed while parsing: its text stays put.
+  const std::u16string_view tokenText = FTokens->GetTokenText();
+  // A reference keeps no text, so it is parsed from the token's.
+  if (kind != xlsTokRef && kind != xlsTokQualified) node->FValue = tokenText;
   FTokens->Next();
   int res = 1;
   switch (kind) {
@@ -533,9 +554,9 @@ int TXLSSyntax::Parse_operand1(PItem& Item) {
     }
     case xlsTokRef:
     case xlsTokQualified: {
-      const std::u16string text = node->FValue;
-      res = Parse_range(*node, text);
+      res = Parse_range(*node, tokenText);
       if (res != 1) return res;
+      if (node->FItemType == xlsItemBoolean) node->FValue = tokenText;
       break;
     }
     default:
@@ -554,36 +575,41 @@ int32_t TXLSSyntax::GetRangeType(std::u16string_view Text) {
 }
 
 int TXLSSyntax::Parse_Cell(std::u16string_view Text, int32_t& Row, int32_t& Col, bool& RowAbs, bool& ColAbs) {
-  const std::u16string t = XLSUpperAscii(Text);
+  // Letters compare in upper case.
+  auto at = [&Text](size_t k) noexcept {
+    const char16_t c = Text[k];
+    return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+  };
+  const std::u16string_view t = Text;
   size_t i = 0;
   bool leadingDollar = false;
-  if (i < t.size() && t[i] == u'$') {
+  if (i < t.size() && at(i) == u'$') {
     leadingDollar = true;
     ++i;
   }
   int32_t col = 0;
   bool rowAbs = false, colAbs = false, hasLetters = false, dollarAfterLetters = false;
-  if (i < t.size() && t[i] >= u'A' && t[i] <= u'Z') {
+  if (i < t.size() && at(i) >= u'A' && at(i) <= u'Z') {
     hasLetters = true;
     colAbs = leadingDollar;
-    col = t[i] - 64;
+    col = at(i) - 64;
     ++i;
-    if (i < t.size() && t[i] >= u'A' && t[i] <= u'Z') {
-      col = col * 26 + (t[i] - 64);
+    if (i < t.size() && at(i) >= u'A' && at(i) <= u'Z') {
+      col = col * 26 + (at(i) - 64);
       ++i;
     }
-    if (i < t.size() && t[i] == u'$') {
+    if (i < t.size() && at(i) == u'$') {
       rowAbs = true;
       dollarAfterLetters = true;
       ++i;
     }
-  } else if (i < t.size() && IsDigit(t[i])) {
+  } else if (i < t.size() && IsDigit(at(i))) {
     // Whole row: the leading `$` belongs to the row.
     rowAbs = leadingDollar;
   } else {
     return -1;
   }
-  const std::u16string_view rest = std::u16string_view(t).substr(i);
+  const std::u16string_view rest = t.substr(i);
   if (rest.empty()) {
     if (!hasLetters || dollarAfterLetters) return -1;
     // Whole column.

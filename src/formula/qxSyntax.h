@@ -47,13 +47,24 @@ enum : int32_t {
 
 struct TXLSToken {
   int32_t FTokenType = 0;
-  std::u16string FValue;
+  uint32_t FTextPos = 0;  // the text in the list's character buffer
+  uint32_t FTextLen = 0;
 };
 
-// The token list with a current position.
+// The token list with a current position. The texts of all tokens stand one
+// after the other in one buffer, so a list costs no allocation per token.
 class TXLSTokens {
  public:
-  void AddToken(int32_t ATokenType, std::u16string AValue);
+  void AddToken(int32_t ATokenType, std::u16string_view AValue);
+  void Clear() noexcept {
+    FItems.clear();
+    FText.clear();
+    FCurrent = 0;
+  }
+  void Reserve(size_t Tokens, size_t Chars) {
+    FItems.reserve(Tokens);
+    FText.reserve(Chars);
+  }
   void Next() noexcept { if (FCurrent < FItems.size()) ++FCurrent; }
   void Prev() noexcept { FCurrent = FCurrent == 0 ? FItems.size() : FCurrent - 1; }
   void GoToFirst() noexcept { FCurrent = 0; }
@@ -61,12 +72,16 @@ class TXLSTokens {
   int32_t GetCount() const noexcept { return static_cast<int32_t>(FItems.size()); }
   // Kind of the current token, -1 when none.
   int32_t GetTokenType() const noexcept { return GetEOF() ? -1 : FItems[FCurrent].FTokenType; }
-  const std::u16string& GetTokenValue() const noexcept;
+  // Text of the current token, empty when none; valid until the next AddToken.
+  std::u16string_view GetTokenText() const noexcept;
+  std::u16string GetTokenValue() const { return std::u16string(GetTokenText()); }
+  std::u16string_view GetText(const TXLSToken& Token) const noexcept;
   // The token Offset places after (before, when negative) the current one; none past the ends.
   const TXLSToken* GetToken(int32_t Offset) const noexcept;
 
  private:
   std::vector<TXLSToken> FItems;
+  std::u16string FText;
   size_t FCurrent = 0;  // == size: no current token
 };
 

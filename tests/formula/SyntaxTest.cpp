@@ -75,8 +75,30 @@ TEST_F(FormulaTest, TreeShapes) {
       {"IF(A1>0;1;2)", "F1(1009(R1[0,0:0,0],N0),N1,N2)"},
   };
   for (const auto& c : cases) EXPECT_EQ(Parsed(c.text), c.tree) << c.text;
-  // The function keeps its name as written.
+  // The function keeps its name as written, a Boolean its word; a reference keeps no text.
   EXPECT_EQ(Tree("sum(1;2)")->FValue, u"sum");
+  EXPECT_EQ(Tree("true")->FValue, u"true");
+  EXPECT_EQ(Tree("FALSE")->FValue, u"FALSE");
+  EXPECT_EQ(Tree("\"a\"\"b\"")->FValue, u"a\"b");
+  EXPECT_TRUE(Tree("$a$1")->FValue.empty());
+  EXPECT_TRUE(Tree("'My Sheet'!A1")->FValue.empty());
+}
+
+// One compiler keeps its lexer's buffers from text to text: a text after a
+// longer one, a failing one or a very long one compiles as it does alone.
+TEST_F(FormulaTest, TextsInSequenceCompileAsAlone) {
+  std::string longSum = "1";
+  while (longSum.size() < 5000) longSum += "+'My Sheet'!A1";
+  const std::string texts[] = {"SUM('It''s'!A1:B2;\"a\"\"b\")&\"c\"", "A1", "\"open", "1+", "'My Sheet'!B2*2",
+                               longSum, "true", "Sheet3:Sheet2!C1", "IF(A1>0;1;2)", "x"};
+  for (const std::string& text : texts) {
+    int seqRes = 0, aloneRes = 0;
+    const std::string seq = Show(Tree(text, &seqRes).get());
+    TXLSFormula alone(&book);
+    const std::string single = Show(alone.GetCompiled(U16(text), book.SheetID(1), &aloneRes).get());
+    EXPECT_EQ(seq, single) << text.substr(0, 40);
+    EXPECT_EQ(seqRes, aloneRes) << text.substr(0, 40);
+  }
 }
 
 TEST_F(FormulaTest, SheetQualifiedReferences) {
@@ -163,6 +185,11 @@ TEST_F(FormulaTest, NestingDepthIsBounded) {
       {nested(5000, "SUM(", ")"), false},
       {nested(100000, "-", ""), false},
       {chain(500, "+"), true},
+      // Chains reach the limit by their length alone: 1+1... of 1000 and 1001 levels.
+      {chain(xlsMaxFormulaDepth - 1, "+"), true},
+      {chain(xlsMaxFormulaDepth, "+"), false},
+      {nested(xlsMaxFormulaDepth - 1, "", "%"), true},
+      {nested(xlsMaxFormulaDepth, "", "%"), false},
       {chain(5000, "+"), false},
       {chain(5000, "^"), false},
       {chain(5000, "<"), false},
