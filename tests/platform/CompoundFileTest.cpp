@@ -541,7 +541,9 @@ std::string OnDisk(const std::vector<uint8_t>& bytes) {
   FILE* f = std::fopen(path.c_str(), "wb");
   EXPECT_NE(f, nullptr);
   if (!f) return path;
-  if (!bytes.empty()) EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+  if (!bytes.empty()) {
+    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+  }
   std::fclose(f);
   return path;
 }
@@ -617,7 +619,9 @@ int ReadNamed(const std::vector<uint8_t>& bytes, std::u16string_view name,
   EXPECT_TRUE(fromDisk == data);
   CompoundStreamView view;
   EXPECT_EQ(d.OpenStreamView(id, view), s);
-  if (s == 1) EXPECT_TRUE(ReadView(view, 333) == data);
+  if (s == 1) {
+    EXPECT_TRUE(ReadView(view, 333) == data);
+  }
   if (out) *out = std::move(data);
   return s;
 }

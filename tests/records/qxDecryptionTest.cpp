@@ -320,7 +320,7 @@ TEST(ParseFilePass, BlobBodyAndDecrypterCatchesUpWithThePosition) {
   TMemoryStream ms(stream);
   TXLSReadStream rs(u"pos");
   ASSERT_EQ(rs.Open(ms), 1);
-  uint16_t id, size;
+  uint16_t id = 0, size = 0;
   std::unique_ptr<TXLSBlob> body;
   ASSERT_EQ(rs.ReadHeader(id, size), 1);
   ASSERT_EQ(rs.ReadBody(size, body), 1);
