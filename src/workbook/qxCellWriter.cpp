@@ -783,6 +783,13 @@ void TXLSCellWriter::WriteRowCells(uint32_t Row) {
           lastField = XFField(lastXF);
         }
         AddRK(Row, col, lastField, rk);
+      } else if (cell.FMergeFlags == 0 && cell.FValueType == xlString) {
+        FlushRuns();
+        if (cell.FXFIndex != lastXF) {
+          lastXF = cell.FXFIndex;
+          lastField = XFField(lastXF);
+        }
+        StringRecord(Row, col, lastField, cell.FStringIndex);
       } else {
         WriteCell(Row, col, cell);
       }
