@@ -300,7 +300,7 @@ void TXLSStringTable::ReplaceIndex(int32_t OldIndex, int32_t NewIndex) {
 }
 
 std::u16string_view TXLSStringTable::GetValue(int32_t Index) const noexcept {
-  return Index >= 1 && Index <= FSCount ? Text(Item(Index)) : std::u16string_view();
+  return Index >= 1 && Index <= FSCount ? Text(Item(Index)) : std::u16string_view(u"", 0);
 }
 
 int32_t TXLSStringTable::GetExtIndex(int32_t Index) const noexcept {

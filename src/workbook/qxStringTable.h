@@ -114,7 +114,8 @@ class TXLSStringTable {
     return FSArray[static_cast<size_t>(Index) >> kBlockShift][static_cast<size_t>(Index) & (kBlockSize - 1)];
   }
   std::u16string_view Text(const TXLSStringItem& It) const noexcept {
-    return It.Length == 0 ? std::u16string_view() : std::u16string_view(FPool[It.Block].Chars.get() + It.Offset, It.Length);
+    // The empty text is a view of a literal: its data is never null.
+    return It.Length == 0 ? std::u16string_view(u"", 0) : std::u16string_view(FPool[It.Block].Chars.get() + It.Offset, It.Length);
   }
   // Copies a text into the pool and records its place in It.
   void StoreText(TXLSStringItem& It, std::u16string_view Value);

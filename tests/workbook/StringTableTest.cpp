@@ -173,6 +173,30 @@ TEST(StringTable, PooledTextsSurviveChurnAroundThem) {
     if (idx != some) ASSERT_EQ(t.GetValue(idx), s);
 }
 
+// The empty text and a missing index give a view whose data is usable as a
+// source of zero bytes (never null), also once written into the SST.
+TEST(StringTable, EmptyTextsAreRealViews) {
+  TXLSStringTable t;
+  const int32_t empty = t.Add(u"");
+  t.Add(u"x");
+  for (int32_t index : {empty, 0, 99}) {
+    EXPECT_NE(t.GetValue(index).data(), nullptr) << index;
+    EXPECT_TRUE(t.GetValue(index).empty()) << index;
+  }
+  t.InitExtIndex();
+  TXLSBlobList out;
+  ASSERT_EQ(t.AddSSTData(out, 0), 1);
+  std::vector<uint8_t> bytes;
+  out.Write([&](const uint8_t* p, size_t n) {
+    bytes.insert(bytes.end(), p, p + n);
+    return true;
+  });
+  // SST: total 2, unique 2, then "" (count 0, UTF-16) and "x".
+  const std::vector<uint8_t> body = {2, 0, 0, 0, 2, 0, 0, 0, 0, 0, 1, 1, 0, 1, 'x', 0};
+  ASSERT_GE(bytes.size(), 4 + body.size());
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 4, bytes.begin() + 4 + long(body.size())), body);
+}
+
 TEST(StringTable, SaveNumbersCloseTheGaps) {
   TXLSStringTable t;
   t.Add(u"a");
