@@ -240,7 +240,7 @@ int TXLSBlobList::AppendList(const TXLSBlobList& list) {
   return 1;
 }
 
-void TXLSBlobList::AppendBytes(const void* data, size_t count) {
+void TXLSBlobList::AppendChunks(const void* data, size_t count) {
   const auto* src = static_cast<const uint8_t*>(data);
   while (count > 0) {
     if (FCurrentSize == ChunkSize) {

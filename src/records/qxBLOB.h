@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <span>
@@ -115,7 +116,18 @@ class TXLSBlobList {
   int Append(std::unique_ptr<TXLSBlob> data);
   int Append(const TXLSBlob& data) { AppendBytes(data.GetBuff(), data.GetDataSize()); return 1; }
   int AppendList(const TXLSBlobList& list);
-  void AppendBytes(const void* data, size_t count);
+  void AppendBytes(const void* data, size_t count) {
+    // Inline when it fits the current chunk, so that a record of a known size is a plain copy.
+    if (FCurrentSize != ChunkSize && count <= size_t(ChunkSize - FCurrentSize)) {
+      TXLSBlob& chunk = *FItems.back();
+      std::memcpy(chunk.GetBuff() + FCurrentSize, data, count);
+      FCurrentSize = static_cast<uint16_t>(FCurrentSize + count);
+      chunk.SetDataSize(FCurrentSize);
+      FTotalSize += static_cast<int32_t>(count);
+      return;
+    }
+    AppendChunks(data, count);
+  }
 
   int Write(const TByteSink& sink) const;
   std::vector<std::span<const uint8_t>> Chunks() const;
@@ -131,6 +143,8 @@ class TXLSBlobList {
                     int codePage = 1252) const;
 
  private:
+  void AppendChunks(const void* data, size_t count);
+
   std::vector<std::unique_ptr<TXLSBlob>> FItems;
   int32_t FTotalSize = 0;
   uint16_t FCurrentSize = ChunkSize;

@@ -762,6 +762,10 @@ void TXLSCellWriter::WriteRowCells(uint32_t Row) {
   const uint32_t r = Row % TXLSCellHeap::kTileRows;
   // A gap between two cells ends the open run.
   int64_t prev = -2;
+  // Neighbours mostly share their format: the XF field of the last one is kept.
+  int32_t lastXF = 0;
+  uint16_t lastField = XFField(0);
+  const bool plainNumbers = !FCtx.date1904;
   for (uint32_t t = 0; t < TXLSCellHeap::kTilesPerRow; ++t) {
     const TXLSCellHeap::TTile* tile = g->FTiles[t].get();
     if (!tile) continue;
@@ -771,10 +775,21 @@ void TXLSCellWriter::WriteRowCells(uint32_t Row) {
       prev = col;
       // The common case inline: a plain number with an RK form joins the run.
       uint32_t rk;
-      if (cell.FMergeFlags == 0 && cell.FValueType == xlDoubleNumber && !FCtx.date1904 &&
+      if (cell.FMergeFlags == 0 && cell.FValueType == xlDoubleNumber && plainNumbers &&
           EncodeRK(rk, cell.FDoubleValue)) {
         if (FBlankCount != 0) FlushBlank();
-        AddRK(Row, col, XFField(cell.FXFIndex), rk);
+        if (cell.FXFIndex != lastXF) {
+          lastXF = cell.FXFIndex;
+          lastField = XFField(lastXF);
+        }
+        AddRK(Row, col, lastField, rk);
+      } else if (cell.FMergeFlags == 0 && cell.FValueType == xlString) {
+        FlushRuns();
+        if (cell.FXFIndex != lastXF) {
+          lastXF = cell.FXFIndex;
+          lastField = XFField(lastXF);
+        }
+        StringRecord(Row, col, lastField, cell.FStringIndex);
       } else {
         WriteCell(Row, col, cell);
       }

@@ -14,7 +14,10 @@ namespace {
 
 constexpr uint32_t kStringsPerExtSST = 8;
 
-const std::u16string kEmpty;
+// Pool blocks grow from the first size to the last by doubling; a text longer
+// than the next block gets a block of its own.
+constexpr uint32_t kFirstPoolBlock = 256;
+constexpr uint32_t kLastPoolBlock = 32768;
 
 void PutChars(uint8_t* p, const char16_t* s, size_t n) {
   if constexpr (std::endian::native == std::endian::little) {
@@ -65,6 +68,9 @@ TXLSStringTable::~TXLSStringTable() = default;
 
 void TXLSStringTable::Clear() {
   FSArray.clear();
+  FPool.clear();
+  FFreeBlocks.clear();
+  FCurrent = UINT32_MAX;
   FSCount = 0;
   FSInitCount = 0;
   FEArray.clear();
@@ -87,7 +93,7 @@ size_t TXLSStringTable::FindSlot(std::u16string_view Key, uint32_t Hash) const n
   for (;;) {
     const TSlot& s = FSlots[i];
     if (s.Index == 0) return i;
-    if (s.Hash == Hash && Item(s.Index).Value == Key) return i;
+    if (s.Hash == Hash && Text(Item(s.Index)) == Key) return i;
     i = (i + 1) & FSlotMask;
   }
 }
@@ -139,12 +145,66 @@ int32_t TXLSStringTable::GetHashValue(std::u16string_view sKey) const noexcept {
   return idx > 0 ? idx : -1;
 }
 
+// ---- text pool ----
+
+void TXLSStringTable::StoreText(TXLSStringItem& It, std::u16string_view Value) {
+  const size_t n = Value.size();
+  It.Length = static_cast<uint32_t>(n);
+  It.Block = 0;
+  It.Offset = 0;
+  if (n == 0) return;
+  uint32_t b = FCurrent;
+  if (b == UINT32_MAX || FPool[b].Capacity - FPool[b].Top < n) {
+    const uint32_t last = b == UINT32_MAX ? 0 : FPool[b].Capacity;
+    const uint32_t next = std::clamp(last * 2, kFirstPoolBlock, kLastPoolBlock);
+    const bool own = n > next;  // a block of its own, the current one stays
+    if (FFreeBlocks.empty()) {
+      b = static_cast<uint32_t>(FPool.size());
+      FPool.emplace_back();
+    } else {
+      b = FFreeBlocks.back();
+      FFreeBlocks.pop_back();
+    }
+    TPoolBlock& block = FPool[b];
+    block.Capacity = own ? static_cast<uint32_t>(n) : next;
+    block.Chars = std::make_unique_for_overwrite<char16_t[]>(block.Capacity);
+    block.Top = 0;
+    block.Live = 0;
+    if (!own) FCurrent = b;
+  }
+  TPoolBlock& block = FPool[b];
+  std::memcpy(block.Chars.get() + block.Top, Value.data(), n * sizeof(char16_t));
+  It.Block = b;
+  It.Offset = block.Top;
+  block.Top += static_cast<uint32_t>(n);
+  block.Live += static_cast<uint32_t>(n);
+}
+
+void TXLSStringTable::ReleaseText(TXLSStringItem& It) noexcept {
+  if (It.Length != 0) {
+    TPoolBlock& block = FPool[It.Block];
+    block.Live -= It.Length;
+    if (block.Live == 0) {
+      if (It.Block == FCurrent) {
+        block.Top = 0;
+      } else {
+        block.Chars.reset();
+        block.Capacity = block.Top = 0;
+        FFreeBlocks.push_back(It.Block);
+      }
+    }
+  }
+  It.Length = 0;
+  It.Block = 0;
+  It.Offset = 0;
+}
+
 // ---- items ----
 
 void TXLSStringTable::ExtendS() {
   // The block holding index FSCount + 1.
   while (FSCount + 1 >= FSInitCount) {
-    FSArray.push_back(std::make_unique<TXLSIncrementArray>());
+    FSArray.push_back(std::make_unique<TXLSStringItem[]>(kBlockSize));
     FSInitCount += kBlockSize;
   }
 }
@@ -179,12 +239,9 @@ int32_t TXLSStringTable::Add(std::u16string_view Value) {
     idx = ++FSCount;
   }
   TXLSStringItem& it = Item(idx);
-  it.Value.assign(Value);
-  if (FMeter) {
-    // The item, two hash slots (the table is kept at most half full) and the text past the inline buffer.
-    const size_t text = it.Value.capacity() > 7 ? (it.Value.capacity() + 1) * sizeof(char16_t) : 0;
-    FMeter->Add(sizeof(TXLSStringItem) + 2 * sizeof(TSlot) + text);
-  }
+  StoreText(it, Value);
+  // The item, two hash slots (the table is kept at most half full) and the text.
+  if (FMeter) FMeter->Add(sizeof(TXLSStringItem) + 2 * sizeof(TSlot) + Value.size() * sizeof(char16_t));
   it.Count = 1;
   it.Hash = h;
   it.ExtIndex = -1;
@@ -205,7 +262,7 @@ void TXLSStringTable::Remove(int32_t Index) {
   if (it.Count > 0) return;
   --FUniqueCount;
   DeleteKey(it.Hash, Index);
-  std::u16string().swap(it.Value);
+  ReleaseText(it);
   it.ExtIndex = -1;
   if (Index == FSCount) {
     --FSCount;
@@ -218,7 +275,7 @@ void TXLSStringTable::Remove(int32_t Index) {
 int32_t TXLSStringTable::Replace(int32_t OldIndex, std::u16string_view Value) {
   // Value may be the old text itself, which Remove would clear.
   if (InUse(OldIndex)) {
-    const std::u16string& old = Item(OldIndex).Value;
+    const std::u16string_view old = Text(Item(OldIndex));
     const std::less<const char16_t*> before;
     if (!Value.empty() && !before(Value.data(), old.data()) && before(Value.data(), old.data() + old.size())) {
       const std::u16string copy(Value);
@@ -242,8 +299,8 @@ void TXLSStringTable::ReplaceIndex(int32_t OldIndex, int32_t NewIndex) {
   }
 }
 
-const std::u16string& TXLSStringTable::GetValue(int32_t Index) const noexcept {
-  return Index >= 1 && Index <= FSCount ? Item(Index).Value : kEmpty;
+std::u16string_view TXLSStringTable::GetValue(int32_t Index) const noexcept {
+  return Index >= 1 && Index <= FSCount ? Text(Item(Index)) : std::u16string_view(u"", 0);
 }
 
 int32_t TXLSStringTable::GetExtIndex(int32_t Index) const noexcept {
@@ -306,8 +363,9 @@ int TXLSStringTable::AddSSTData(TXLSBlobList& DataList, uint32_t Offset) {
   for (int32_t i = 1; i <= FSCount; ++i) {
     const TXLSStringItem& it = Item(i);
     if (it.Count <= 0) continue;
-    const char16_t* chars = it.Value.data();
-    const uint32_t k = static_cast<uint32_t>(it.Value.size());
+    const std::u16string_view text = Text(it);
+    const char16_t* chars = text.data();
+    const uint32_t k = static_cast<uint32_t>(text.size());
     for (;;) {
       if (!sst.IsOpen()) openSST();
       const int32_t r = sst.Room();

@@ -17,21 +17,22 @@ namespace tessel {
 
 class TXLSMemoryMeter;
 
+// One text of the table; its code units live in a block of the table's pool.
 struct TXLSStringItem {
-  std::u16string Value;
+  uint32_t Block = 0;     // pool block of the text (unused when Length is 0)
+  uint32_t Offset = 0;    // first code unit within the block
+  uint32_t Length = 0;    // code units
   int32_t ExtIndex = -1;  // 0-based save number, -1 when not saved
   int32_t Count = 0;      // references
-  uint32_t Hash = 0;      // hash of Value while the index is in use
-};
-
-// Index i lives in block i / 100 at place i % 100; place 0 of block 0 is never used.
-struct TXLSIncrementArray {
-  TXLSStringItem Arr[100];
+  uint32_t Hash = 0;      // hash of the text while the index is in use
 };
 
 class TXLSStringTable {
  public:
-  static constexpr int32_t kBlockSize = 100;
+  // Items are held in blocks of this many; index i lives in block i / kBlockSize
+  // (place 0 of block 0 is never used).
+  static constexpr int32_t kBlockShift = 12;
+  static constexpr int32_t kBlockSize = 1 << kBlockShift;
 
   TXLSStringTable();
   TXLSStringTable(const TXLSStringTable&) = delete;
@@ -49,8 +50,9 @@ class TXLSStringTable {
   // Moves one reference from OldIndex (when > 0) to NewIndex (when in use).
   void ReplaceIndex(int32_t OldIndex, int32_t NewIndex);
 
-  // The text, empty outside 1 to SCount. Valid until the index is freed.
-  const std::u16string& GetValue(int32_t Index) const noexcept;
+  // The text, empty outside 1 to SCount. Valid until the index is freed: the
+  // pool never moves a text that is in use.
+  std::u16string_view GetValue(int32_t Index) const noexcept;
   // Save number from the last InitExtIndex, -1 outside 1 to SCount.
   int32_t GetExtIndex(int32_t Index) const noexcept;
   // References held on one index (0 for a free or invalid one).
@@ -95,12 +97,29 @@ class TXLSStringTable {
     int32_t Index;
   };
 
+  // A block of the text pool. Texts are appended and never moved; a block
+  // whose texts are all freed is given back (or, being the one appended to,
+  // starts again from its beginning).
+  struct TPoolBlock {
+    std::unique_ptr<char16_t[]> Chars;
+    uint32_t Capacity = 0;
+    uint32_t Top = 0;   // code units used
+    uint32_t Live = 0;  // code units of texts in use
+  };
+
   TXLSStringItem& Item(int32_t Index) noexcept {
-    return FSArray[static_cast<size_t>(Index / kBlockSize)]->Arr[Index % kBlockSize];
+    return FSArray[static_cast<size_t>(Index) >> kBlockShift][static_cast<size_t>(Index) & (kBlockSize - 1)];
   }
   const TXLSStringItem& Item(int32_t Index) const noexcept {
-    return FSArray[static_cast<size_t>(Index / kBlockSize)]->Arr[Index % kBlockSize];
+    return FSArray[static_cast<size_t>(Index) >> kBlockShift][static_cast<size_t>(Index) & (kBlockSize - 1)];
   }
+  std::u16string_view Text(const TXLSStringItem& It) const noexcept {
+    // The empty text is a view of a literal: its data is never null.
+    return It.Length == 0 ? std::u16string_view(u"", 0) : std::u16string_view(FPool[It.Block].Chars.get() + It.Offset, It.Length);
+  }
+  // Copies a text into the pool and records its place in It.
+  void StoreText(TXLSStringItem& It, std::u16string_view Value);
+  void ReleaseText(TXLSStringItem& It) noexcept;
   bool InUse(int32_t Index) const noexcept { return Index >= 1 && Index <= FSCount && Item(Index).Count > 0; }
 
   // Home slot of a hash: its low bits, as the bucket of a chained map. Texts
@@ -113,12 +132,15 @@ class TXLSStringTable {
   void ExtendS();
   void TruncateS();
 
-  std::vector<std::unique_ptr<TXLSIncrementArray>> FSArray;  // allocated blocks
+  std::vector<std::unique_ptr<TXLSStringItem[]>> FSArray;  // allocated item blocks
   int32_t FSCount = 0;      // highest index in use
   int32_t FSInitCount = 0;  // item places in allocated blocks
   std::vector<int32_t> FEArray;  // free indexes below SCount, last freed last
   int32_t FTotalCount = 0;
   int32_t FUniqueCount = 0;
+  std::vector<TPoolBlock> FPool;
+  std::vector<uint32_t> FFreeBlocks;  // pool blocks given back, for reuse of their places
+  uint32_t FCurrent = UINT32_MAX;     // pool block texts are appended to, none at first
   std::vector<TSlot> FSlots;
   size_t FSlotMask = 0;
   int32_t FieldCount = 0;

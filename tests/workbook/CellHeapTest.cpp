@@ -523,7 +523,7 @@ TEST(CellValues, TextsAreCutToTheFormatLimit) {
   std::u16string pair(32766, u'y');
   pair += u"\xD83D\xDE00tail";
   s.Set(0, 1, Variant(pair));
-  const std::u16string& kept = s.sst.GetValue(s.Cell(0, 1).FStringIndex);
+  const std::u16string_view kept = s.sst.GetValue(s.Cell(0, 1).FStringIndex);
   EXPECT_EQ(kept.size(), 32766u);
   EXPECT_EQ(kept.back(), u'y');
   s.Set(0, 2, Variant(std::u16string(32767, u'z')));

@@ -361,6 +361,54 @@ TEST(CellTable, XFFieldsFollowTheSaveNumbers) {
   EXPECT_EQ(cells[0].Word(22), 3);
 }
 
+// Texts and numbers of one row in every order: each record carries its own
+// cell's XF field however the formats of its neighbours change, and a text
+// ends the run of numbers before it.
+TEST(CellTable, MixedRowsKeepEachCellsFormat) {
+  CellTestSheet s;
+  s.xf.ReplaceIndex(30, 0);  // XF 30 loses its only reference: not saved
+  struct Cell {
+    bool text;
+    int32_t xf;  // 0: none
+    uint16_t field;
+  };
+  const Cell row[] = {{false, 31, 30}, {true, 31, 30}, {true, 31, 30}, {false, 0, 0},  {true, 3, 3},
+                      {false, 3, 3},   {false, 3, 3},  {true, 0, 0},   {true, 30, 15}, {false, 30, 15},
+                      {true, 5000, 15}, {false, 0, 0}};
+  const uint32_t n = sizeof row / sizeof row[0];
+  for (uint32_t c = 0; c < n; ++c) {
+    if (row[c].text)
+      s.Set(0, c, Variant(u"t" + std::u16string(1, char16_t(u'a' + c))));
+    else
+      s.Set(0, c, Variant(double(c)));
+    if (row[c].xf == 5000) {
+      s.Cell(0, c).FXFIndex = 5000;  // beyond the list
+    } else if (row[c].xf == 30) {
+      s.Cell(0, c).FXFIndex = 30;
+    } else if (row[c].xf) {
+      s.SetXF(0, c, row[c].xf);
+    }
+  }
+  CellTableSave save;
+  const auto cells = CellRecords(save.Store(s));
+  ASSERT_EQ(Ids(cells), (std::vector<uint16_t>{RK, LABELSST, LABELSST, RK, LABELSST, MULRK, LABELSST, LABELSST,
+                                               RK, LABELSST, RK}));
+  // Each cell's column and XF field, in the order the records hold them.
+  std::vector<std::pair<uint16_t, uint16_t>> got;
+  for (const Record& r : cells) {
+    if (r.id == MULRK) {
+      for (uint16_t i = 0; i < 2; ++i) got.emplace_back(uint16_t(r.Word(2) + i), r.Word(4 + 6 * i));
+    } else {
+      got.emplace_back(r.Word(2), r.Word(4));
+    }
+  }
+  ASSERT_EQ(got.size(), size_t(n));
+  for (uint32_t c = 0; c < n; ++c) {
+    EXPECT_EQ(got[c].first, c);
+    EXPECT_EQ(got[c].second, row[c].field) << "column " << c;
+  }
+}
+
 TEST(CellTable, TextsAreWrittenByTheirSaveNumber) {
   CellTestSheet s;
   s.Set(0, 0, Variant(u"a"));

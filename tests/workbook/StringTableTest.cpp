@@ -128,6 +128,75 @@ TEST(StringTable, HashIndexAgreesWithAModelThroughRemovals) {
   EXPECT_EQ(t.GetSCount(), 20000);
 }
 
+// Texts share pool blocks; freeing every text of a block gives it back. Texts
+// in use must survive whatever happens to their neighbours, and a text added
+// from a view into the table itself must be copied before any block changes.
+TEST(StringTable, PooledTextsSurviveChurnAroundThem) {
+  TXLSStringTable t;
+  std::unordered_map<int32_t, std::u16string> model;
+  auto text = [](int i) {
+    // Lengths 0 to 40000: empty texts, short ones filling blocks, and texts
+    // longer than any shared block.
+    const size_t n = i % 97 == 0 ? 0 : i % 211 == 0 ? 33000 + i % 7000 : 1 + (i * 37) % 300;
+    std::u16string s(n, char16_t(u'a' + i % 26));
+    if (n) s[0] = char16_t(0x4000 + i % 4096);
+    if (n > 1) s[n - 1] = char16_t(0x100 + i % 200);
+    return s + std::u16string(1, char16_t(0x3000 + i));
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 3000; ++i) {
+      const std::u16string s = text(round * 3000 + i);
+      model[t.Add(s)] = s;
+    }
+    // Free two of every three texts, including whole runs of neighbours.
+    std::vector<int32_t> drop;
+    for (const auto& [idx, s] : model)
+      if ((idx + round) % 3 != 0 || (idx / 50) % 4 == round) drop.push_back(idx);
+    for (int32_t idx : drop) {
+      t.Remove(idx);
+      model.erase(idx);
+    }
+    for (const auto& [idx, s] : model) ASSERT_EQ(t.GetValue(idx), s) << round << " " << idx;
+  }
+  // A text given as a view into the table itself, also as it is replaced.
+  ASSERT_FALSE(model.empty());
+  const int32_t some = model.begin()->first;
+  const std::u16string copy = model.begin()->second;
+  for (int i = 0; i < 2000; ++i) t.Add(text(50000 + i));
+  const std::u16string_view view = t.GetValue(some);
+  const int32_t tail = t.Add(view.substr(1));
+  EXPECT_EQ(t.GetHashValue(copy.substr(1)), tail);
+  EXPECT_EQ(t.GetValue(tail), copy.substr(1));
+  const int32_t again = t.Replace(some, t.GetValue(some));
+  EXPECT_EQ(t.GetValue(again), copy);
+  for (const auto& [idx, s] : model)
+    if (idx != some) ASSERT_EQ(t.GetValue(idx), s);
+}
+
+// The empty text and a missing index give a view whose data is usable as a
+// source of zero bytes (never null), also once written into the SST.
+TEST(StringTable, EmptyTextsAreRealViews) {
+  TXLSStringTable t;
+  const int32_t empty = t.Add(u"");
+  t.Add(u"x");
+  for (int32_t index : {empty, 0, 99}) {
+    EXPECT_NE(t.GetValue(index).data(), nullptr) << index;
+    EXPECT_TRUE(t.GetValue(index).empty()) << index;
+  }
+  t.InitExtIndex();
+  TXLSBlobList out;
+  ASSERT_EQ(t.AddSSTData(out, 0), 1);
+  std::vector<uint8_t> bytes;
+  out.Write([&](const uint8_t* p, size_t n) {
+    bytes.insert(bytes.end(), p, p + n);
+    return true;
+  });
+  // SST: total 2, unique 2, then "" (count 0, UTF-16) and "x".
+  const std::vector<uint8_t> body = {2, 0, 0, 0, 2, 0, 0, 0, 0, 0, 1, 1, 0, 1, 'x', 0};
+  ASSERT_GE(bytes.size(), 4 + body.size());
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 4, bytes.begin() + 4 + long(body.size())), body);
+}
+
 TEST(StringTable, SaveNumbersCloseTheGaps) {
   TXLSStringTable t;
   t.Add(u"a");
