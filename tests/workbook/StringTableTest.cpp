@@ -169,8 +169,11 @@ TEST(StringTable, PooledTextsSurviveChurnAroundThem) {
   EXPECT_EQ(t.GetValue(tail), copy.substr(1));
   const int32_t again = t.Replace(some, t.GetValue(some));
   EXPECT_EQ(t.GetValue(again), copy);
-  for (const auto& [idx, s] : model)
-    if (idx != some) ASSERT_EQ(t.GetValue(idx), s);
+  for (const auto& [idx, s] : model) {
+    if (idx != some) {
+      ASSERT_EQ(t.GetValue(idx), s);
+    }
+  }
 }
 
 // The empty text and a missing index give a view whose data is usable as a
