@@ -1,6 +1,7 @@
 #include "drawing/qxMsoControls.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "drawing/qxGeometry.h"
 #include "formula/qxCalc.h"
@@ -40,6 +41,16 @@ void PutCmo(TMsoBytes& b, const TMsoShapeContainer& s) {
   MsoPut16(b, s.FObjectID);
   MsoPut16(b, s.FObjectOptions);
   b.insert(b.end(), 12, 0);
+}
+
+// Kept sub-records and re-encoded formulas can grow an OBJ past the record
+// limit; split over a CONTINUE it would read back as drawing records. Such an
+// object is written with its ftCmo and `rest` only (its state is lost).
+void FitObj(TMsoBytes& obj, const TMsoShapeContainer& s, uint16_t limit, std::initializer_list<uint16_t> rest) {
+  if (obj.size() <= limit) return;
+  obj.clear();
+  PutCmo(obj, s);
+  for (uint16_t v : rest) MsoPut16(obj, v);
 }
 
 }  // namespace
@@ -170,6 +181,7 @@ void TMSOShapeCheckBox::Store(TMsoStoreContext& ctx) const {
     if (const auto f = FCblsFmla->Encode(*FContext)) PutSubRecord(obj, msoft::CblsFmla, *f);
   if (FCblsData) PutSubRecord(obj, msoft::CblsData, *FCblsData);
   MsoPut32(obj, 0);  // ftEnd
+  FitObj(obj, *this, ctx.FLimit, {0, 0});
   ctx.Record(kOBJ, obj);
   TMSOHeader(0, 0, msofbt::ClientTextbox, 0).AddHeader(ctx.FDrawing);
   ctx.FlushDrawing();
@@ -209,6 +221,7 @@ void TMSOShapePicture::Store(TMsoStoreContext& ctx) const {
     PutSubRecord(obj, msoft::PictFmla, f);
   }
   MsoPut32(obj, 0);  // ftEnd
+  FitObj(obj, *this, ctx.FLimit, {0, 0});
   ctx.Record(kOBJ, obj);
 }
 
@@ -306,6 +319,8 @@ void TMSOShapeListControl::Store(TMsoStoreContext& ctx) const {
     for (uint16_t v : {0, 0, 4, 0x0301, 0, 2, 8, 0x00A2, 0, 0}) MsoPut16(obj, v);
   }
   // No ftEnd: the list data runs to the end of the record.
+  FitObj(obj, *this, ctx.FLimit,
+         {msoft::Sbs, 20, 0, 0, 0, 0, 100, 1, 10, 0, 16, 1, msoft::LbsData, 0x1FEE, 0, 0, 4, 0x0301, 0, 2, 8, 0x00A2, 0, 0});
   ctx.Record(kOBJ, obj);
 }
 

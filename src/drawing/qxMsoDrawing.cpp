@@ -13,6 +13,8 @@ namespace tessel {
 
 using PS = TParserState;
 
+constexpr size_t kMaxObjBody = 8224;
+
 TMsoDrawing::TMsoDrawing(TMSODrawingGroup& group, TMsoGeometry geometry)
     : FDrawingGroup(group), FGeometry(std::move(geometry)) {}
 
@@ -113,8 +115,10 @@ int TMsoDrawing::ParseObj(std::span<const std::span<const uint8_t>> group) {
       if (FPending->FSp.FShapeType == msosp::HostControl)
         FPending = MakeHostControl(*FPending, group[0], FFormulas);
       // A text box is kept only as a comment; object type 6 (a text box of
-      // its own) is dropped whatever the shape.
-      const bool keep = FPending && FPending->FObjectType != msoot::Text &&
+      // its own) is dropped whatever the shape. So is an object read from a
+      // body past the BIFF8 record limit: written as read it would be split
+      // over a CONTINUE, which after an OBJ holds drawing records.
+      const bool keep = FPending && group[0].size() <= kMaxObjBody && FPending->FObjectType != msoot::Text &&
                         (!FPending->IsComment() || FPending->FObjectType == msoot::Comment) &&
                         (!FPending->IsChart() || FPending->FObjectType == msoot::Chart);
       if (keep) {

@@ -210,6 +210,45 @@ TEST(HostControls, ValidationDropDownIsNotAShape) {
   EXPECT_EQ(d.AddAutofilterShape(0, 0)->FObjectID, 8);  // its id stays taken
 }
 
+// An OBJ split over a CONTINUE reads back wrong (a CONTINUE after an OBJ holds
+// drawing records): a body no BIFF8 record may hold (over 8224 bytes) is not
+// kept, its id stays taken; one that grows past the limit when written (default
+// sub-records added, an ftEnd put back) is written with its defaults.
+TEST(HostControls, ObjectsNeverPassTheRecordLimit) {
+  const Bytes list = Cat({Cmo(18, 7, 0x2101), Sub(0x0C, kDefaultSbs), W({0x13, 0x1FEE})});
+  const Bytes combo = Cat({Cmo(20, 7, 0x2101), W({0x13, 0x1FEE})});
+  const Bytes check = Cat({Cmo(11, 7, 0), Sub(0x0A, Bytes(12, 1))});
+  struct Case {
+    const char* name;
+    Bytes obj;
+    bool kept;
+    Bytes written;
+  } cases[] = {
+      {"list data to the limit", Cat({list, Bytes(8224 - list.size(), 3)}), true,
+       Cat({Cmo(18, 7, 0x2101), Sub(0x0C, kDefaultSbs), W({0x13, 0x1FDE}), Bytes(8224 - list.size(), 3)})},
+      {"list data one byte past it", Cat({list, Bytes(8225 - list.size(), 3)}), false, {}},
+      {"a scroll sub-record past it", Cat({Cmo(20, 7, 0x2101), Sub(0x0C, Bytes(8300, 9)), W({0x13, 0x1FEE}), kDefaultLbs}),
+       false, {}},
+      {"a check box past it", Cat({check, Sub(0x0A, Bytes(8300, 1)), kEnd}), false, {}},
+      {"a combo at the limit without its scroll data", Cat({combo, Bytes(8224 - combo.size(), 3)}), true,
+       Cat({Cmo(20, 7, 0x2101), Sub(0x0C, kDefaultSbs), W({0x13, 0x1FEE}), kDefaultLbs})},
+      {"a check box at the limit without its ftEnd", Cat({Cmo(11, 7, 0), Sub(0x0A, Bytes(8224 - 22 - 4, 1))}), true,
+       Cat({Cmo(11, 7, 0), kEnd})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.obj.size() <= 8224, c.kept);
+    TMSODrawingGroup group;
+    TMsoDrawing d(group, Grid());
+    ReadControl(d, c.obj);
+    EXPECT_EQ(d.GetCount(), c.kept ? 1 : 0);
+    EXPECT_EQ(d.AddAutofilterShape(0, 0)->FObjectID, 8);  // the id stays taken
+    if (c.kept) {
+      EXPECT_EQ(*Save(d).First(kOBJ), c.written);
+    }
+  }
+}
+
 // List and combo boxes keep their sub-records; without a calculator the list
 // formula is written as read, behind cb 0x1FDE.
 TEST(HostControls, ListAndComboKeepTheirSubRecords) {
