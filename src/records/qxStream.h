@@ -72,6 +72,28 @@ class TXLSReadStream {
     return 1;
   }
 
+  // ReadHeader and ReadBody in one step for a record that lies whole in the
+  // window of a stream that is not decrypted: true with its id and its body
+  // (valid as ReadBody's). False, with nothing consumed, for any other record.
+  bool TakeWholeRecord(uint16_t& recordId, std::span<const uint8_t>& body) noexcept {
+    return TakeWholeRecord(recordId, body, [](uint16_t) { return true; });
+  }
+  // The same for a record whose id `accept` takes; nothing consumed otherwise.
+  template <class Accept>
+  bool TakeWholeRecord(uint16_t& recordId, std::span<const uint8_t>& body, Accept&& accept) noexcept {
+    if (FDecrypter || FLen - FPos < 4) return false;
+    const uint8_t* p = FData.data() + FPos;
+    const uint16_t id = static_cast<uint16_t>(p[0] | (p[1] << 8));
+    const uint16_t size = static_cast<uint16_t>(p[2] | (p[3] << 8));
+    if (FLen - FPos - 4 < size || !accept(id)) return false;
+    recordId = id;
+    body = {p + 4, size};
+    FPos += 4u + size;
+    FStreamPos += 4u + size;
+    FSkipEncryptNextRec = false;
+    FClearBytes = recordId == kBOUNDSHEET ? 4 : 0;
+    return true;
+  }
   // Whether a BOF of the given substream type stands at stream offset
   // `offset` (header and type are never encrypted). Looks without reading.
   bool HoldsBOF(uint32_t offset, uint16_t type) const;

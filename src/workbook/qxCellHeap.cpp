@@ -185,6 +185,40 @@ TXLSCellRef* TXLSCellHeap::GetOrCreateWithXF(uint32_t Row, uint32_t Col, int32_t
   if (Row > static_cast<uint32_t>(xlsMaxRow) || Col > static_cast<uint32_t>(xlsMaxCol)) return nullptr;
   const TGroup* g = FGroups[Row / kTileRows].get();
   TTile* t = g ? g->FTiles[Col / kTileCols].get() : nullptr;
+  if (t && static_cast<int32_t>(Row) == FLastRow && !(FMeter && FMeter->Exceeded())) {
+    // A new cell in the row of the last one created, in a tile that exists,
+    // the usual case of a file's cell records: at the end of a sparse tile's
+    // block or in its slot of a full one. The row is inside the bounding box
+    // and its entry is at hand.
+    const uint32_t tr = Row % kTileRows, tc = Col % kTileCols, pos = tr * kTileCols + tc;
+    TXLSCellRef* slot = nullptr;
+    if (t->Full()) {
+      if (!t->Has(tr, tc)) slot = &t->FCells[pos];
+    } else if (pos >= t->FEnd && t->FCount < t->FCapacity) {
+      slot = &t->FCells[t->FCount];
+      t->FEnd = static_cast<uint16_t>(pos + 1);
+    }
+    if (slot) {
+      t->FMask[tr] |= static_cast<uint8_t>(1u << tc);
+      ++t->FCount;
+      if (Xf < 0) Xf = 0;
+      TXLSCellRef& c = *slot;
+      c = TXLSCellRef{};
+      c.FStringIndex = -1;
+      c.FValueType = xlEmpty;
+      FRowInfo.GetXFList().ReplaceIndex(0, Xf);
+      c.FXFIndex = Xf;
+      const int32_t col = static_cast<int32_t>(Col);
+      if (col < FMinCol) FMinCol = col;
+      if (col > FMaxCol) FMaxCol = col;
+      FColCount = FMaxCol - FMinCol + 1;
+      ++FCellCount;
+      TXLSRowInfo* ri = FLastRowInfo;
+      if (ri->FMinCol < 0 || col < ri->FMinCol) ri->FMinCol = col;
+      if (col > ri->FMaxCol) ri->FMaxCol = col;
+      return &c;
+    }
+  }
   if (t && t->Has(Row % kTileRows, Col % kTileCols)) {
     TXLSCellRef& c = t->At(Row % kTileRows, Col % kTileCols);
     FRowInfo.GetXFList().ReplaceIndex(c.FXFIndex > 0 ? c.FXFIndex : 0, Xf);

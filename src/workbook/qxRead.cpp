@@ -205,38 +205,68 @@ int TXLSReader::ReadRecords() {
   bodies.reserve(16);
   uint16_t groupId = 0;
   uint32_t groupPos = 0, pos = 0;
+  // A cell record of a worksheet is stored as it is read, never grouped; the
+  // CONTINUE records after one are passed over as its group would have had them.
+  bool afterCell = false;
   int res, read;
   do {
     pos = FReadStream->GetStreamPos();
     const uint64_t at = FReadStream->Tell();
     uint16_t id = 0, size = 0;
     std::span<const uint8_t> body;
-    read = FReadStream->ReadHeader(id, size) == 1 ? FReadStream->ReadBody(size, body) : 100;
+    if (FReadStream->TakeWholeRecord(id, body)) {
+      size = static_cast<uint16_t>(body.size());
+      read = 1;
+    } else {
+      read = FReadStream->ReadHeader(id, size) == 1 ? FReadStream->ReadBody(size, body) : 100;
+    }
+    res = read;
+    if (read == 1 && id == kCONTINUE && afterCell) {
+      FReadStream->Release(FReadStream->Tell());
+      continue;
+    }
+    afterCell = false;
     // CONTINUE records join the group before them; so do consecutive
     // MSODRAWINGGROUP records. In a chart sheet every record stands alone.
     // A group whose last CONTINUE is cut short is dispatched with what came.
     const bool continues = read == 1 && FContext != ctxChartSheet && !group.empty() &&
                            (id == kCONTINUE || (groupId == kMSODRAWINGGROUP && id == kMSODRAWINGGROUP));
-    res = read;
     if (!continues) {
-      FGroupPos = groupPos;
-      bodies.clear();
-      for (const TBody& b : group) bodies.push_back(FReadStream->Held(b.pos, b.size));
-      int r;
-      try {
-        r = DispatchRecord(groupId, TXLSRecordGroup(bodies.data(), bodies.size()));
-      } catch (const TMsoError&) {
-        FDrawingFailed = true;
-        r = -1;
+      if (!group.empty()) {
+        FGroupPos = groupPos;
+        bodies.clear();
+        for (const TBody& b : group) bodies.push_back(FReadStream->Held(b.pos, b.size));
+        int r;
+        try {
+          r = DispatchRecord(groupId, TXLSRecordGroup(bodies.data(), bodies.size()));
+        } catch (const TMsoError&) {
+          FDrawingFailed = true;
+          r = -1;
+        }
+        if (r == 1) r = FStop;
+        if (r != 1) res = r;
+        if (FMeter.Exceeded()) res = xlsMemoryBudgetExceeded;
+        group.clear();
       }
-      if (r == 1) r = FStop;
-      if (r != 1) res = r;
-      if (FMeter.Exceeded()) res = xlsMemoryBudgetExceeded;
-      group.clear();
       // Nothing before this record is looked at again.
       FReadStream->Release(at);
     }
-    if (read == 1) {
+    if (read == 1 && res == 1) {
+      if (!continues && FContext == ctxWorksheet && IsCellRecord(id) && !FInCustomView) {
+        groupId = id;
+        groupPos = pos;
+        // The cell records after it, as long as they lie whole in the window.
+        do {
+          if (id != kCONTINUE) ParseCellRecord(id, body);
+          if (FStop != 1) res = FStop;
+          if (FMeter.Exceeded()) res = xlsMemoryBudgetExceeded;
+        } while (res == 1 && FReadStream->TakeWholeRecord(id, body, [](uint16_t next) {
+                   return next == kCONTINUE || IsCellRecord(next);
+                 }));
+        FReadStream->Release(FReadStream->Tell());
+        afterCell = true;
+        continue;
+      }
       if (!continues) {
         groupId = id;
         groupPos = pos;

@@ -130,9 +130,17 @@ class TXLSReader {
   void ParseDrawingRecord(uint16_t Id, TXLSRecordGroup Group);
   void ParseBiff5Note(TXLSCursor c);
   void BeginSheet();
+  // NUMBER, RK, MULRK and LABELSST: the record loop stores them as they are
+  // read, each body on its own (a CONTINUE after one adds nothing to it).
+  static bool IsCellRecord(uint16_t Id) noexcept {
+    return Id == kNUMBER || Id == kRK || Id == kMULRK || Id == kLABELSST;
+  }
+  // One of those records of a worksheet outside a custom view, as
+  // ParseSheetRecord takes it.
+  void ParseCellRecord(uint16_t Id, std::span<const uint8_t> Body);
   void ParseNumber(TXLSCursor c);
   void ParseRK(TXLSCursor c);
-  void ParseMulRK(TXLSCursor c);
+  void ParseMulRK(std::span<const uint8_t> Body);
   void ParseBlank(TXLSCursor c);
   void ParseMulBlank(TXLSCursor c);
   void ParseLabel(TXLSCursor c);

@@ -1,6 +1,7 @@
 // The reader's worksheet records: cells, rows and columns, page setup, view
 // settings and protection.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "drawing/qxMsoDrawing.h"
@@ -187,7 +188,7 @@ int TXLSReader::ParseSheetRecord(uint16_t Id, TXLSRecordGroup Group) {
       ParseRK(b);
       break;
     case kMULRK:
-      ParseMulRK(b);
+      ParseMulRK(Group[0]);
       break;
     case kLABELSST:
       ParseLabelSST(b);
@@ -366,6 +367,37 @@ int TXLSReader::ParseSheetRecord(uint16_t Id, TXLSRecordGroup Group) {
 
 // ---- cell records: row, column, XF, then the value ----
 
+namespace {
+
+uint16_t Le16(const uint8_t* p) noexcept { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t Le32(const uint8_t* p) noexcept { return uint32_t{Le16(p)} | uint32_t{Le16(p + 2)} << 16; }
+
+}  // namespace
+
+void TXLSReader::ParseCellRecord(uint16_t Id, std::span<const uint8_t> Body) {
+  if (Body.empty()) return;
+  FStringRow = -1;
+  const uint8_t* p = Body.data();
+  switch (Id) {
+    case kNUMBER:
+      if (Body.size() >= 14)
+        StoreNumber(Le16(p), Le16(p + 2), Le16(p + 4),
+                    std::bit_cast<double>(uint64_t{Le32(p + 6)} | uint64_t{Le32(p + 10)} << 32));
+      break;
+    case kRK:
+      if (Body.size() >= 10) StoreNumber(Le16(p), Le16(p + 2), Le16(p + 4), DecodeRK(Le32(p + 6)));
+      break;
+    case kMULRK:
+      ParseMulRK(Body);
+      break;
+    case kLABELSST:
+      ParseLabelSST(TXLSCursor(Body));
+      break;
+    default:
+      break;
+  }
+}
+
 void TXLSReader::ParseNumber(TXLSCursor c) {
   uint16_t row, col, xf;
   double value;
@@ -380,20 +412,17 @@ void TXLSReader::ParseRK(TXLSCursor c) {
   StoreNumber(row, col, xf, DecodeRK(rk));
 }
 
-void TXLSReader::ParseMulRK(TXLSCursor c) {
+void TXLSReader::ParseMulRK(std::span<const uint8_t> Body) {
   // Row, first column, then (XF, RK) pairs of 6 bytes, then the last column.
-  if (c.Size() < 12) return;
-  const size_t n = (c.Size() - 6) / 6;
-  uint16_t row, first;
-  c.Read(row, first);
-  for (size_t i = 0; i < n; ++i) {
-    const uint32_t col = uint32_t(first) + static_cast<uint32_t>(i);
-    if (col > static_cast<uint32_t>(xlsMaxCol)) break;
-    uint16_t xf;
-    uint32_t rk;
-    c.Read(xf, rk);
-    StoreNumber(row, static_cast<uint16_t>(col), xf, DecodeRK(rk));
-  }
+  if (Body.size() < 12) return;
+  const size_t n = (Body.size() - 6) / 6;
+  const uint8_t* p = Body.data();
+  const uint16_t row = Le16(p), first = Le16(p + 2);
+  // Pairs for columns past the sheet's last are passed over.
+  const size_t cols = first > xlsMaxCol ? 0 : std::min<size_t>(n, size_t(xlsMaxCol) - first + 1);
+  p += 4;
+  for (size_t i = 0; i < cols; ++i, p += 6)
+    StoreNumber(row, static_cast<uint16_t>(first + i), Le16(p), DecodeRK(Le32(p + 2)));
 }
 
 void TXLSReader::ParseBlank(TXLSCursor c) {

@@ -318,19 +318,28 @@ WindowCase WindowStream() {
 
 // Reads every record through the span form; with `release` each record lets
 // go of everything before it, as the workbook reader does once a group is
-// dispatched. Bodies still held are checked again at the end.
-void ReadThroughWindow(TXLSReadStream& rs, const std::vector<Rec>& expected, bool release) {
+// dispatched. Bodies still held are checked again at the end. With `whole`
+// each record is first asked for in one step (TakeWholeRecord), as the
+// workbook reader does; the records it takes are counted in `taken`.
+void ReadThroughWindow(TXLSReadStream& rs, const std::vector<Rec>& expected, bool release, bool whole = false,
+                       size_t* taken = nullptr) {
   std::vector<std::pair<uint64_t, size_t>> bodies;
   uint32_t pos = 0;
   for (const Rec& r : expected) {
     const uint64_t at = rs.Tell();
     EXPECT_EQ(at, pos);
     uint16_t id = 0, size = 0;
-    ASSERT_EQ(rs.ReadHeader(id, size), 1);
+    std::span<const uint8_t> body;
+    if (whole && rs.TakeWholeRecord(id, body)) {
+      size = static_cast<uint16_t>(body.size());
+      if (taken) ++*taken;
+    } else {
+      EXPECT_EQ(rs.Tell(), at);  // nothing consumed when the record is not taken whole
+      ASSERT_EQ(rs.ReadHeader(id, size), 1);
+      ASSERT_EQ(rs.ReadBody(size, body), 1);
+    }
     ASSERT_EQ(id, r.id);
     ASSERT_EQ(size, r.body.size());
-    std::span<const uint8_t> body;
-    ASSERT_EQ(rs.ReadBody(size, body), 1);
     EXPECT_TRUE(Bytes(body.begin(), body.end()) == r.body) << "record at " << at;
     pos += 4 + size;
     EXPECT_EQ(rs.GetStreamPos(), pos);
@@ -343,6 +352,10 @@ void ReadThroughWindow(TXLSReadStream& rs, const std::vector<Rec>& expected, boo
     if (release) rs.Release(at);
   }
   uint16_t id, size;
+  std::span<const uint8_t> none;
+  if (whole) {
+    EXPECT_FALSE(rs.TakeWholeRecord(id, none));
+  }
   EXPECT_EQ(rs.ReadHeader(id, size), 100);
   if (!release)
     for (size_t i = 0; i < bodies.size(); ++i) {
@@ -368,20 +381,27 @@ TEST(ReadStreamWindow, RecordsAcrossEveryWindowEdgeReadAsFromMemory) {
   // Chunks smaller than a header, around a sector, and the default.
   for (const std::string& path : {barePath, docPath + "3", docPath + "4"})
     for (size_t chunk : {size_t{1}, size_t{3}, size_t{4}, size_t{5}, size_t{511}, size_t{4097}, size_t{0}})
-      for (bool release : {false, true}) {
-        SCOPED_TRACE(testing::Message() << path << " chunk " << chunk << (release ? " released" : ""));
-        TXLSReadStream rs;
-        if (chunk) rs.SetWindowChunk(chunk);
-        ASSERT_EQ(rs.Open(path), 1);
-        ReadThroughWindow(rs, wc.recs, release);
-        // The sheet's BOF is seen where it stands, also once the window has left it.
-        EXPECT_TRUE(rs.HoldsBOF(wc.sheetBof, 0x0010));
-        EXPECT_FALSE(rs.HoldsBOF(wc.sheetBof, 0x0020));
-        EXPECT_FALSE(rs.HoldsBOF(wc.sheetBof + 4, 0x0010));
-        EXPECT_FALSE(rs.HoldsBOF(static_cast<uint32_t>(bare.size()) - 6, 0x0010));
-        EXPECT_FALSE(rs.HoldsBOF(static_cast<uint32_t>(bare.size()) + 1, 0x0010));
-        EXPECT_TRUE(rs.HoldsBOF(0, 0x160F));  // the type bytes of the first BOF's pattern
-      }
+      for (bool release : {false, true})
+        for (bool whole : {false, true}) {
+          SCOPED_TRACE(testing::Message() << path << " chunk " << chunk << (release ? " released" : "")
+                                          << (whole ? " whole records" : ""));
+          TXLSReadStream rs;
+          if (chunk) rs.SetWindowChunk(chunk);
+          ASSERT_EQ(rs.Open(path), 1);
+          size_t taken = 0;
+          ReadThroughWindow(rs, wc.recs, release, whole, &taken);
+          // Through the default window most records lie whole.
+          if (whole && chunk == 0) {
+            EXPECT_GE(taken, wc.recs.size() / 2);
+          }
+          // The sheet's BOF is seen where it stands, also once the window has left it.
+          EXPECT_TRUE(rs.HoldsBOF(wc.sheetBof, 0x0010));
+          EXPECT_FALSE(rs.HoldsBOF(wc.sheetBof, 0x0020));
+          EXPECT_FALSE(rs.HoldsBOF(wc.sheetBof + 4, 0x0010));
+          EXPECT_FALSE(rs.HoldsBOF(static_cast<uint32_t>(bare.size()) - 6, 0x0010));
+          EXPECT_FALSE(rs.HoldsBOF(static_cast<uint32_t>(bare.size()) + 1, 0x0010));
+          EXPECT_TRUE(rs.HoldsBOF(0, 0x160F));  // the type bytes of the first BOF's pattern
+        }
 }
 
 TEST(ReadStreamWindow, ReleasedBodiesLeaveAndAKeptGroupStays) {

@@ -305,6 +305,11 @@ TEST(CellStore, ReaderEntryMatchesTheGeneralPath) {
       {5, 4, 27, kNumber, 10}, {6, 2, 0, kNumber, 11}, {5, 2, 28, kBool, 0},
       // the last row and column of the sheet, and a full tile
       {65535, 255, 29, kNumber, 12}, {65535, 0, 29, kEmpty, 0},
+      // right to left inside a tile of a row, then a cell again after its last one
+      {3, 7, 22, kNumber, 13}, {3, 5, 23, kNumber, 14}, {3, 6, 22, kNumber, 15}, {3, 7, 24, kNumber, 16},
+      {3, 4, 25, kText, 0}, {3, 6, 26, kBool, 1},
+      // a gap in a row, then a cell in it
+      {300, 0, 22, kNumber, 17}, {300, 1, 23, kNumber, 18}, {300, 4, 24, kNumber, 19}, {300, 3, 25, kNumber, 20},
   };
   auto run = [&](CellTestSheet& s, bool reader) {
     s.rows.SetXF(5, 33);
@@ -312,6 +317,11 @@ TEST(CellStore, ReaderEntryMatchesTheGeneralPath) {
     std::vector<Step> all = steps;
     for (uint32_t r = 100; r < 132; ++r)
       for (uint32_t c = 8; c < 16; ++c) all.push_back({r, c, int32_t(21 + (r + c) % 5), kNumber, double(r * c)});
+    // A tile that fills with every row right to left, then once more left to right.
+    for (int pass = 0; pass < 2; ++pass)
+      for (uint32_t r = 200; r < 232; ++r)
+        for (uint32_t i = 0; i < 8; ++i)
+          all.push_back({r, pass == 0 ? 23 - i : 16 + i, int32_t(21 + (r + i + pass) % 5), kNumber, double(r + i)});
     for (const Step& st : all) {
       const uint16_t row = static_cast<uint16_t>(st.row);
       const uint8_t col = static_cast<uint8_t>(st.col);
@@ -361,10 +371,10 @@ TEST(CellStore, ReaderEntryMatchesTheGeneralPath) {
   for (int32_t i = 0; i < CellTestSheet::kXFCount; ++i)
     EXPECT_EQ(reader.xf.GetItem(i)->FRefCount, general.xf.GetItem(i)->FRefCount) << "XF " << i;
   EXPECT_EQ(reader.xf.FReferredCount, general.xf.FReferredCount);
-  // Of three texts two were overwritten.
-  EXPECT_EQ(reader.sst.GetRefCount(reader.sst.GetHashValue(u"text")), 1);
-  EXPECT_EQ(general.sst.GetRefCount(general.sst.GetHashValue(u"text")), 1);
-  for (uint32_t r : {0u, 1u, 2u, 5u, 6u, 40u, 65535u}) {
+  // Of four texts two were overwritten.
+  EXPECT_EQ(reader.sst.GetRefCount(reader.sst.GetHashValue(u"text")), 2);
+  EXPECT_EQ(general.sst.GetRefCount(general.sst.GetHashValue(u"text")), 2);
+  for (uint32_t r : {0u, 1u, 2u, 3u, 5u, 6u, 40u, 200u, 231u, 300u, 65535u}) {
     ASSERT_NE(reader.rows.GetRowInfo(r), nullptr) << r;
     EXPECT_EQ(reader.rows.GetRowInfo(r)->FMinCol, general.rows.GetRowInfo(r)->FMinCol) << r;
     EXPECT_EQ(reader.rows.GetRowInfo(r)->FMaxCol, general.rows.GetRowInfo(r)->FMaxCol) << r;

@@ -194,6 +194,92 @@ TEST(ReaderCells, ShortCellRecordsAreIgnored) {
   EXPECT_EQ(r.Cells().GetCellCount(), 0);
 }
 
+// Cell records among the records around them: a CONTINUE after a cell record
+// adds nothing to it and stores no cell of its own, cells inside a custom
+// view are not the sheet's, empty bodies and bytes past the last MULRK pair
+// make no cell.
+TEST(ReaderCells, CellRecordsAmongOtherRecords) {
+  constexpr uint16_t USERSVIEWBEGIN = 0x01AA, USERSVIEWEND = 0x01AB;
+  Body view;
+  view.Zeros(64);
+  const Body mulrk = Body().W(1).W(4).W(22).L(0x40000000).W(23).L(0x00000192).W(5);
+  struct Want {
+    int row, col, xf;
+    Variant value;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<uint16_t, Body>> recs;
+    std::vector<Want> cells;
+  };
+  const Case cases[] = {
+      {"continue after each kind",
+       {{rec::NUMBER, test::biff::Number(0, 0, 1.5, 21)},
+        {rec::CONTINUE, test::biff::Number(0, 1, 9, 21)},
+        {rec::RK, Body().W(0).W(2).W(22).L(0x3FF00000)},
+        {rec::CONTINUE, Body().W(0).W(3).W(22).L(0x3FF00000)},
+        {rec::MULRK, mulrk},
+        {rec::CONTINUE, test::biff::Number(1, 6, 9, 21)},
+        {rec::CONTINUE, Body()},
+        {rec::LABELSST, test::biff::LabelSst(2, 0, 0, 24)},
+        {rec::CONTINUE, Body().Zeros(3)},
+        {rec::NUMBER, test::biff::Number(2, 1, -2, 25)}},
+       {{0, 0, 21, Variant(1.5)},
+        {0, 2, 22, Variant(1.0)},
+        {1, 4, 22, Variant(2.0)},
+        {1, 5, 23, Variant(100.0)},
+        {2, 0, 24, Variant(u"one")},
+        {2, 1, 25, Variant(-2.0)}}},
+      {"custom view",
+       {{USERSVIEWBEGIN, view},
+        {rec::NUMBER, test::biff::Number(0, 0, 1, 21)},
+        {rec::MULRK, mulrk},
+        {rec::LABELSST, test::biff::LabelSst(2, 0, 0, 24)},
+        {USERSVIEWEND, Body().W(0)},
+        {rec::RK, Body().W(3).W(3).W(22).L(0x3FF00000)}},
+       {{3, 3, 22, Variant(1.0)}}},
+      {"empty bodies",
+       {{rec::NUMBER, Body()},
+        {rec::RK, Body()},
+        {rec::MULRK, Body()},
+        {rec::LABELSST, Body()},
+        {rec::NUMBER, test::biff::Number(4, 4, 3, 21)}},
+       {{4, 4, 21, Variant(3.0)}}},
+      {"bytes past the last pair",
+       {{rec::MULRK, Body().W(5).W(0).W(21).L(0x3FF00000).W(22).L(0x40000000).W(1).B(7).B(7).B(7)}},
+       {{5, 0, 21, Variant(1.0)}, {5, 1, 22, Variant(2.0)}}},
+      {"text result, cell, continued text",
+       {{rec::FORMULA, Body().W(6).W(0).W(21).B(0).Zeros(5).W(0xFFFF).W(0).L(0).W(0)},
+        {rec::NUMBER, test::biff::Number(6, 1, 7, 21)},
+        {rec::STRING, Body().W(6).B(0).Raw8("abc")},
+        {rec::CONTINUE, Body().B(1).Raw16(u"xyz")},
+        {rec::RK, Body().W(6).W(2).W(22).L(0x3FF00000)}},
+       {{6, 0, 21, Variant::Null()}, {6, 1, 21, Variant(7.0)}, {6, 2, 22, Variant(1.0)}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Book b = WithXFs();
+    for (int i = 21; i < 27; ++i) b.G(rec::XF, test::biff::XF8(i - 20));
+    b.G(rec::SST, Body().L(1).L(1).Str16(u"one"));
+    for (const auto& [id, body] : c.recs) b.S(id, body);
+    Read r(b);
+    ASSERT_EQ(r.result, 1);
+    for (const Want& w : c.cells) {
+      EXPECT_EQ(r.Value(w.row, w.col), w.value) << w.row << "," << w.col;
+      EXPECT_EQ(r.XF(w.row, w.col), w.xf) << w.row << "," << w.col;
+    }
+    EXPECT_EQ(r.Cells().GetCellCount(), static_cast<int64_t>(c.cells.size()));
+    // Each cell holds one reference to its format, over what XF 26 (held by no cell) has.
+    TqxFormatList& xfs = TXLSBook::Of(r.book).XFList();
+    const int32_t base = xfs.GetItem(26)->FRefCount;
+    for (int xf = 21; xf <= 25; ++xf) {
+      int64_t held = 0;
+      for (const Want& w : c.cells) held += w.xf == xf;
+      EXPECT_EQ(xfs.GetItem(xf)->FRefCount - base, held) << "XF " << xf;
+    }
+  }
+}
+
 // Formulas whose bytes do not translate (here an error constant, 1C 2A)
 // keep the result the file cached as the cell's value.
 TEST(ReaderCells, FormulaCellsKeepTheirCachedResult) {
