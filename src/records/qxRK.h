@@ -17,6 +17,35 @@ inline bool EncodeRK(uint32_t& RK, double Value) noexcept {
   constexpr double kRoundMagic = 6755399441055744.0;  // 1.5 x 2^52
   constexpr uint64_t kLow34 = (uint64_t(1) << 34) - 1;
   if (!(std::fabs(Value) < 2147483648.0)) return false;  // NaN too
+  // The common cases from the bits alone: Value = k x 2^e with k odd. An
+  // integer (e >= 0) takes the integer form; with e = -1 or -2, Value x 100 =
+  // 25k x 2^(e+2) is an exact integer, so it takes the hundredths form. Both
+  // are the choices the tests below make for such a value.
+  const uint64_t raw = std::bit_cast<uint64_t>(Value);
+  const uint32_t biased = static_cast<uint32_t>(raw >> 52) & 0x7FF;
+  if (biased != 0) {
+    const uint64_t significand = (raw & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
+    const int tz = std::countr_zero(significand);
+    const int e = static_cast<int>(biased) - 1075 + tz;
+    const uint64_t k = significand >> tz;  // below 2^33 when e >= -2, as |Value| < 2^31
+    const bool negative = (raw >> 63) != 0;
+    if (e >= 0) {
+      const uint64_t magnitude = k << e;
+      if (magnitude < uint64_t(kIntLimit) || (negative && magnitude == uint64_t(kIntLimit))) {
+        RK = (static_cast<uint32_t>(negative ? 0 - magnitude : magnitude) << 2) | 2u;
+        return true;
+      }
+    } else if (e >= -2) {
+      const uint64_t magnitude = (25 * k) << (e + 2);  // odd times 1 or 2: never 2^29
+      if (magnitude < uint64_t(kIntLimit)) {
+        RK = (static_cast<uint32_t>(negative ? 0 - magnitude : magnitude) << 2) | 3u;
+        return true;
+      }
+    }
+  } else if ((raw << 1) == 0) {
+    RK = 2;  // zero of either sign is the integer 0
+    return true;
+  }
   // |Value| < 2^31: the conversions below are exact where they matter.
   const int64_t n = static_cast<int64_t>(Value);
   if (static_cast<double>(n) == Value && n >= -kIntLimit && n < kIntLimit) {

@@ -757,8 +757,16 @@ void TXLSCellWriter::WriteCell(uint32_t Row, uint32_t Col, const TXLSCellRef& Ce
 }
 
 void TXLSCellWriter::WriteRowCells(uint32_t Row) {
-  const TXLSCellHeap::TGroup* g = FCtx.cells.GetGroup(Row / TXLSCellHeap::kTileRows);
+  static_assert(TXLSCellHeap::kTilesPerRow <= 32, "one bit per tile of a row");
+  const uint32_t groupIndex = Row / TXLSCellHeap::kTileRows;
+  const TXLSCellHeap::TGroup* g = FCtx.cells.GetGroup(groupIndex);
   if (!g) return;
+  if (groupIndex != FTileGroup) {
+    FTileGroup = groupIndex;
+    FTileBits = 0;
+    for (uint32_t t = 0; t < TXLSCellHeap::kTilesPerRow; ++t)
+      if (g->FTiles[t]) FTileBits |= 1u << t;
+  }
   const uint32_t r = Row % TXLSCellHeap::kTileRows;
   // A gap between two cells ends the open run.
   int64_t prev = -2;
@@ -766,9 +774,9 @@ void TXLSCellWriter::WriteRowCells(uint32_t Row) {
   int32_t lastXF = 0;
   uint16_t lastField = XFField(0);
   const bool plainNumbers = !FCtx.date1904;
-  for (uint32_t t = 0; t < TXLSCellHeap::kTilesPerRow; ++t) {
+  for (uint32_t bits = FTileBits; bits != 0; bits &= bits - 1) {
+    const uint32_t t = static_cast<uint32_t>(std::countr_zero(bits));
     const TXLSCellHeap::TTile* tile = g->FTiles[t].get();
-    if (!tile) continue;
     tile->ForEachInRow(r, 0, TXLSCellHeap::kTileCols - 1, [&](uint32_t b, const TXLSCellRef& cell) {
       const uint32_t col = t * TXLSCellHeap::kTileCols + b;
       if (col != prev + 1) FlushRuns();

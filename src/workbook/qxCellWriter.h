@@ -177,6 +177,10 @@ class TXLSCellWriter {
   std::unordered_set<const TXLSCompiledFormula*> FFailedArrays;
   uint32_t FRKRow = 0, FRKFirst = 0, FRKCount = 0;
   uint32_t FBlankRow = 0, FBlankFirst = 0, FBlankCount = 0;
+  // The tiles that exist in the group of 32 rows being written: one bit per
+  // tile, worked out once per group rather than once per row.
+  uint32_t FTileGroup = UINT32_MAX;
+  uint32_t FTileBits = 0;
   int32_t FLastRecordRow = -1;  // last row of a ROW or MERGEDCELLS record (the cells' rows are in dims)
   uint8_t FMulRK[4 + 4 + 6 * 256 + 2];
   uint8_t FMulBlank[4 + 4 + 2 * 256 + 2];

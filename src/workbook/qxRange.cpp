@@ -391,12 +391,35 @@ bool TXLSRange::GetHasFormula() const {
                         [](uint32_t, uint32_t, TXLSCellRef& c) { return c.GetHasFormula(); });
 }
 
-void TXLSRange::WriteCell(uint32_t Row, uint32_t Col, const Variant& Value) {
-  TXLSCellHeap& heap = Cells();
-  // Clearing creates no cell.
-  TXLSCellRef* cell = Value.IsEmptyOrNull() ? heap.GetValue(Row, Col) : heap.GetOrCreateValue(Row, Col);
-  if (cell) cell->SetValue(heap, static_cast<uint16_t>(Row), static_cast<uint8_t>(Col), Value);
+namespace {
+
+// One value into the store, as TXLSCellRef::SetValue sets it. Numbers and
+// Booleans, the bulk of a copied table, go straight to the store's setters.
+void PutCellValue(TXLSCellHeap& Heap, uint32_t Row, uint32_t Col, const Variant& Value) {
+  switch (Value.Type()) {
+    case VarType::Integer:
+    case VarType::Double:
+      if (TXLSCellRef* cell = Heap.GetOrCreateValue(Row, Col)) Heap.SetNumber(*cell, Value.AsDouble());
+      return;
+    case VarType::Boolean:
+      if (TXLSCellRef* cell = Heap.GetOrCreateValue(Row, Col)) Heap.SetBoolean(*cell, Value.AsBoolean());
+      return;
+    case VarType::Empty:
+    case VarType::Null:
+      // Clearing creates no cell.
+      if (TXLSCellRef* cell = Heap.GetValue(Row, Col))
+        cell->SetValue(Heap, static_cast<uint16_t>(Row), static_cast<uint8_t>(Col), Value);
+      return;
+    default:
+      if (TXLSCellRef* cell = Heap.GetOrCreateValue(Row, Col))
+        cell->SetValue(Heap, static_cast<uint16_t>(Row), static_cast<uint8_t>(Col), Value);
+      return;
+  }
 }
+
+}  // namespace
+
+void TXLSRange::WriteCell(uint32_t Row, uint32_t Col, const Variant& Value) { PutCellValue(Cells(), Row, Col, Value); }
 
 void TXLSRange::ClearCells() {
   TXLSCellHeap& heap = Cells();
@@ -425,11 +448,12 @@ void TXLSRange::SetValue(const Variant& Value) {
     } else {
       // A single row repeats down, a single column across.
       const uint32_t rows = static_cast<uint32_t>(a->Count(0)), cols = static_cast<uint32_t>(a->Count(1));
+      TXLSCellHeap& heap = Cells();
       for (uint32_t i = 0; i <= r2 - r1; ++i) {
         const uint32_t ii = rows == 1 ? 0 : i;
         for (uint32_t j = 0; j <= c2 - c1; ++j) {
           const uint32_t jj = cols == 1 ? 0 : j;
-          WriteCell(r1 + i, c1 + j, ii < rows && jj < cols ? items[size_t(ii) * cols + jj] : NotAvailable());
+          PutCellValue(heap, r1 + i, c1 + j, ii < rows && jj < cols ? items[size_t(ii) * cols + jj] : NotAvailable());
         }
       }
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -74,6 +75,91 @@ TEST(RKEncoding, EncodesWhatFitsAndRefusesTheRest) {
     if (!c.fits) continue;
     EXPECT_EQ(rk, c.rk) << c.value;
     EXPECT_EQ(DecodeRK(rk), c.value) << c.value;
+  }
+}
+
+// The encoder as it was before the exact-product shortcut: every ×100
+// candidate goes through the divide. Kept as the reference the fast encoder
+// must agree with on every double.
+bool ReferenceRK(uint32_t& RK, double Value) {
+  constexpr int64_t kIntLimit = 536870912;
+  constexpr double kRoundMagic = 6755399441055744.0;
+  constexpr uint64_t kLow34 = (uint64_t(1) << 34) - 1;
+  if (!(std::fabs(Value) < 2147483648.0)) return false;
+  const int64_t n = static_cast<int64_t>(Value);
+  if (static_cast<double>(n) == Value && n >= -kIntLimit && n < kIntLimit) {
+    RK = (static_cast<uint32_t>(n) << 2) | 2u;
+    return true;
+  }
+  volatile double hundred = Value * 100;  // one rounding, as in the encoder
+  const double m = (hundred + kRoundMagic) - kRoundMagic;
+  if (m / 100 == Value && m >= -double(kIntLimit) && m < double(kIntLimit)) {
+    RK = (static_cast<uint32_t>(static_cast<int64_t>(m)) << 2) | 3u;
+    return true;
+  }
+  const uint64_t bits = std::bit_cast<uint64_t>(Value);
+  if ((bits & kLow34) == 0) {
+    RK = static_cast<uint32_t>(bits >> 32);
+    return true;
+  }
+  const long double p = static_cast<long double>(Value) * 100.0L;
+  const uint64_t dbits = std::bit_cast<uint64_t>(static_cast<double>(p)) & ~kLow34;
+  if (static_cast<long double>(std::bit_cast<double>(dbits)) == p) {
+    RK = static_cast<uint32_t>(dbits >> 32) | 1u;
+    return true;
+  }
+  return false;
+}
+
+void ExpectSameRK(double v) {
+  uint32_t got = 0, want = 0;
+  const bool fits = EncodeRK(got, v);
+  ASSERT_EQ(fits, ReferenceRK(want, v)) << std::hexfloat << v;
+  if (fits) {
+    ASSERT_EQ(got, want) << std::hexfloat << v;
+  }
+}
+
+TEST(RKEncoding, SameChoiceAsTheDividingEncoder) {
+  // Edges: 2^29 and its hundredth, negative zero, NaNs with payloads, the
+  // smallest normal and subnormal numbers, values whose ×100 is inexact.
+  std::vector<double> edges = {
+      0.0, -0.0, 0.07, 0.29, 1.005, 2.675, 0.1 + 0.2, 1e-2, 5e-3, 0.015, 1234567.89, -1234567.89,
+      5368709.11, 5368709.12, 5368709.13, -5368709.12, -5368709.13, 536870911.5, -536870912.5,
+      536870912.0, 536870911.0, -536870913.0, 2147483647.99, 2147483648.0,
+      std::numeric_limits<double>::min(), std::numeric_limits<double>::denorm_min(),
+      -std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max(),
+      std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+      std::numeric_limits<double>::quiet_NaN(), std::bit_cast<double>(uint64_t{0x7FF0000000000001}),
+      std::bit_cast<double>(uint64_t{0xFFF8000000000123}), std::bit_cast<double>(uint64_t{0x7FF4000000000000}),
+  };
+  for (double v : edges) {
+    for (int step = -3; step <= 3; ++step) {
+      double w = v;
+      for (int k = 0; k < std::abs(step); ++k) w = std::nextafter(w, step < 0 ? -INFINITY : INFINITY);
+      ExpectSameRK(w);
+      ExpectSameRK(-w);
+    }
+  }
+  // Hundredths and their neighbours: the short decimals a sheet is full of,
+  // and the ends of the 30-bit range of hundredths.
+  auto around = [](double v) {
+    ExpectSameRK(v);
+    ExpectSameRK(std::nextafter(v, INFINITY));
+    ExpectSameRK(std::nextafter(v, -INFINITY));
+    ExpectSameRK(-v);
+  };
+  for (int64_t m = 0; m < 200000; ++m) around(double(m) / 100);
+  for (int64_t m = 536870912 - 100000; m < 536870912 + 1000; ++m) around(double(m) / 100);
+  for (int64_t m = 0; m < 100000; m += 7) around(double(m) + 0.5);
+  // Arbitrary bit patterns, and numbers with few significant bits at every exponent.
+  uint64_t x = 0x9E3779B97F4A7C15u;
+  for (int i = 0; i < 200000; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    ExpectSameRK(std::bit_cast<double>(x));
+    ExpectSameRK(std::ldexp(double(x >> 44), int(x % 80) - 50));
   }
 }
 

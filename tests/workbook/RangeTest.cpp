@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "RangeSupport.h"
+#include "formula/qxCalc.h"
 #include "workbook/qxStringTable.h"
 
 namespace tessel {
@@ -197,6 +198,85 @@ TEST(RangeValues, BlocksFillTheRange) {
     b.R(u"A1:C2")->SetValue(c.value);
     EXPECT_EQ(Show(b.R(u"A1:C2")->GetValue()), c.grid) << c.what;
     EXPECT_EQ(Show(b.R(u"D1:D2")->GetValue()), "[null | null]") << c.what << ": nothing beyond the range";
+  }
+}
+
+// A sheet with something in every kind of cell a block can land on: a
+// number, a text, a Boolean and a formula; a merged area; formatted empty
+// cells; a formatted row and a formatted column.
+void PrepareMixedSheet(Book& b) {
+  b.R(u"B2")->SetValue(Variant(5));
+  b.R(u"C2")->SetValue(Variant(u"old text"));
+  b.R(u"D2")->SetValue(Variant(true));
+  b.R(u"E2")->SetValue(Variant(u"=1+1"));
+  b.R(u"B3")->SetValue(Variant(u"shared"));
+  b.R(u"C3")->SetValue(Variant(u"shared"));
+  b.R(u"C4:D5")->Merge(false);
+  b.R(u"C4")->SetValue(Variant(u"anchor"));
+  b.R(u"B6:G6")->GetFont()->SetBold(true);
+  b.R(u"A7")->GetEntireRow()->GetFont()->SetItalic(true);
+  b.R(u"G1")->GetEntireColumn()->GetFont()->SetUnderLine(xlUnderlineStyleSingle);
+}
+
+// A 7 x 7 block for B2:H8 cycling through every kind of value, shifted per
+// row so each kind meets each kind of cell.
+Variant MixedBlock() {
+  const Variant kinds[] = {Variant(2.5), Variant(7), Variant(u"new text"), Variant(false), Variant(true),
+                           Variant(), Variant::Null(), Variant::Date(45000.25), Variant::Error(xlsCalcDiv0),
+                           Variant(u"=2+3"), Variant(u"'quoted"), Variant(u""), Variant(u"shared"),
+                           Variant(-0.0), Variant(u"two\nlines")};
+  constexpr int n = sizeof kinds / sizeof kinds[0];
+  Variant block = Variant::Array2D(7, 7, 0, 0);
+  for (int r = 0; r < 7; ++r)
+    for (int c = 0; c < 7; ++c) block.AsArray()->Data()[r * 7 + c] = kinds[(r * 3 + c) % n];
+  return block;
+}
+
+TEST(RangeValues, BlockValuesGiveTheStoreEachCellWouldGetAlone) {
+  // The same block set through the range, and one cell at a time through
+  // the cell's own setter (clearing creates no cell): the stores and the
+  // saved files must be the same.
+  for (int shift = 0; shift < 3; ++shift) {
+    Book viaRange, viaCells;
+    PrepareMixedSheet(viaRange);
+    PrepareMixedSheet(viaCells);
+    const Variant block = MixedBlock();
+    const std::u16string area = shift == 0 ? u"B2:H8" : shift == 1 ? u"A1:G7" : u"C3:I9";
+    viaRange.R(area.c_str())->SetValue(block);
+    const auto target = viaCells.R(area.c_str());
+    TXLSCellHeap& heap = viaCells.Cells();
+    for (int r = 0; r < 7; ++r) {
+      for (int c = 0; c < 7; ++c) {
+        const uint32_t row = uint32_t(target->GetFirstRow() + r), col = uint32_t(target->GetFirstCol() + c);
+        const Variant& v = block.AsArray()->Data()[r * 7 + c];
+        TXLSCellRef* cell = v.IsEmptyOrNull() ? heap.GetValue(row, col) : heap.GetOrCreateValue(row, col);
+        if (cell) cell->SetValue(heap, uint16_t(row), uint8_t(col), v);
+      }
+    }
+    TXLSBook::Of(viaCells.wb).IncChangeID();
+    SCOPED_TRACE(shift);
+    ASSERT_EQ(viaRange.Cells().GetCellCount(), viaCells.Cells().GetCellCount());
+    for (uint32_t row = 0; row < 10; ++row) {
+      for (uint32_t col = 0; col < 10; ++col) {
+        const TXLSCellRef* a = viaRange.Cells().GetValue(row, col);
+        const TXLSCellRef* e = viaCells.Cells().GetValue(row, col);
+        ASSERT_EQ(a != nullptr, e != nullptr) << row << "," << col;
+        if (!a) continue;
+        EXPECT_EQ(a->FValueType, e->FValueType) << row << "," << col;
+        EXPECT_EQ(a->FXFIndex, e->FXFIndex) << row << "," << col;
+        EXPECT_EQ(a->FMergeFlags, e->FMergeFlags) << row << "," << col;
+        const std::u16string ref = EncodeCellRange(int(row), int(col), int(row), int(col));
+        EXPECT_EQ(Show(viaRange.R(ref.c_str())->GetValue()), Show(viaCells.R(ref.c_str())->GetValue()))
+            << row << "," << col;
+        EXPECT_EQ(Show(viaRange.R(ref.c_str())->GetFormula()), Show(viaCells.R(ref.c_str())->GetFormula()))
+            << row << "," << col;
+      }
+    }
+    EXPECT_EQ(TXLSBook::Of(viaRange.wb).SST().GetUniqueCount(), TXLSBook::Of(viaCells.wb).SST().GetUniqueCount());
+    TMemoryStream savedRange, savedCells;
+    ASSERT_EQ(viaRange.wb.SaveAs(savedRange, xlExcel97), 1);
+    ASSERT_EQ(viaCells.wb.SaveAs(savedCells, xlExcel97), 1);
+    EXPECT_TRUE(savedRange.Bytes() == savedCells.Bytes()) << "the saved files differ";
   }
 }
 
