@@ -285,7 +285,7 @@ class TXLSCellHeap {
     if (Cell.FValueType != xlFormula || Cell.FFormulaSlot >= FResults.size()) return false;
     const TKeptResult& k = FResults[Cell.FFormulaSlot];
     if (k.FChangeID != ChangeID || k.FChangeID == 0) return false;
-    Value = k.FIsDate ? Variant::Date(k.FValue) : Variant(k.FValue);
+    Value.SetNumber(k.FValue, k.FIsDate);
     return true;
   }
   // Keeps a formula cell's result when it is a number or a date.

@@ -323,10 +323,10 @@ inline int ReadCellForCalc(const TXLSBook& book, TXLSCellHeap& cells, const TXLS
   if (!cell.IsCovered()) {
     switch (cell.FValueType) {
       case xlDoubleNumber:
-        value = Variant(cell.FDoubleValue);
+        value.SetNumber(cell.FDoubleValue);
         return 1;
       case xlDateTime:
-        value = Variant::Date(cell.FDoubleValue);
+        value.SetNumber(cell.FDoubleValue, true);
         return 1;
       case xlError:
         return cell.FErrorCode;
