@@ -89,6 +89,16 @@ class TESSEL_API Variant {
     FArray.reset();
   }
 
+  // Makes this Variant the number `d` (with `date` the date serial `d`), as
+  // Variant(d) or Variant::Date(d) would be, without a temporary.
+  void SetNumber(double d, bool date = false) {
+    FType = date ? VarType::Date : VarType::Double;
+    FInt = 0;
+    FDouble = d;
+    FString.clear();
+    FArray.reset();
+  }
+
   bool operator==(const Variant& other) const;
 
  private:

@@ -500,35 +500,4 @@ void TXLSCellHeap::UnMergeCell(uint32_t AnchorRow, uint32_t AnchorCol) {
     for (uint32_t c = AnchorCol; c <= lastCol; ++c) ClearMergeCell(r, c);
 }
 
-// ---- visiting a rectangle ----
-
-int TXLSCellHeap::VisitCells(uint32_t Row1, uint32_t Row2, uint32_t Col1, uint32_t Col2,
-                             const TCellVisit& Visit) const {
-  Row2 = std::min<uint32_t>(Row2, xlsMaxRow);
-  Col2 = std::min<uint32_t>(Col2, xlsMaxCol);
-  if (Row1 > Row2 || Col1 > Col2) return 1;
-  const uint32_t t1 = Col1 / kTileCols, t2 = Col2 / kTileCols;
-  for (uint32_t gi = Row1 / kTileRows; gi <= Row2 / kTileRows; ++gi) {
-    const TGroup* g = FGroups[gi].get();
-    if (!g) continue;
-    const uint32_t r1 = std::max(Row1, gi * kTileRows), r2 = std::min(Row2, gi * kTileRows + kTileRows - 1);
-    for (uint32_t row = r1; row <= r2; ++row) {
-      const uint32_t r = row % kTileRows;
-      for (uint32_t t = t1; t <= t2; ++t) {
-        const TTile* tile = g->FTiles[t].get();
-        if (!tile) continue;
-        // The columns of this tile inside the rectangle.
-        const uint32_t lo = t == t1 ? Col1 % kTileCols : 0, hi = t == t2 ? Col2 % kTileCols : kTileCols - 1;
-        int res = 1;
-        if (tile->ForEachInRow(r, lo, hi, [&](uint32_t c, const TXLSCellRef& cell) {
-              res = Visit(row, t * kTileCols + c, cell);
-              return res != 1;
-            }))
-          return res;
-      }
-    }
-  }
-  return 1;
-}
-
 }  // namespace tessel

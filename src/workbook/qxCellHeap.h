@@ -11,6 +11,7 @@
 // good until the next cell is created or deleted.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdlib>
@@ -284,7 +285,7 @@ class TXLSCellHeap {
     if (Cell.FValueType != xlFormula || Cell.FFormulaSlot >= FResults.size()) return false;
     const TKeptResult& k = FResults[Cell.FFormulaSlot];
     if (k.FChangeID != ChangeID || k.FChangeID == 0) return false;
-    Value = k.FIsDate ? Variant::Date(k.FValue) : Variant(k.FValue);
+    Value.SetNumber(k.FValue, k.FIsDate);
     return true;
   }
   // Keeps a formula cell's result when it is a number or a date.
@@ -363,8 +364,71 @@ class TXLSCellHeap {
   // Calls Visit(row, col, cell) for every cell of the rectangle Row1..Row2 by
   // Col1..Col2 (cut to the sheet), row by row, left to right, skipping the
   // tiles that do not exist; stops at the first result other than 1 and gives it.
+  // Visit may read the store and calculate formulas, but must not create or
+  // delete cells (a tile it changes anyway is looked up afresh at the next row).
   using TCellVisit = std::function<int(uint32_t Row, uint32_t Col, const TXLSCellRef& Cell)>;
-  int VisitCells(uint32_t Row1, uint32_t Row2, uint32_t Col1, uint32_t Col2, const TCellVisit& Visit) const;
+  template <class F>
+  int VisitCells(uint32_t Row1, uint32_t Row2, uint32_t Col1, uint32_t Col2, F&& Visit) const {
+    Row2 = std::min<uint32_t>(Row2, xlsMaxRow);
+    Col2 = std::min<uint32_t>(Col2, xlsMaxCol);
+    if (Row1 > Row2 || Col1 > Col2) return 1;
+    const uint32_t t1 = Col1 / kTileCols, t2 = Col2 / kTileCols;
+    // The columns of the rectangle in its first and last tile, as mask bits.
+    const uint32_t loMask = ~((1u << (Col1 % kTileCols)) - 1) & 0xFFu;
+    const uint32_t hiMask = (2u << (Col2 % kTileCols)) - 1;
+    // Per tile of a group: the sparse block, cell count and row the position
+    // `FNext` (the first cell of row `FRow`) was found for.
+    struct TCursor {
+      const TXLSCellRef* FCells;
+      uint32_t FCount, FRow, FNext;
+    };
+    TCursor cursors[kTilesPerRow];
+    for (uint32_t gi = Row1 / kTileRows; gi <= Row2 / kTileRows; ++gi) {
+      const TGroup* g = FGroups[gi].get();
+      if (!g) continue;
+      for (uint32_t t = t1; t <= t2; ++t) cursors[t].FCells = nullptr;
+      const uint32_t r1 = std::max(Row1, gi * kTileRows) % kTileRows;
+      const uint32_t r2 = std::min(Row2, gi * kTileRows + kTileRows - 1) % kTileRows;
+      for (uint32_t r = r1; r <= r2; ++r) {
+        const uint32_t row = gi * kTileRows + r;
+        for (uint32_t t = t1; t <= t2; ++t) {
+          const TTile* tile = g->FTiles[t].get();
+          if (!tile) continue;
+          const uint32_t rowBits = tile->FMask[r];
+          uint32_t m = rowBits & (t == t1 ? loMask : 0xFFu) & (t == t2 ? hiMask : 0xFFu);
+          const TXLSCellRef* p;
+          if (tile->Full()) {
+            if (m == 0) continue;
+            p = tile->FCells + r * kTileCols;
+            for (; m != 0; m &= m - 1) {
+              const uint32_t c = static_cast<uint32_t>(std::countr_zero(m));
+              if (const int res = Visit(row, t * kTileCols + c, p[c]); res != 1) return res;
+            }
+            continue;
+          }
+          // A sparse tile keeps each row's cells side by side: the next row
+          // starts past this row's cells.
+          TCursor& k = cursors[t];
+          if (k.FCells != tile->FCells || k.FCount != tile->FCount || k.FRow != r) {
+            k.FCells = tile->FCells;
+            k.FCount = tile->FCount;
+            k.FNext = tile->Rank(r, 0);
+          }
+          const uint32_t first = k.FNext;
+          k.FRow = r + 1;
+          k.FNext = first + static_cast<uint32_t>(TTile::ByteCounts(rowBits));
+          if (m == 0) continue;
+          p = tile->FCells + first + TTile::ByteCounts(rowBits & ((m & (0u - m)) - 1));
+          for (; m != 0; m &= m - 1, ++p)
+            if (const int res = Visit(row, t * kTileCols + static_cast<uint32_t>(std::countr_zero(m)), *p); res != 1)
+              return res;
+          // Visit changed the tile: its cells are found again for the next row.
+          if (k.FCells != tile->FCells || k.FCount != tile->FCount) k.FCells = nullptr;
+        }
+      }
+    }
+    return 1;
+  }
 
   TXLSRowInfoList& GetRowInfo() const noexcept { return FRowInfo; }
   TXLSColumnInfoList& GetColumnInfo() const noexcept { return FColumnInfo; }

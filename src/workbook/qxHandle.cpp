@@ -313,20 +313,46 @@ int TXLSBook::ReadCell(TXLSCellHeap& cells, const TXLSCellRef& cell, int row, in
   return res;
 }
 
+namespace {
+
+// A cell's value as TXLSBook::ReadCell gives it, followed by the calculator's
+// reading of an error value as a failure: 1 and `value`, or the failure. The
+// kinds that need neither the string table nor a calculation are read here.
+inline int ReadCellForCalc(const TXLSBook& book, TXLSCellHeap& cells, const TXLSCellRef& cell, uint32_t changeID,
+                           int row, int col, Variant& value) {
+  if (!cell.IsCovered()) {
+    switch (cell.FValueType) {
+      case xlDoubleNumber:
+        value.SetNumber(cell.FDoubleValue);
+        return 1;
+      case xlDateTime:
+        value.SetNumber(cell.FDoubleValue, true);
+        return 1;
+      case xlError:
+        return cell.FErrorCode;
+      case xlFormula:
+        if (cells.GetKeptResult(cell, changeID, value)) return 1;
+        break;
+      default:
+        break;
+    }
+  }
+  const int res = book.ReadCell(cells, cell, row, col, value);
+  if (res == 1 && value.Type() == VarType::Error) return value.AsInteger();
+  return res;
+}
+
+}  // namespace
+
 int TXLSBook::GetCellValue(int sheetIndex, int row, int col, Variant& value, bool& outOfUsedRange) const {
   outOfUsedRange = false;
   if (sheetIndex < 1 || sheetIndex > FWorkSheets->GetCount() || row < 0 || row > xlsMaxRow || col < 0 ||
       col > xlsMaxCol)
     return -1;
-  auto sheet = FWorkSheets->Sheet(sheetIndex);
-  TXLSCellHeap& cells = sheet->Cells();
+  TXLSCellHeap& cells = FWorkSheets->SheetAt(sheetIndex)->Cells();
   outOfUsedRange = row > cells.GetMaxRow() || col > cells.GetMaxCol();
-  if (const TXLSCellRef* cell = cells.GetValue(static_cast<uint32_t>(row), static_cast<uint32_t>(col))) {
-    const int res = ReadCell(cells, *cell, row, col, value);
-    // The calculator takes an error value as the failure it stands for.
-    if (res == 1 && value.Type() == VarType::Error) return value.AsInteger();
-    return res;
-  }
+  if (const TXLSCellRef* cell = cells.GetValue(static_cast<uint32_t>(row), static_cast<uint32_t>(col)))
+    return ReadCellForCalc(*this, cells, *cell, static_cast<uint32_t>(FChangeID), row, col, value);
   value = Variant::Null();
   return 1;
 }
@@ -339,8 +365,7 @@ int TXLSBook::GetCellValues(int sheetIndex, int row1, int row2, int col1, int co
   if (sheetIndex < 1 || sheetIndex > FWorkSheets->GetCount() || row1 < 0 || row1 > xlsMaxRow || col1 < 0 ||
       col1 > xlsMaxCol)
     return -1;
-  auto sheet = FWorkSheets->Sheet(sheetIndex);
-  TXLSCellHeap& cells = sheet->Cells();
+  TXLSCellHeap& cells = FWorkSheets->SheetAt(sheetIndex)->Cells();
   const int maxRow = cells.GetMaxRow(), maxCol = cells.GetMaxCol();
   if (row1 > maxRow || col1 > maxCol) return 1;
   // A row that runs past the last column of the sheet while the used columns
@@ -353,10 +378,11 @@ int TXLSBook::GetCellValues(int sheetIndex, int row1, int row2, int col1, int co
   const int res = cells.VisitCells(static_cast<uint32_t>(row1), static_cast<uint32_t>(lastRow),
                                    static_cast<uint32_t>(col1), static_cast<uint32_t>(std::min(col2, maxCol)),
                                    [&](uint32_t row, uint32_t col, const TXLSCellRef& cell) {
-                                     const int got = ReadCell(cells, cell, static_cast<int>(row),
-                                                              static_cast<int>(col), v);
-                                     if (got != 1) return got;
-                                     return v.Type() == VarType::Error ? v.AsInteger() : visit(v);
+                                     // The counter is read per cell: a calculation on the way may move it.
+                                     const int got = ReadCellForCalc(*this, cells, cell,
+                                                                     static_cast<uint32_t>(FChangeID),
+                                                                     static_cast<int>(row), static_cast<int>(col), v);
+                                     return got != 1 ? got : visit(v);
                                    });
   if (res != 1) return res;
   return rowFails || endFails ? -1 : 1;

@@ -305,6 +305,10 @@ class TXLSWorkSheets final : public IXLSWorkSheets {
   std::u16string GetNewName(int& from) const;
   // The sheet at `index` (1-based), none outside.
   std::shared_ptr<TXLSWorksheet> Sheet(int index) const;
+  // The same without a share of its ownership (for the calculator's cell reads).
+  TXLSWorksheet* SheetAt(int index) const noexcept {
+    return index >= 1 && index <= GetCount() ? FWorkSheets[static_cast<size_t>(index) - 1].get() : nullptr;
+  }
   std::shared_ptr<TXLSWorksheet> ActiveSheet() const { return FActiveSheet.lock(); }
   // The sheet behind a handle, when it is one of this collection's.
   TXLSWorksheet* Own(IXLSWorksheet* sheet) const;

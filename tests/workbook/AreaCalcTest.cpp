@@ -128,6 +128,39 @@ TEST_F(AreaCalcTest, DenseSheetGivesTheWalksResults) {
   EXPECT_EQ(Outcome(1, total), Outcome(1, Variant(rowMajor)));
 }
 
+TEST_F(AreaCalcTest, EveryCellKindGivesTheWalksResults) {
+  // Plain values of each kind, formulas giving each kind (an area read twice
+  // in one formula takes the second time the kept results), and a merged area
+  // whose covered cells hold numbers that read as nothing.
+  const struct {
+    int row, col;
+    Variant v;
+  } cells[] = {
+      {0, 0, Variant(3.0)},          {0, 1, Variant::Date(40000.5)}, {0, 2, Variant(true)},
+      {0, 3, Variant(u"12")},        {1, 0, Variant(-2.25)},         {1, 1, Variant(u"=A1*2")},
+      {1, 2, Variant(u"=A1>1")},     {1, 3, Variant(u"=\"x\"&A1")},  {2, 0, Variant(u"=B1+1")},
+      {2, 1, Variant(u"=TODAY()*0+B1")}, {2, 2, Variant()},          {40, 9, Variant(8.0)},
+  };
+  for (const auto& c : cells) Put(*data, c.row, c.col, c.v);
+  for (int r = 5; r < 9; ++r)
+    for (int c = 0; c < 3; ++c) Put(*data, r, c, Variant(100.0 * r + c));
+  data->GetRange(u"A6:C9")->Merge();
+  const std::vector<std::string> formulas = {
+      "SUM(Data!A1:J41)",      "COUNT(Data!A1:J41)",       "COUNTA(Data!A1:J41)",   "AVERAGE(Data!A1:J41)",
+      "MIN(Data!A1:J41)",      "MAX(Data!A1:J41)",         "SUM(Data!A1:C3)",       "SUM(Data!B1:B3)",
+      "COUNTIF(Data!A1:J41;\">1\")", "SUMIF(Data!A1:J41;\">0\")", "COUNTIF(Data!A1:J41;\"x*\")",
+      "SUM(Data!A5:C9)",       "COUNTA(Data!A6:C9)",       "Data!A1:J41",           "AND(Data!C1:C2)",
+      "SUM(Data!A1:C3)+SUM(Data!A1:C3)-COUNT(Data!A1:C3)",
+  };
+  ExpectSameAsWalk(formulas);
+  // An error cell or an error result ends the area with its code in either reading.
+  Put(*data, 3, 4, Variant::Error(xlsCalcDiv0));
+  ExpectSameAsWalk(formulas);
+  Put(*data, 3, 4, Variant(u"=1/0"));
+  ExpectSameAsWalk(formulas);
+  EXPECT_EQ(Both("SUM(Data!A1:J41)").first, "code " + std::to_string(xlsCalcDiv0));
+}
+
 TEST_F(AreaCalcTest, FailuresComeInTheWalksOrder) {
   for (int r = 0; r < 30; ++r)
     for (int c = 0; c < 6; ++c) Put(*data, r, c, Variant(1.0 * r + c));

@@ -111,17 +111,36 @@ void ExpectShows(CellTestSheet& s, const std::vector<Pos>& want, const std::vect
     EXPECT_EQ(cols, it->second) << "row " << it->first;
   }
 
-  // A rectangle whose edges cut through tiles.
-  const uint32_t r1 = 3, r2 = 40000, c1 = 5, c2 = 201;
-  std::vector<Pos> inRect, visited;
-  for (Pos p : want)
-    if (p.first >= r1 && p.first <= r2 && p.second >= c1 && p.second <= c2) inRect.push_back(p);
-  EXPECT_EQ(s.cells.VisitCells(r1, r2, c1, c2, [&](uint32_t r, uint32_t c, const TXLSCellRef& cell) {
-    EXPECT_EQ(cell.GetValue(s.cells, uint16_t(r), uint8_t(c)), ValueAt({r, c}));
-    visited.push_back({r, c});
-    return 1;
-  }), 1);
-  EXPECT_EQ(visited, inRect);
+  // Rectangles whose edges cut through tiles, lie inside one tile or one tile
+  // column, cover single columns or rows, or reach the sheet's edges.
+  struct Rect {
+    uint32_t r1, r2, c1, c2;
+  };
+  const Rect rects[] = {{3, 40000, 5, 201}, {0, 65535, 0, 255}, {0, 65535, 77, 77},  {5, 5, 0, 255},
+                        {1, 30, 1, 6},      {33, 90, 8, 15},    {7, 70000, 3, 300}, {31, 32, 7, 8},
+                        {64, 64, 3, 3},     {2, 99, 0, 19},     {10, 4000, 13, 13}};
+  for (const Rect& q : rects) {
+    SCOPED_TRACE(testing::Message() << q.r1 << ".." << q.r2 << " x " << q.c1 << ".." << q.c2);
+    std::vector<Pos> inRect, visited;
+    for (Pos p : want)
+      if (p.first >= q.r1 && p.first <= q.r2 && p.second >= q.c1 && p.second <= q.c2) inRect.push_back(p);
+    EXPECT_EQ(s.cells.VisitCells(q.r1, q.r2, q.c1, q.c2, [&](uint32_t r, uint32_t c, const TXLSCellRef& cell) {
+      EXPECT_EQ(cell.GetValue(s.cells, uint16_t(r), uint8_t(c)), ValueAt({r, c})) << r << "," << c;
+      visited.push_back({r, c});
+      return 1;
+    }), 1);
+    EXPECT_EQ(visited, inRect);
+    // The first result other than 1 ends the walk and is given back.
+    if (inRect.size() >= 2) {
+      const Pos stopAt = inRect[inRect.size() / 2];
+      std::vector<Pos> seen;
+      EXPECT_EQ(s.cells.VisitCells(q.r1, q.r2, q.c1, q.c2, [&](uint32_t r, uint32_t c, const TXLSCellRef&) {
+        seen.push_back({r, c});
+        return Pos{r, c} == stopAt ? -7 : 1;
+      }), -7);
+      EXPECT_EQ(seen, std::vector<Pos>(inRect.begin(), inRect.begin() + inRect.size() / 2 + 1));
+    }
+  }
 
   uint32_t minR = 65535, maxR = 0, minC = 255, maxC = 0;
   for (Pos p : made) {
