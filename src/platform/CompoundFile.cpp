@@ -583,18 +583,16 @@ int CompoundReader::OpenFile(std::shared_ptr<const ReadOnlyFile> file) {
   Close();
   if (!file) return -2;
   file_ = std::move(file);
-  const int r = Parse();
-  if (r != 1) {
-    Close();
-    return r;
-  }
-  open_ = true;
-  return 1;
+  return ParseOrClose();
 }
 
 int CompoundReader::OpenMemory(std::vector<uint8_t> bytes) {
   Close();
   bytes_ = std::move(bytes);
+  return ParseOrClose();
+}
+
+int CompoundReader::ParseOrClose() {
   const int r = Parse();
   if (r != 1) {
     Close();

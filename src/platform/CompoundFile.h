@@ -186,6 +186,7 @@ class CompoundReader {
  private:
   struct Node;
   int Parse();
+  int ParseOrClose();  // Parse, then open or closed again
   int LoadFat(const uint8_t* header);
   int LoadDirectory();
   int BuildTree();
