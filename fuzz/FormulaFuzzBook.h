@@ -92,8 +92,10 @@ inline void CheckRoundTrip(TXLSFormula& f, TFuzzBook& book, const TXLSSyntaxItem
 
 // Whether two trees have the same items, parentheses aside; no recursion.
 inline bool SameTreeButParentheses(const TXLSSyntaxItem& A, const TXLSSyntaxItem& B) {
+  // A memory function comes only from bytes and shows as its expression.
   auto skip = [](const TXLSSyntaxItem* n) {
-    while (n && n->FItemType == xlsItemParentheses && n->GetChildCount() == 1) n = n->GetChild(1);
+    while (n && (n->FItemType == xlsItemParentheses || n->FItemType == xlsItemMemFunc) && n->GetChildCount() == 1)
+      n = n->GetChild(1);
     return n;
   };
   std::vector<std::pair<const TXLSSyntaxItem*, const TXLSSyntaxItem*>> todo{{&A, &B}};
