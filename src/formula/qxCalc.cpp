@@ -740,6 +740,16 @@ int TXLSCalculator::IterateRange(int32_t Row1, int32_t Row2, int32_t Col1, int32
                                  int32_t Sheet2, int32_t FuncID, TXLSProcessFunc ProcessFunc, Variant& AddValue,
                                  Variant& RValue, TXLSCompCond Cond, const Variant& Criterion) {
   if (!FGetValue) return xlsCalcBadRef;
+  if (FGetNumbers && FuncID != -1 && HasNumberRuns(FuncID, ProcessFunc) &&
+      EmptyPositionsAreInert(FuncID, ProcessFunc, Cond, Criterion)) {
+    if (Row1 > Row2 || Col1 > Col2) return xlsCalcOK;
+    TNumberRuns runs(*this, FuncID, ProcessFunc, AddValue, RValue, Cond, Criterion);
+    for (int64_t s = Sheet1; s <= Sheet2; ++s) {
+      const int res = FGetNumbers(static_cast<int32_t>(s), Row1, Row2, Col1, Col2, runs);
+      if (res != xlsCalcOK) return res;
+    }
+    return xlsCalcOK;
+  }
   if (FGetValues && FuncID != -1 && EmptyPositionsAreInert(FuncID, ProcessFunc, Cond, Criterion)) {
     // Only the cells that exist, in the order of the walk below.
     const TXLSCellValueVisit visit = [&](const Variant& Value) {
@@ -780,6 +790,195 @@ int TXLSCalculator::IterateRange(int32_t Row1, int32_t Row2, int32_t Col1, int32
       }
       if (rowsDone) break;
     }
+  }
+  return xlsCalcOK;
+}
+
+bool TXLSCalculator::HasNumberRuns(int32_t FuncID, TXLSProcessFunc ProcessFunc) noexcept {
+  if (ProcessFunc != &TXLSCalculator::ExcelSum && ProcessFunc != &TXLSCalculator::ExcelAggregate) return false;
+  switch (FuncID) {
+    case 0:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 169:
+    case 345:
+    case 346: return true;
+    default: return false;
+  }
+}
+
+TXLSCalculator::TNumberRuns::TNumberRuns(TXLSCalculator& ACalc, int32_t AFuncID, TXLSProcessFunc AProcessFunc,
+                                         Variant& AAddValue, Variant& ARValue, TXLSCompCond ACond,
+                                         const Variant& ACriterion)
+    : FCalc(ACalc),
+      FFuncID(AFuncID),
+      FProcessFunc(AProcessFunc),
+      FAddValue(AAddValue),
+      FRValue(ARValue),
+      FCond(ACond),
+      FCriterion(ACriterion),
+      FDatesAreNumbers(AProcessFunc == &TXLSCalculator::ExcelAggregate) {
+  // How MatchCriterion would judge a number (or date) cell, decided once.
+  if (FCond == qxCompNone) {
+    FTest = kAll;
+    return;
+  }
+  auto fixed = [this](bool Match) {
+    FTest = kFixed;
+    FFixed = Match;
+  };
+  if (VarIsNull(FCriterion)) {
+    fixed(FCond == qxCompNE);  // a number is not Null
+    return;
+  }
+  double b = 0;
+  if (IsNumberLike(FCriterion)) {
+    b = FCriterion.AsDouble();
+  } else if (VarIsString(FCriterion)) {
+    if (!XLSTryStrToFloat(FCriterion.AsString(), b)) {
+      fixed(FCond == qxCompNE);
+      return;
+    }
+  } else if (VarIsBoolean(FCriterion)) {
+    fixed(FCond == qxCompNE);  // a number and a Boolean do not compare
+    return;
+  } else {
+    FTest = kEach;
+    return;
+  }
+  if (std::isnan(b)) {
+    fixed(FCond == qxCompNE);
+    return;
+  }
+  FTest = kCompare;
+  FNumber = b;
+}
+
+bool TXLSCalculator::TNumberRuns::Matches(double X, bool Date) const {
+  switch (FTest) {
+    case kAll: return true;
+    case kFixed: return FFixed;
+    case kCompare: {
+      if (std::isnan(X)) return FCond == qxCompNE;
+      const int c = Sign(X, FNumber);
+      switch (FCond) {
+        case qxCompLT: return c < 0;
+        case qxCompLE: return c <= 0;
+        case qxCompEQ: return c == 0;
+        case qxCompGE: return c >= 0;
+        case qxCompGT: return c > 0;
+        case qxCompNE: return c != 0;
+        default: return false;
+      }
+    }
+    default: {
+      Variant v;
+      v.SetNumber(X, Date);
+      return MatchCriterion(v, FCond, FCriterion);
+    }
+  }
+}
+
+int TXLSCalculator::TNumberRuns::Value(const Variant& V) {
+  if (!MatchCriterion(V, FCond, FCriterion)) return xlsCalcOK;
+  return (FCalc.*FProcessFunc)(FFuncID, V, FAddValue, FRValue);
+}
+
+int TXLSCalculator::TNumberRuns::Numbers(const double* Values, size_t Count, bool Dates) {
+  if (FTest == kAll) return Step(Values, Count, Dates);
+  if (FTest == kFixed) return FFixed ? Step(Values, Count, Dates) : xlsCalcOK;
+  double kept[64];
+  size_t n = 0;
+  for (size_t i = 0; i < Count; ++i) {
+    if (!Matches(Values[i], Dates)) continue;
+    kept[n++] = Values[i];
+    if (n == std::size(kept)) {
+      if (const int res = Step(kept, n, Dates); res != xlsCalcOK) return res;
+      n = 0;
+    }
+  }
+  return n ? Step(kept, n, Dates) : xlsCalcOK;
+}
+
+// SumStep over a run of numbers of one kind, on doubles: the same operations
+// in the same order, so the accumulators end with the same bits and types.
+int TXLSCalculator::TNumberRuns::Step(const double* X, size_t N, bool Dates) {
+  if (N == 0) return xlsCalcOK;
+  const bool number = !Dates || FDatesAreNumbers;
+  auto isNumber = [this](const Variant& V) {
+    return VarIsNumeric(V) || (FDatesAreNumbers && V.Type() == VarType::Date);
+  };
+  size_t i = 0;
+  // Counts stay integers while they fit; past that, one step at a time.
+  auto count = [&]() {
+    if (!isNumber(FRValue)) {
+      FRValue = Variant(1);
+      ++i;
+    }
+    const int64_t rest = static_cast<int64_t>(N - i);
+    if (FRValue.Type() == VarType::Integer && int64_t{FRValue.AsInteger()} + rest <= INT32_MAX) {
+      if (rest) FRValue = Variant(static_cast<int>(FRValue.AsInteger() + rest));
+      return xlsCalcOK;
+    }
+    for (; i < N; ++i) FRValue = AddNumbers(FRValue, Variant(1));
+    return xlsCalcOK;
+  };
+  switch (FFuncID) {
+    case 0:  // COUNT
+      return number ? count() : xlsCalcOK;
+    case 169:  // COUNTA
+    case 346:  // COUNTIF
+      return count();
+    case 4:    // SUM
+    case 345:  // SUMIF
+      if (!number) return xlsCalcOK;
+      if (!isNumber(FRValue)) FRValue.SetNumber(X[i++], Dates);
+      if (i < N) {
+        double sum = NumberOf(FRValue);
+        for (; i < N; ++i) sum += X[i];
+        FRValue.SetNumber(sum);
+      }
+      return xlsCalcOK;
+    case 5:  // AVERAGE
+      if (!number) return xlsCalcOK;
+      if (!isNumber(FRValue)) {
+        FRValue.SetNumber(X[i++], Dates);
+        FAddValue = Variant(1);
+      }
+      if (i < N && FAddValue.Type() == VarType::Integer &&
+          int64_t{FAddValue.AsInteger()} + static_cast<int64_t>(N - i) <= INT32_MAX) {
+        double mean = NumberOf(FRValue);
+        int64_t n = FAddValue.AsInteger();
+        for (; i < N; ++i, ++n) {
+          const double d = static_cast<double>(n);
+          mean = mean * (d / (d + 1)) + X[i] / (d + 1);
+        }
+        FRValue.SetNumber(mean);
+        FAddValue = Variant(static_cast<int>(n));
+      }
+      break;  // the rest, if any, one at a time
+    case 6:  // MIN
+    case 7:  // MAX
+    {
+      if (!number) return xlsCalcOK;
+      bool set = isNumber(FRValue), changed = false;
+      double best = set ? NumberOf(FRValue) : 0;
+      for (; i < N; ++i)
+        if (!set || (FFuncID == 6 ? best > X[i] : best < X[i])) {
+          best = X[i];
+          set = changed = true;
+        }
+      if (changed) FRValue.SetNumber(best, Dates);
+      return xlsCalcOK;
+    }
+    default: break;
+  }
+  Variant v;
+  for (; i < N; ++i) {
+    v.SetNumber(X[i], Dates);
+    if (const int res = (FCalc.*FProcessFunc)(FFuncID, v, FAddValue, FRValue); res != xlsCalcOK) return res;
   }
   return xlsCalcOK;
 }

@@ -88,6 +88,21 @@ using TXLSCellValueVisit = std::function<int(const Variant& Value)>;
 using TXLSGetValues = std::function<int(int32_t SheetIndex, int32_t Row1, int32_t Row2, int32_t Col1, int32_t Col2,
                                         const TXLSCellValueVisit& Visit)>;
 
+// The walk of TXLSGetValues with the plain numbers in runs: consecutive cells
+// that read as a number (or as a date, when Dates) go to Numbers as doubles
+// without a Variant each, every other cell to Value, all in the order of the
+// walk. A result other than 1 ends the walk with that code.
+class TXLSCellNumberVisit {
+ public:
+  virtual int Numbers(const double* Values, size_t Count, bool Dates) = 0;
+  virtual int Value(const Variant& Value) = 0;
+
+ protected:
+  ~TXLSCellNumberVisit() = default;
+};
+using TXLSGetNumbers = std::function<int(int32_t SheetIndex, int32_t Row1, int32_t Row2, int32_t Col1, int32_t Col2,
+                                         TXLSCellNumberVisit& Visit)>;
+
 class TXLSCalculator;
 
 // Called by the range iteration for each matching cell: Func the worksheet
@@ -141,6 +156,9 @@ class TXLSCalculator {
   // random) and the system clock.
   void SetRandom(std::function<double()> ARandom) { FRandom = std::move(ARandom); }
   void SetClock(std::function<double()> AClock) { FClock = std::move(AClock); }
+  // The walk of an area that hands runs of numbers to the counting and
+  // summing steps; none: they take each cell through AGetValues.
+  void SetGetNumbers(TXLSGetNumbers AGetNumbers) { FGetNumbers = std::move(AGetNumbers); }
 
   // ---- compiling (forwarded to the compiler) ----
   void SetFileFormat(int AFileFormat) noexcept { FFormula->SetFileFormat(AFileFormat); }
@@ -306,6 +324,35 @@ class TXLSCalculator {
   // for every Null, so that positions without a cell need no visit.
   static bool EmptyPositionsAreInert(int32_t FuncID, TXLSProcessFunc ProcessFunc, TXLSCompCond Cond,
                                      const Variant& Criterion);
+  // Whether the step takes runs of numbers from TNumberRuns.
+  static bool HasNumberRuns(int32_t FuncID, TXLSProcessFunc ProcessFunc) noexcept;
+  // A counting or summing step (HasNumberRuns) fed by an area's walk: runs of
+  // numbers on doubles, other cells through the step itself, with the
+  // criterion applied as MatchCriterion does.
+  class TNumberRuns final : public TXLSCellNumberVisit {
+   public:
+    TNumberRuns(TXLSCalculator& ACalc, int32_t AFuncID, TXLSProcessFunc AProcessFunc, Variant& AAddValue,
+                Variant& ARValue, TXLSCompCond ACond, const Variant& ACriterion);
+    int Numbers(const double* Values, size_t Count, bool Dates) override;
+    int Value(const Variant& V) override;
+
+   private:
+    enum TTest { kAll, kFixed, kCompare, kEach };
+    bool Matches(double X, bool Date) const;
+    int Step(const double* X, size_t N, bool Dates);
+
+    TXLSCalculator& FCalc;
+    int32_t FFuncID;
+    TXLSProcessFunc FProcessFunc;
+    Variant& FAddValue;
+    Variant& FRValue;
+    TXLSCompCond FCond;
+    const Variant& FCriterion;
+    bool FDatesAreNumbers;
+    TTest FTest = kEach;
+    bool FFixed = false;
+    double FNumber = 0;
+  };
   int IterateRange(int32_t Row1, int32_t Row2, int32_t Col1, int32_t Col2, int32_t Sheet1, int32_t Sheet2,
                    int32_t FuncID, TXLSProcessFunc ProcessFunc, Variant& AddValue, Variant& RValue,
                    TXLSCompCond Cond, const Variant& Criterion);
@@ -316,6 +363,7 @@ class TXLSCalculator {
   std::unique_ptr<TXLSRandom> FOwnRandom;  // made when RAND first needs it
   TXLSGetValue FGetValue;
   TXLSGetValues FGetValues;
+  TXLSGetNumbers FGetNumbers;
   int32_t FDepth = 0;               // weighted nesting of the current evaluation
   std::vector<TPending> FPending;   // put-aside formulas, deepest last
   uint32_t FDeferrals = 0;          // put-asides in the current outermost calculation

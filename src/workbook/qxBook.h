@@ -20,6 +20,7 @@ namespace platform { class CompoundWriter; }
 class TXLSBlob;
 class TXLSBlobList;
 class TXLSStringTable;
+class TXLSCellNumberVisit;
 class TqxFormatList;
 class TXLSFileStorage;
 class TXLSFileStream;
@@ -101,6 +102,9 @@ class TXLSBook {
   int ReadCell(TXLSCellHeap& cells, const TXLSCellRef& cell, int row, int col, Variant& value) const;
   int GetCellValues(int sheetIndex, int row1, int row2, int col1, int col2,
                     const std::function<int(const Variant&)>& visit) const;
+  // As GetCellValues, with the cells that read as a number or a date (kept
+  // formula results included) handed to `visit` in runs of doubles.
+  int GetCellNumbers(int sheetIndex, int row1, int row2, int col1, int col2, TXLSCellNumberVisit& visit) const;
   uint32_t GetNewsheetID() { return FWorkSheets->GetNewsheetID(); }
 
   // ---- RAND's generator and the clock of NOW and TODAY ----

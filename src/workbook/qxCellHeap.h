@@ -288,6 +288,15 @@ class TXLSCellHeap {
     Value.SetNumber(k.FValue, k.FIsDate);
     return true;
   }
+  // GetKeptResult without the Variant: the number and whether it is a date.
+  bool GetKeptNumber(const TXLSCellRef& Cell, uint32_t ChangeID, double& Value, bool& IsDate) const noexcept {
+    if (Cell.FValueType != xlFormula || Cell.FFormulaSlot >= FResults.size()) return false;
+    const TKeptResult& k = FResults[Cell.FFormulaSlot];
+    if (k.FChangeID != ChangeID || k.FChangeID == 0) return false;
+    Value = k.FValue;
+    IsDate = k.FIsDate;
+    return true;
+  }
   // Keeps a formula cell's result when it is a number or a date.
   void KeepResult(const TXLSCellRef& Cell, uint32_t ChangeID, const Variant& Value) noexcept {
     if (Cell.FValueType != xlFormula || Cell.FFormulaSlot >= FResults.size()) return;

@@ -159,6 +159,10 @@ void TXLSBook::InitFormula() {
         },
         [this](int32_t sheet, int32_t row1, int32_t row2, int32_t col1, int32_t col2,
                const TXLSCellValueVisit& visit) { return GetCellValues(sheet, row1, row2, col1, col2, visit); });
+    FFormula->SetGetNumbers([this](int32_t sheet, int32_t row1, int32_t row2, int32_t col1, int32_t col2,
+                                   TXLSCellNumberVisit& visit) {
+      return GetCellNumbers(sheet, row1, row2, col1, col2, visit);
+    });
     FFormula->SetRandom([this] {
       if (FRandomSource) return FRandomSource();
       if (!FRandom) FRandom = std::make_unique<TXLSRandom>();
@@ -385,6 +389,68 @@ int TXLSBook::GetCellValues(int sheetIndex, int row1, int row2, int col1, int co
                                      return got != 1 ? got : visit(v);
                                    });
   if (res != 1) return res;
+  return rowFails || endFails ? -1 : 1;
+}
+
+int TXLSBook::GetCellNumbers(int sheetIndex, int row1, int row2, int col1, int col2,
+                             TXLSCellNumberVisit& visit) const {
+  // The same bounds and endings as GetCellValues.
+  if (row1 > row2 || col1 > col2) return 1;
+  if (sheetIndex < 1 || sheetIndex > FWorkSheets->GetCount() || row1 < 0 || row1 > xlsMaxRow || col1 < 0 ||
+      col1 > xlsMaxCol)
+    return -1;
+  TXLSCellHeap& cells = FWorkSheets->SheetAt(sheetIndex)->Cells();
+  const int maxRow = cells.GetMaxRow(), maxCol = cells.GetMaxCol();
+  if (row1 > maxRow || col1 > maxCol) return 1;
+  const bool rowFails = col2 > maxCol && maxCol == xlsMaxCol;
+  const bool endFails = row2 > maxRow && maxRow == xlsMaxRow;
+  const int lastRow = rowFails ? row1 : std::min(row2, maxRow);
+  // A run of numbers of one kind waits here until a cell of another kind, a
+  // full buffer or the end; so every cell reaches `visit` in the walk's order.
+  double run[64];  // small: a formula in the area may calculate another area below this frame
+  size_t count = 0;
+  bool dates = false;
+  auto flush = [&]() {
+    const size_t n = count;
+    count = 0;
+    return n ? visit.Numbers(run, n, dates) : 1;
+  };
+  Variant v;
+  const int res = cells.VisitCells(
+      static_cast<uint32_t>(row1), static_cast<uint32_t>(lastRow), static_cast<uint32_t>(col1),
+      static_cast<uint32_t>(std::min(col2, maxCol)), [&](uint32_t row, uint32_t col, const TXLSCellRef& cell) {
+        // The counter is read per cell: a calculation on the way may move it.
+        const uint32_t changeID = static_cast<uint32_t>(FChangeID);
+        double x = 0;
+        bool date = false;
+        bool number = false;
+        if (!cell.IsCovered()) {
+          switch (cell.FValueType) {
+            case xlDoubleNumber:
+              x = cell.FDoubleValue;
+              number = true;
+              break;
+            case xlDateTime:
+              x = cell.FDoubleValue;
+              date = number = true;
+              break;
+            case xlFormula: number = cells.GetKeptNumber(cell, changeID, x, date); break;
+            default: break;
+          }
+        }
+        if (number) {
+          if (count == std::size(run) || (count && date != dates))
+            if (const int r = flush(); r != 1) return r;
+          dates = date;
+          run[count++] = x;
+          return 1;
+        }
+        if (const int r = flush(); r != 1) return r;
+        const int got = ReadCellForCalc(*this, cells, cell, changeID, static_cast<int>(row), static_cast<int>(col), v);
+        return got != 1 ? got : visit.Value(v);
+      });
+  if (res != 1) return res;
+  if (const int r = flush(); r != 1) return r;
   return rowFails || endFails ? -1 : 1;
 }
 

@@ -2,6 +2,8 @@
 // of the walk over every position of the area, on sparse and dense sheets.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -257,6 +259,135 @@ TEST_F(AreaCalcTest, ProcessFunctionsOverEmptyPositions) {
                                    count),
             1);
   EXPECT_EQ(Outcome(1, count), "I:65");
+}
+
+// The walk with runs of numbers hands over the same values in the same order
+// as the walk of single values, and ends with the same code: long runs past
+// the buffer, a number run broken by a date run, runs across tile edges,
+// kept and stale formula results among plain cells.
+TEST_F(AreaCalcTest, NumberRunsCarryTheValuesWalk) {
+  for (int r = 0; r < 200; ++r) Put(*data, r, 0, Variant(r * 0.25));
+  for (int r = 28; r < 40; ++r)
+    for (int c = 5; c < 11; ++c) Put(*data, r, c, (r + c) % 3 ? Variant(1.0 * r * c) : Variant::Date(r + c));
+  Put(*data, 70, 0, Variant(u"t"));
+  Put(*data, 71, 0, Variant(true));
+  Put(*data, 72, 0, Variant());
+  Put(*data, 130, 0, Variant::Error(xlsCalcNA));
+  for (int r = 0; r < 100; ++r) Put(*data, r, 1, Variant(U16("=A" + std::to_string(r + 1) + "*2")));
+  Put(*data, 50, 1, Variant(u"=TODAY()*0+A51"));
+  Put(*data, 51, 1, Variant(u"=\"s\"&A52"));
+  struct TRecord final : TXLSCellNumberVisit {
+    std::vector<std::string> seen;
+    size_t stopAt = SIZE_MAX;
+    int Numbers(const double* x, size_t n, bool dates) override {
+      for (size_t i = 0; i < n; ++i)
+        if (const int res = Take(dates ? Variant::Date(x[i]) : Variant(x[i])); res != 1) return res;
+      return 1;
+    }
+    int Value(const Variant& v) override { return Take(v); }
+    int Take(const Variant& v) {
+      seen.push_back(Outcome(1, v));
+      return seen.size() == stopAt ? 77 : 1;
+    }
+  };
+  const int kRects[][4] = {
+      {0, 199, 0, 0}, {0, 65535, 0, 255}, {28, 39, 5, 10}, {31, 32, 7, 8}, {60, 140, 0, 1}, {0, 63, 0, 0},
+      {0, 64, 0, 0},  {63, 64, 0, 0},     {45, 55, 0, 2},  {200, 300, 0, 3}, {5, 4, 0, 0},
+  };
+  TXLSBook& book = TXLSBook::Of(wb);
+  for (const bool kept : {false, true}) {
+    book.IncChangeID();
+    if (kept) book.Calculate(u"SUM(Data!B1:B100)");  // the formula results of this counter are kept
+    for (const auto& q : kRects) {
+      for (const size_t stopAt : {SIZE_MAX, size_t{1}, size_t{65}, size_t{130}}) {
+        std::vector<std::string> values;
+        const int valuesRes = book.GetCellValues(1, q[0], q[1], q[2], q[3], [&](const Variant& v) {
+          values.push_back(Outcome(1, v));
+          return values.size() == stopAt ? 77 : 1;
+        });
+        TRecord runs;
+        runs.stopAt = stopAt;
+        const int runsRes = book.GetCellNumbers(1, q[0], q[1], q[2], q[3], runs);
+        EXPECT_EQ(runsRes, valuesRes) << kept << " " << q[0] << " " << q[1] << " " << q[2] << " " << q[3];
+        EXPECT_EQ(runs.seen, values) << kept << " " << q[0] << " " << q[1] << " " << q[2] << " " << q[3];
+      }
+    }
+  }
+}
+
+// Every counting and summing function over areas where numbers, dates and the
+// other kinds alternate at tile edges, with arguments before and after the
+// area, the same area twice (the second time from kept results) and formula
+// results made stale by an edit.
+TEST_F(AreaCalcTest, SumLikeFunctionsOverNumberRuns) {
+  for (int r = 0; r < 80; ++r)
+    for (int c = 0; c < 10; ++c) {
+      const int k = r * 10 + c;
+      Variant v = Variant(1.0 / (k + 3) + (k % 7 == 0 ? 1e9 : 0) - (k % 11 == 0 ? 3e8 : 0));
+      if (k % 13 == 5) v = Variant::Date(40000 + k);
+      if (k % 29 == 3) v = Variant(u"7");
+      if (k % 31 == 4) v = Variant(k % 2 == 0);
+      if (k % 37 == 6) continue;
+      Put(*data, r, c, v);
+    }
+  for (int r = 30; r < 34; ++r) Put(*data, r, 10, Variant(U16("=A" + std::to_string(r + 1) + "+H" + std::to_string(r))));
+  Put(*data, 32, 11, Variant(u"=C5*3"));
+  const std::vector<std::string> areas = {"Data!A1:L80", "Data!H29:L36", "Data!A1:A80", "Data!K31:K34",
+                                          "Data!A30:IV35", "Data:Data2!A1:L80"};
+  const std::vector<std::string> functions = {"SUM(%)",       "COUNT(%)",      "COUNTA(%)",  "AVERAGE(%)",
+                                              "MIN(%)",       "MAX(%)",        "SUM(1.5;%)", "AVERAGE(5;%;2)",
+                                              "MIN(%;-1E10)", "MAX(1E10;%)",   "COUNT(%;%)", "SUM(%)+SUM(%)",
+                                              "COUNTIF(%;\">0.01\")", "COUNTIF(%;\"<=40100\")",
+                                              "COUNTIF(%;\"7\")",   "COUNTIF(%;\"<>7\")", "COUNTIF(%;\"x\")",
+                                              "COUNTIF(%;TRUE)",    "COUNTIF(%;\">=abc\")", "SUMIF(%;\">0.1\")",
+                                              "AVERAGE(%)-AVERAGE(%)"};
+  std::vector<std::string> formulas;
+  for (const std::string& f : functions)
+    for (const std::string& a : areas) {
+      std::string t = f;
+      for (size_t p; (p = t.find('%')) != std::string::npos;) t.replace(p, 1, a);
+      formulas.push_back(t);
+    }
+  Put(*data2, 3, 3, Variant(2.0));
+  ExpectSameAsWalk(formulas);
+  // Kept results of one counter, then an edit under them.
+  TXLSBook::Of(wb).Calculate(u"SUM(Data!A1:L80)");
+  Put(*data, 29, 7, Variant(-4.5));
+  ExpectSameAsWalk(formulas);
+  // The sum of a column adds its numbers and dates in row order.
+  double byRow = 0;
+  for (int r = 0; r < 80; ++r) {
+    Variant v = data->Cells(r + 1, 1)->GetValue();
+    if (v.Type() == VarType::Double || v.Type() == VarType::Date) byRow += v.AsDouble();
+  }
+  EXPECT_EQ(Outcome(1, TXLSBook::Of(wb).Calculate(u"SUM(Data!A1:A80)")), Outcome(1, Variant(byRow)));
+}
+
+// Criteria of every kind against a column of numbers and dates, through the
+// step itself, as the walk of single values judges them.
+TEST_F(AreaCalcTest, CriteriaOnNumberRuns) {
+  for (int r = 0; r < 90; ++r) Put(*data, r, 0, r % 4 == 1 ? Variant::Date(r) : Variant(r - 20.5));
+  auto f = TXLSBook::Of(wb).GetCompiledFormula(u"Data!A1:A90", calcSheet->GetSheetID());
+  ASSERT_TRUE(f);
+  const Variant criteria[] = {Variant(3.0),        Variant(-0.5),         Variant(9),
+                              Variant::Date(9),    Variant(u"9"),         Variant(u" 9 "),
+                              Variant(u"abc"),     Variant(u""),          Variant(true),
+                              Variant::Null(),     Variant::Error(xlsCalcNA), Variant(std::nan(""))};
+  TXLSCalculator& fast = TXLSBook::Of(wb).Calculator();
+  for (const TXLSProcessFunc process : {&TXLSCalculator::ExcelSum, &TXLSCalculator::ExcelAggregate})
+    for (const int32_t func : {0, 4, 5, 6, 7, 169, 345, 346})
+      for (const Variant& criterion : criteria)
+        for (int cond = qxCompNone; cond <= qxCompNE; ++cond) {
+          Variant addF = Variant::Null(), valF = Variant::Null(), addS = Variant::Null(), valS = Variant::Null();
+          const auto c = static_cast<TXLSCompCond>(cond);
+          const int rf =
+              fast.GetValueItemRange(calcSheet->GetIndex(), f->GetTree(), func, process, 0, 0, addF, valF, c, criterion);
+          const int rs =
+              walk.GetValueItemRange(calcSheet->GetIndex(), f->GetTree(), func, process, 0, 0, addS, valS, c, criterion);
+          const std::string what = std::to_string(func) + " " + std::to_string(cond) + " " + Outcome(1, criterion);
+          EXPECT_EQ(Outcome(rf, valF), Outcome(rs, valS)) << what;
+          EXPECT_EQ(Outcome(1, addF), Outcome(1, addS)) << what;
+        }
 }
 
 // Areas read formula cells' number results from the store's kept copies: every
