@@ -817,14 +817,17 @@ void TXLSCellWriter::WriteRowCells(uint32_t Row) {
       }
       return false;
     };
-    if (!tile->Full() || !plainNumbers) {
+    const uint32_t rowMask = tile->FMask[r];
+    // A full tile whose row starts with a number: a plain number right after
+    // the open RK run joins it here; every other cell takes the general step.
+    if (!tile->Full() || !plainNumbers || rowMask == 0 ||
+        tile->FCells[r * TXLSCellHeap::kTileCols + static_cast<uint32_t>(std::countr_zero(rowMask))].FValueType !=
+            xlDoubleNumber) {
       tile->ForEachInRow(r, 0, TXLSCellHeap::kTileCols - 1, visit);
       continue;
     }
-    // A full tile: a plain number right after the open RK run joins it
-    // here; every other cell takes the general step.
     const TXLSCellRef* cells = tile->FCells + r * TXLSCellHeap::kTileCols;
-    for (uint32_t m = tile->FMask[r]; m != 0; m &= m - 1) {
+    for (uint32_t m = rowMask; m != 0; m &= m - 1) {
       const uint32_t b = static_cast<uint32_t>(std::countr_zero(m));
       const TXLSCellRef& cell = cells[b];
       const uint32_t col = t * TXLSCellHeap::kTileCols + b;
