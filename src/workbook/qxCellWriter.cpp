@@ -817,35 +817,33 @@ void TXLSCellWriter::WriteRowCells(uint32_t Row) {
       }
       return false;
     };
-    const uint32_t rowMask = tile->FMask[r];
-    // A full tile whose row starts with a number: a plain number right after
-    // the open RK run joins it here; every other cell takes the general step.
-    if (!tile->Full() || !plainNumbers || rowMask == 0 ||
-        tile->FCells[r * TXLSCellHeap::kTileCols + static_cast<uint32_t>(std::countr_zero(rowMask))].FValueType !=
-            xlDoubleNumber) {
-      tile->ForEachInRow(r, 0, TXLSCellHeap::kTileCols - 1, visit);
-      continue;
-    }
-    const TXLSCellRef* cells = tile->FCells + r * TXLSCellHeap::kTileCols;
-    for (uint32_t m = rowMask; m != 0; m &= m - 1) {
-      const uint32_t b = static_cast<uint32_t>(std::countr_zero(m));
-      const TXLSCellRef& cell = cells[b];
-      const uint32_t col = t * TXLSCellHeap::kTileCols + b;
-      uint32_t rk;
-      if (FRKCount != 0 && col == prev + 1 && cell.FMergeFlags == 0 && cell.FValueType == xlDoubleNumber &&
-          EncodeRK(rk, cell.FDoubleValue)) {
+    // A full tile's row: its leading plain numbers with an RK form are
+    // added here, the cells from the first other one on take the general step.
+    uint32_t from = 0;
+    if (tile->Full() && plainNumbers) {
+      const TXLSCellRef* cells = tile->FCells + r * TXLSCellHeap::kTileCols;
+      uint32_t m = tile->FMask[r];
+      for (; m != 0; m &= m - 1) {
+        const uint32_t b = static_cast<uint32_t>(std::countr_zero(m));
+        const TXLSCellRef& cell = cells[b];
+        uint32_t rk;
+        if (cell.FMergeFlags != 0 || cell.FValueType != xlDoubleNumber || !EncodeRK(rk, cell.FDoubleValue)) break;
+        const uint32_t col = t * TXLSCellHeap::kTileCols + b;
+        if (col != prev + 1)
+          FlushRuns();
+        else if (FBlankCount != 0)
+          FlushBlank();
         prev = col;
         if (cell.FXFIndex != lastXF) {
           lastXF = cell.FXFIndex;
           lastField = XFField(lastXF);
         }
-        uint8_t* p = FMulRK + 8 + 6 * FRKCount++;
-        PutLE16(p, lastField);
-        PutLE32(p + 2, rk);
-        continue;
+        AddRK(Row, col, lastField, rk);
       }
-      visit(b, cell);
+      if (m == 0) continue;
+      from = static_cast<uint32_t>(std::countr_zero(m));
     }
+    tile->ForEachInRow(r, from, TXLSCellHeap::kTileCols - 1, visit);
   }
   FlushRuns();
 }

@@ -429,28 +429,26 @@ bool IsPlainValue(const Variant& Value) noexcept {
 // Booleans are created a tile at a time.
 void PutRowValues(TXLSCellHeap& Heap, uint32_t Row, uint32_t Col, uint32_t Count, const Variant* Values,
                   size_t Step) {
+  const Variant* value = Values;
   for (uint32_t j = 0; j < Count;) {
-    const Variant& first = Values[j * Step];
-    if (!IsPlainValue(first)) {
-      PutCellValue(Heap, Row, Col + j, first);
-      ++j;
-      continue;
-    }
+    // Other values one cell at a time.
+    for (; j < Count && !IsPlainValue(*value); ++j, value += Step) PutCellValue(Heap, Row, Col + j, *value);
+    if (j == Count) return;
     uint32_t end = j + 1;
-    while (end < Count && IsPlainValue(Values[end * Step])) ++end;
+    for (const Variant* v = value + Step; end < Count && IsPlainValue(*v); v += Step) ++end;
     while (j < end) {
       uint32_t n = end - j;
       TXLSCellRef* cells = Heap.GetOrCreateRun(Row, Col + j, n);
       if (!cells) {
         ++j;  // refused: the cell is left out, as PutCellValue leaves it
+        value += Step;
         continue;
       }
-      const Variant* v = Values + j * Step;
-      for (uint32_t k = 0; k < n; ++k, v += Step) {
-        if (v->Type() == VarType::Boolean)
-          Heap.SetBoolean(cells[k], v->AsBoolean());
+      for (uint32_t k = 0; k < n; ++k, value += Step) {
+        if (value->Type() == VarType::Boolean)
+          Heap.SetBoolean(cells[k], value->AsBoolean());
         else
-          Heap.SetNumber(cells[k], v->AsDouble());
+          Heap.SetNumber(cells[k], value->AsDouble());
       }
       j += n;
     }
