@@ -181,6 +181,103 @@ TXLSCellRef* TXLSCellHeap::GetOrCreateValue(uint32_t Row, uint32_t Col) {
   return Create_Cell(*t, Row, Col);
 }
 
+TXLSCellRef* TXLSCellHeap::GetOrCreateRun(uint32_t Row, uint32_t Col, uint32_t& Count) {
+  if (Count == 0 || Row > static_cast<uint32_t>(xlsMaxRow) || Col > static_cast<uint32_t>(xlsMaxCol)) {
+    Count = 0;
+    return nullptr;
+  }
+  const uint32_t tr = Row % kTileRows, tc = Col % kTileCols;
+  const uint32_t n = std::min(Count, kTileCols - tc);
+  const uint32_t span = ((1u << n) - 1) << tc;
+  const TGroup* g = FGroups[Row / kTileRows].get();
+  TTile* t = g ? g->FTiles[Col / kTileCols].get() : nullptr;
+  if (t && (t->FMask[tr] & span) == span) {
+    Count = n;
+    return &t->At(tr, tc);
+  }
+  if (FMeter) {
+    // Counted allocations go cell by cell, so that the limit refuses the same cell.
+    Count = 1;
+    TXLSCellRef* c = GetOrCreateValue(Row, Col);
+    if (!c) Count = 0;
+    return c;
+  }
+  if (!t) t = GetOrCreateTile(Row, Col);
+  TTile& tile = *t;
+  const uint32_t have = tile.FMask[tr] & span, missing = span & ~have;
+  const uint32_t added = static_cast<uint32_t>(std::popcount(missing));
+  // Room for the new cells, grown in the steps one cell at a time would take.
+  if (!tile.Full() && tile.FCount + added > tile.FCapacity) {
+    const uint32_t need = tile.FCount + added;
+    if (need > kSparseCells) {
+      MakeFull(tile);
+    } else {
+      uint32_t capacity = tile.FCapacity == 0 ? 1 : tile.FCapacity;
+      while (capacity < need) capacity *= 4;
+      void* cells = std::realloc(tile.FCells, capacity * sizeof(TXLSCellRef));
+      if (!cells) throw std::bad_alloc();
+      AddMemory(uint64_t(capacity - tile.FCapacity) * sizeof(TXLSCellRef));
+      tile.FCells = static_cast<TXLSCellRef*>(cells);
+      tile.FCapacity = static_cast<uint16_t>(capacity);
+    }
+  }
+  TXLSCellRef* first;
+  if (tile.Full()) {
+    first = tile.FCells + tr * kTileCols + tc;
+  } else {
+    // The span's cells go side by side from the first one's rank: the cells
+    // after the span move up by the new ones, those inside spread out.
+    const uint32_t lo = tile.Rank(tr, tc);
+    const uint32_t hi = lo + static_cast<uint32_t>(std::popcount(have));
+    first = tile.FCells + lo;
+    std::memmove(first + n, tile.FCells + hi, (tile.FCount - hi) * sizeof(TXLSCellRef));
+    if (have != 0) {
+      uint32_t from = hi;
+      for (uint32_t k = n; k-- > 0;)
+        if ((have >> (tc + k)) & 1) first[k] = tile.FCells[--from];
+    }
+  }
+  tile.FMask[tr] |= static_cast<uint8_t>(span);
+  tile.FCount = static_cast<uint16_t>(tile.FCount + added);
+  tile.FEnd = static_cast<uint16_t>(std::max<uint32_t>(tile.FEnd, tr * kTileCols + tc + n));
+
+  // The new cells as Create_Cell makes them: the row's format, else the column's.
+  TXLSRowInfo* ri = RowEntry(static_cast<int32_t>(Row));
+  const int32_t rowXF = ri->FXFIndex;
+  const uint32_t base = Col - tc;
+  for (uint32_t m = missing; m != 0; m &= m - 1) {
+    const uint32_t b = static_cast<uint32_t>(std::countr_zero(m));
+    TXLSCellRef& c = first[b - tc];
+    c = TXLSCellRef{};
+    c.FStringIndex = -1;
+    c.FValueType = xlEmpty;
+    int32_t xf = rowXF;
+    if (xf == 0) xf = FColumnInfo.GetXF(static_cast<int32_t>(base + b));
+    if (xf > 0) FRowInfo.GetXFList().ReplaceIndex(0, xf);
+    c.FXFIndex = xf;
+  }
+  const int32_t r = static_cast<int32_t>(Row);
+  const int32_t lo = static_cast<int32_t>(base + static_cast<uint32_t>(std::countr_zero(missing)));
+  const int32_t hi = static_cast<int32_t>(base + 31 - static_cast<uint32_t>(std::countl_zero(missing)));
+  if (FRowCount == 0) {
+    FMinRow = FMaxRow = r;
+    FMinCol = lo;
+    FMaxCol = hi;
+  } else {
+    FMinRow = std::min(FMinRow, r);
+    FMaxRow = std::max(FMaxRow, r);
+    FMinCol = std::min(FMinCol, lo);
+    FMaxCol = std::max(FMaxCol, hi);
+  }
+  FRowCount = FMaxRow - FMinRow + 1;
+  FColCount = FMaxCol - FMinCol + 1;
+  FCellCount += added;
+  if (ri->FMinCol < 0 || lo < ri->FMinCol) ri->FMinCol = lo;
+  if (hi > ri->FMaxCol) ri->FMaxCol = hi;
+  Count = n;
+  return first;
+}
+
 TXLSCellRef* TXLSCellHeap::GetOrCreateWithXF(uint32_t Row, uint32_t Col, int32_t Xf) {
   if (Row > static_cast<uint32_t>(xlsMaxRow) || Col > static_cast<uint32_t>(xlsMaxCol)) return nullptr;
   const TGroup* g = FGroups[Row / kTileRows].get();

@@ -228,6 +228,12 @@ class TXLSCellHeap {
   // The cell, created when missing; none outside the sheet or past the memory
   // meter's limit (the request is refused).
   TXLSCellRef* GetOrCreateValue(uint32_t Row, uint32_t Col);
+  // The cells Col .. Col + Count - 1 of one row, created when missing as
+  // GetOrCreateValue creates them, found and made at once: `Count` is cut to
+  // the cells that lie in Col's tile, which sit side by side from the one
+  // returned. With a memory meter the run is a single cell. None (and Count
+  // 0) outside the sheet, for Count 0 or when the meter refuses the cell.
+  TXLSCellRef* GetOrCreateRun(uint32_t Row, uint32_t Col, uint32_t& Count);
   // The reader's way in: the cell, created when missing, given the format
   // `Xf`; the reference moves to `Xf` from the format the cell had (a new
   // cell's inherited row or column format is never counted). None outside

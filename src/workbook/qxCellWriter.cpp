@@ -18,6 +18,20 @@ namespace {
 
 void AppendChars(TXLSBlobList& Body, const char16_t* Chars, size_t Count);
 
+// Little-endian stores, one instruction each on a little-endian machine.
+inline void PutLE16(uint8_t* p, uint16_t v) {
+  if constexpr (std::endian::native == std::endian::little)
+    std::memcpy(p, &v, 2);
+  else
+    TXLSBlob::Put16(p, v);
+}
+inline void PutLE32(uint8_t* p, uint32_t v) {
+  if constexpr (std::endian::native == std::endian::little)
+    std::memcpy(p, &v, 4);
+  else
+    TXLSBlob::Put32(p, v);
+}
+
 // Header and the row, column and XF fields that every cell record starts with.
 void CellHeader(uint8_t* p, uint16_t id, uint16_t body, uint32_t row, uint32_t col, uint16_t xf) {
   TXLSBlob::Put16(p, id);
@@ -520,8 +534,8 @@ void TXLSCellWriter::AddRK(uint32_t Row, uint32_t Col, uint16_t XF, uint32_t RK)
     FRKFirst = Col;
   }
   uint8_t* p = FMulRK + 8 + 6 * FRKCount;
-  TXLSBlob::Put16(p, XF);
-  TXLSBlob::Put32(p + 2, RK);
+  PutLE16(p, XF);
+  PutLE32(p + 2, RK);
   ++FRKCount;
 }
 
@@ -777,7 +791,7 @@ void TXLSCellWriter::WriteRowCells(uint32_t Row) {
   for (uint32_t bits = FTileBits; bits != 0; bits &= bits - 1) {
     const uint32_t t = static_cast<uint32_t>(std::countr_zero(bits));
     const TXLSCellHeap::TTile* tile = g->FTiles[t].get();
-    tile->ForEachInRow(r, 0, TXLSCellHeap::kTileCols - 1, [&](uint32_t b, const TXLSCellRef& cell) {
+    auto visit = [&](uint32_t b, const TXLSCellRef& cell) {
       const uint32_t col = t * TXLSCellHeap::kTileCols + b;
       if (col != prev + 1) FlushRuns();
       prev = col;
@@ -802,7 +816,34 @@ void TXLSCellWriter::WriteRowCells(uint32_t Row) {
         WriteCell(Row, col, cell);
       }
       return false;
-    });
+    };
+    // A full tile's row: its leading plain numbers with an RK form are
+    // added here, the cells from the first other one on take the general step.
+    uint32_t from = 0;
+    if (tile->Full() && plainNumbers) {
+      const TXLSCellRef* cells = tile->FCells + r * TXLSCellHeap::kTileCols;
+      uint32_t m = tile->FMask[r];
+      for (; m != 0; m &= m - 1) {
+        const uint32_t b = static_cast<uint32_t>(std::countr_zero(m));
+        const TXLSCellRef& cell = cells[b];
+        uint32_t rk;
+        if (cell.FMergeFlags != 0 || cell.FValueType != xlDoubleNumber || !EncodeRK(rk, cell.FDoubleValue)) break;
+        const uint32_t col = t * TXLSCellHeap::kTileCols + b;
+        if (col != prev + 1)
+          FlushRuns();
+        else if (FBlankCount != 0)
+          FlushBlank();
+        prev = col;
+        if (cell.FXFIndex != lastXF) {
+          lastXF = cell.FXFIndex;
+          lastField = XFField(lastXF);
+        }
+        AddRK(Row, col, lastField, rk);
+      }
+      if (m == 0) continue;
+      from = static_cast<uint32_t>(std::countr_zero(m));
+    }
+    tile->ForEachInRow(r, from, TXLSCellHeap::kTileCols - 1, visit);
   }
   FlushRuns();
 }

@@ -149,8 +149,8 @@ class TXLSCellWriter {
   void FlushRK();
   void FlushBlank();
   void FlushRuns() {
-    FlushRK();
-    FlushBlank();
+    if (FRKCount != 0) FlushRK();
+    if (FBlankCount != 0) FlushBlank();
   }
 
   void WriteRowCells(uint32_t Row);

@@ -417,6 +417,53 @@ void PutCellValue(TXLSCellHeap& Heap, uint32_t Row, uint32_t Col, const Variant&
   }
 }
 
+// Numbers and Booleans: the values the store's setters take without a look
+// at the sheet or the workbook.
+bool IsPlainValue(const Variant& Value) noexcept {
+  const VarType t = Value.Type();
+  return t == VarType::Integer || t == VarType::Double || t == VarType::Boolean;
+}
+
+// Values[j * Step] into the cells Col .. Col + Count - 1 of one row, as
+// PutCellValue puts each (Step 0 repeats one value): runs of numbers and
+// Booleans are created a tile at a time.
+void PutRowValues(TXLSCellHeap& Heap, uint32_t Row, uint32_t Col, uint32_t Count, const Variant* Values,
+                  size_t Step) {
+  const Variant* value = Values;
+  for (uint32_t j = 0; j < Count;) {
+    // Other values one cell at a time.
+    for (; j < Count && !IsPlainValue(*value); ++j, value += Step) PutCellValue(Heap, Row, Col + j, *value);
+    if (j == Count) return;
+    uint32_t end = j + 1;
+    for (const Variant* v = value + Step; end < Count && IsPlainValue(*v); v += Step) ++end;
+    while (j < end) {
+      uint32_t n = end - j;
+      TXLSCellRef* cells = Heap.GetOrCreateRun(Row, Col + j, n);
+      if (!cells) {
+        ++j;  // refused: the cell is left out, as PutCellValue leaves it
+        value += Step;
+        continue;
+      }
+      for (uint32_t k = 0; k < n; ++k, value += Step) {
+        if (value->Type() == VarType::Boolean)
+          Heap.SetBoolean(cells[k], value->AsBoolean());
+        else
+          Heap.SetNumber(cells[k], value->AsDouble());
+      }
+      j += n;
+    }
+  }
+}
+
+// A row of Count cells from Col taking the first Given values of a row of
+// values, then the #N/A of a value the array does not have.
+void PutRowValues(TXLSCellHeap& Heap, uint32_t Row, uint32_t Col, uint32_t Count, const Variant* Values,
+                  size_t Step, uint32_t Given) {
+  const uint32_t n = std::min(Count, Given);
+  if (n > 0) PutRowValues(Heap, Row, Col, n, Values, Step);
+  if (n < Count) PutRowValues(Heap, Row, Col + n, Count - n, &NotAvailable(), 0);
+}
+
 }  // namespace
 
 void TXLSRange::WriteCell(uint32_t Row, uint32_t Col, const Variant& Value) { PutCellValue(Cells(), Row, Col, Value); }
@@ -442,26 +489,28 @@ void TXLSRange::SetValue(const Variant& Value) {
     if (dims == 1) {
       // Every row takes the array along its columns.
       const uint32_t n = static_cast<uint32_t>(a->Count(0));
+      TXLSCellHeap& heap = Cells();
       for (uint32_t r = r1; r <= r2; ++r)
-        for (uint32_t j = 0; j <= c2 - c1; ++j)
-          WriteCell(r, c1 + j, n == 1 ? items[0] : (j < n ? items[j] : NotAvailable()));
+        PutRowValues(heap, r, c1, c2 - c1 + 1, items, n == 1 ? 0 : 1, n == 1 ? UINT32_MAX : n);
     } else {
       // A single row repeats down, a single column across.
       const uint32_t rows = static_cast<uint32_t>(a->Count(0)), cols = static_cast<uint32_t>(a->Count(1));
       TXLSCellHeap& heap = Cells();
       for (uint32_t i = 0; i <= r2 - r1; ++i) {
         const uint32_t ii = rows == 1 ? 0 : i;
-        for (uint32_t j = 0; j <= c2 - c1; ++j) {
-          const uint32_t jj = cols == 1 ? 0 : j;
-          PutCellValue(heap, r1 + i, c1 + j, ii < rows && jj < cols ? items[size_t(ii) * cols + jj] : NotAvailable());
-        }
+        if (ii >= rows)
+          PutRowValues(heap, r1 + i, c1, c2 - c1 + 1, &NotAvailable(), 0);
+        else
+          PutRowValues(heap, r1 + i, c1, c2 - c1 + 1, items + size_t(ii) * cols, cols == 1 ? 0 : 1,
+                       cols == 1 ? UINT32_MAX : cols);
       }
     }
   } else if (Value.IsEmptyOrNull()) {
     ClearCells();
   } else {
+    TXLSCellHeap& heap = Cells();
     for (uint32_t r = r1; r <= r2; ++r)
-      for (uint32_t c = c1; c <= c2; ++c) WriteCell(r, c, Value);
+      PutRowValues(heap, r, c1, c2 - c1 + 1, &Value, 0);
   }
   // Cached formula results depend on the cells.
   FWorkSheet->Workbook()->IncChangeID();

@@ -8,6 +8,7 @@
 
 #include "CellTestSheet.h"
 #include "support/TestSupport.h"
+#include "workbook/qxMemoryMeter.h"
 
 namespace tessel {
 namespace {
@@ -383,6 +384,147 @@ TEST(CellStore, ReaderEntryMatchesTheGeneralPath) {
   // Outside the sheet nothing is made.
   EXPECT_EQ(reader.cells.GetOrCreateWithXF(0, 256, 22), nullptr);
   EXPECT_EQ(reader.cells.GetOrCreateWithXF(65536, 0, 22), nullptr);
+}
+
+// Creating a run of cells of a row at once (GetOrCreateRun) against one cell
+// at a time (GetOrCreateValue) on the same sheet: new cells beside existing,
+// formatted and merged ones, runs crossing tile edges, a sparse tile growing
+// and turning full, a run ahead of a tile's later rows, the sheet's last
+// column. Cells, formats and their reference counts, row entries, bounding
+// box and memory come out the same.
+TEST(CellStore, RunCreationMatchesCellByCell) {
+  struct Run {
+    uint32_t row, col, count;
+  };
+  const std::vector<Run> runs = {
+      {0, 0, 16},    {1, 3, 2},    {1, 0, 10},   // a run over the cells of an earlier one
+      {2, 5, 20},    {40, 6, 3},   {40, 0, 12},  // across tile edges, before existing cells
+      {10, 30, 1},   {33, 0, 8},   {70, 250, 9},  // past the last column: cut at the sheet's edge
+      {65535, 248, 8}, {64, 1, 6}, {64, 0, 8},  // the last row; a run filling a row's gaps
+      {5, 2, 3},     {6, 0, 4},    {7, 0, 40},   // merged and formatted cells in the way
+      {96, 0, 1},    {96, 1, 1},  // one cell at a time
+  };
+  auto setup = [](CellTestSheet& s) {
+    s.rows.SetXF(6, 33);
+    s.cols.SetXF(2, 34);
+    s.cols.SetXF(17, 35);
+    // Existing cells: a few scattered, a merged area, a cell with its own format and text.
+    for (auto [r, c] : std::vector<std::pair<uint32_t, uint32_t>>{{1, 4}, {2, 9}, {2, 22}, {40, 8}, {41, 1}, {64, 3}, {64, 5}})
+      s.Set(r, c, Variant(double(r + c)));
+    s.Set(5, 2, Variant(u"anchor"));
+    s.cells.MergeArea(5, 2, 6, 3, false);
+    s.SetXF(7, 4, 28);
+    s.Set(7, 4, Variant(u"text"));
+    // A sparse tile of rows 128..159 at its 64 cells: a run of three makes it full.
+    for (uint32_t r = 128; r < 136; ++r)
+      for (uint32_t c = 0; c < 8; ++c) s.Set(r, c, Variant(double(r)));
+    // Rows 160.. : cells in a later row of the tile, then runs before it.
+    s.Set(190, 1, Variant(1.0));
+  };
+  std::vector<Run> all = runs;
+  all.push_back({136, 0, 3});
+  for (uint32_t r = 170; r < 176; ++r) all.push_back({r, 0, 8});
+  for (uint32_t r = 300; r < 340; ++r) all.push_back({r, 3, 11});  // sparse tiles growing 1, 4, 16, 64, full
+  CellTestSheet general, runner;
+  setup(general);
+  setup(runner);
+  auto value = [](uint32_t r, uint32_t c) { return (r * 256 + c) % 3 == 0 ? -1.0 : r * 256.0 + c + 0.25; };
+  for (const Run& run : all) {
+    for (uint32_t k = 0; k < run.count; ++k) {
+      const uint32_t c = run.col + k;
+      if (TXLSCellRef* cell = general.cells.GetOrCreateValue(run.row, c)) {
+        const double v = value(run.row, c);
+        if (v < 0)
+          general.cells.SetBoolean(*cell, true);
+        else
+          general.cells.SetNumber(*cell, v);
+      }
+    }
+    for (uint32_t j = 0; j < run.count;) {
+      uint32_t n = run.count - j;
+      TXLSCellRef* cells = runner.cells.GetOrCreateRun(run.row, run.col + j, n);
+      if (!cells) {
+        EXPECT_EQ(n, 0u);
+        EXPECT_GT(run.col + j, 255u);
+        break;
+      }
+      ASSERT_GE(n, 1u);
+      ASSERT_LE(n, run.count - j);
+      // The run stays inside one tile.
+      EXPECT_EQ((run.col + j) / TXLSCellHeap::kTileCols, (run.col + j + n - 1) / TXLSCellHeap::kTileCols);
+      for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t c = run.col + j + k;
+        ASSERT_EQ(&cells[k], runner.cells.GetValue(run.row, c)) << run.row << "," << c;
+        const double v = value(run.row, c);
+        if (v < 0)
+          runner.cells.SetBoolean(cells[k], true);
+        else
+          runner.cells.SetNumber(cells[k], v);
+      }
+      j += n;
+    }
+  }
+
+  EXPECT_EQ(runner.cells.GetCellCount(), general.cells.GetCellCount());
+  EXPECT_EQ(runner.cells.GetMinRow(), general.cells.GetMinRow());
+  EXPECT_EQ(runner.cells.GetMaxRow(), general.cells.GetMaxRow());
+  EXPECT_EQ(runner.cells.GetMinCol(), general.cells.GetMinCol());
+  EXPECT_EQ(runner.cells.GetMaxCol(), general.cells.GetMaxCol());
+  EXPECT_EQ(runner.cells.GetMemoryUsed(), general.cells.GetMemoryUsed());
+  std::vector<std::tuple<uint32_t, uint32_t, int32_t, int, int, Variant>> a, b;
+  auto dump = [](CellTestSheet& s, auto& out) {
+    s.cells.ForEachCell([&](uint32_t r, uint32_t c, TXLSCellRef& cell) {
+      out.emplace_back(r, c, cell.FXFIndex, int(cell.FValueType), int(cell.FMergeFlags),
+                       cell.GetValue(s.cells, static_cast<uint16_t>(r), static_cast<uint8_t>(c)));
+    });
+  };
+  dump(general, a);
+  dump(runner, b);
+  EXPECT_EQ(a, b);
+  for (int32_t i = 0; i < CellTestSheet::kXFCount; ++i)
+    EXPECT_EQ(runner.xf.GetItem(i)->FRefCount, general.xf.GetItem(i)->FRefCount) << "XF " << i;
+  EXPECT_EQ(runner.rows.GetRowCount(), general.rows.GetRowCount());
+  for (int32_t r = 0; r < 65536; ++r) {
+    const TXLSRowInfo* x = general.rows.GetRowInfo(r);
+    const TXLSRowInfo* y = runner.rows.GetRowInfo(r);
+    ASSERT_EQ(x == nullptr, y == nullptr) << r;
+    if (!x) continue;
+    EXPECT_EQ(y->FMinCol, x->FMinCol) << r;
+    EXPECT_EQ(y->FMaxCol, x->FMaxCol) << r;
+  }
+  // The covered cell kept no value; the formatted cell kept its format.
+  EXPECT_EQ(runner.cells.GetValue(6, 3)->FValueType, xlEmpty);
+  EXPECT_EQ(runner.cells.GetValue(7, 4)->FXFIndex, 28);
+
+  // Nothing outside the sheet or for no cells.
+  uint32_t n = 4;
+  EXPECT_EQ(runner.cells.GetOrCreateRun(65536, 0, n), nullptr);
+  EXPECT_EQ(n, 0u);
+  n = 0;
+  EXPECT_EQ(runner.cells.GetOrCreateRun(0, 0, n), nullptr);
+  n = 3;
+  EXPECT_EQ(runner.cells.GetOrCreateRun(0, 256, n), nullptr);
+  EXPECT_EQ(n, 0u);
+}
+
+// Past the memory meter's limit a run creates nothing, as a single cell would not be.
+TEST(CellStore, RunCreationStopsAtTheMemoryLimit) {
+  CellTestSheet s;
+  TXLSMemoryMeter meter(1);
+  s.cells.SetMemoryMeter(&meter);
+  uint32_t n = 8;
+  TXLSCellRef* first = s.cells.GetOrCreateRun(0, 0, n);  // the first allocation goes past the limit
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(n, 1u);
+  EXPECT_TRUE(meter.Exceeded());
+  n = 8;
+  EXPECT_EQ(s.cells.GetOrCreateRun(0, 1, n), nullptr);
+  EXPECT_EQ(n, 0u);
+  n = 8;
+  EXPECT_EQ(s.cells.GetOrCreateRun(0, 0, n), first);  // an existing cell is still found
+  EXPECT_EQ(n, 1u);
+  EXPECT_EQ(s.cells.GetCellCount(), 1);
+  s.cells.SetMemoryMeter(nullptr);
 }
 
 // A covered cell of a merged area takes a format but keeps its value, on both paths.

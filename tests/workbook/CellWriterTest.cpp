@@ -622,6 +622,80 @@ TEST(CellTable, FormulaCellsAreNotWrittenYet) {
 namespace tessel {
 namespace {
 
+// Rows of a full tile go through a quicker step than those of a sparse one:
+// the same cells written from either give the same bytes. The rows mix runs
+// of RK numbers with every kind of cell that ends or breaks a run: numbers
+// without an RK form, texts, dates, Booleans, errors, formatted blanks, gaps,
+// other formats and merged areas, at the tile's edges and inside (61 cells,
+// so that a tile filled only with them stays sparse).
+TEST(CellTable, FullAndSparseTilesWriteTheSameRows) {
+  struct Put {
+    uint32_t row, col;
+    Variant value;
+    int32_t xf;
+  };
+  std::vector<Put> puts;
+  for (uint32_t c = 0; c < 8; ++c) puts.push_back({0, c, Variant(c + 0.5), 0});             // one run
+  for (uint32_t c = 0; c < 8; ++c) puts.push_back({1, c, Variant(c == 3 ? 0.1 : c * 2.0), 0});  // not RK mid-row
+  for (uint32_t c = 0; c < 8; ++c)
+    if (c != 2 && c != 5) puts.push_back({2, c, Variant(double(c)), 0});  // gaps
+  for (uint32_t c = 0; c < 8; ++c) puts.push_back({3, c, Variant(double(c)), int32_t(c < 4 ? 22 : 23)});  // formats
+  puts.push_back({4, 0, Variant(u"text"), 0});
+  puts.push_back({4, 1, Variant(1.0), 0});
+  puts.push_back({4, 2, Variant(true), 0});
+  puts.push_back({4, 3, Variant(2.0), 0});
+  puts.push_back({4, 4, Variant::Date(45000.0), 0});
+  puts.push_back({4, 5, Variant(3.0), 0});
+  puts.push_back({4, 6, Variant::Error(7)  /* #DIV/0! */, 0});
+  puts.push_back({4, 7, Variant(4.0), 0});
+  puts.push_back({5, 0, Variant(), 24});  // formatted blanks between numbers
+  puts.push_back({5, 1, Variant(1.0), 0});
+  puts.push_back({5, 2, Variant(), 24});
+  puts.push_back({5, 3, Variant(), 25});
+  puts.push_back({5, 4, Variant(2.0), 0});
+  puts.push_back({5, 5, Variant(3.0), 0});
+  puts.push_back({5, 7, Variant(1e300), 0});
+  for (uint32_t c = 0; c < 8; ++c) puts.push_back({6, c, Variant(c * 1.25), 0});  // merged below
+  for (uint32_t c = 0; c < 8; ++c) puts.push_back({7, c, Variant(-double(c)), 0});
+
+  // The tile's columns continue a run from the tile before and into the next.
+  for (bool withNeighbours : {false, true}) {
+    SCOPED_TRACE(withNeighbours);
+    std::vector<uint8_t> bytes[2];
+    for (int full = 0; full < 2; ++full) {
+      CellTestSheet s;
+      const uint32_t base = 8;  // the tile of columns 8..15
+      // Cells made and deleted again give both sheets the same row entries:
+      // every cell of the tile turns it full, its first and last columns
+      // (64 cells) leave it sparse.
+      for (uint32_t r = 0; r < 32; ++r)
+        for (uint32_t c = 0; c < 8; c += full ? 1 : 7) s.Cell(r, base + c);
+      for (uint32_t r = 0; r < 32; ++r)
+        for (uint32_t c = 0; c < 8; ++c) s.cells.DeleteValue(r, base + c);
+      for (const Put& p : puts) {
+        s.Set(p.row, base + p.col, p.value);
+        if (p.xf) s.SetXF(p.row, base + p.col, p.xf);
+      }
+      if (withNeighbours)
+        for (uint32_t r : {0u, 3u, 6u, 7u}) {
+          s.Set(r, base - 1, Variant(7.0));
+          s.Set(r, base + 8, Variant(9.0));
+        }
+      s.cells.MergeArea(6, base + 2, 7, base + 4, false);
+      s.cells.MergeArea(7, base + 6, 7, base + 7, false);
+      test::CellTableSave save;
+      save.Store(s);
+      bytes[full] = save.Bytes();
+      // Which layout the tile has is the point of the two passes.
+      const auto* g = s.cells.GetGroup(0);
+      ASSERT_NE(g, nullptr);
+      EXPECT_EQ(g->FTiles[1]->Full(), full == 1);
+    }
+    EXPECT_FALSE(bytes[0].empty());
+    EXPECT_TRUE(bytes[0] == bytes[1]);
+  }
+}
+
 TEST(CellTable, RecordsLongerThanTheLimitGoOnInContinueRecords) {
   // No cell record reaches the real limits (a full MULRK has 1542 bytes); the
   // split still follows the rule for any limit.

@@ -216,19 +216,32 @@ void PrepareMixedSheet(Book& b) {
   b.R(u"B6:G6")->GetFont()->SetBold(true);
   b.R(u"A7")->GetEntireRow()->GetFont()->SetItalic(true);
   b.R(u"G1")->GetEntireColumn()->GetFont()->SetUnderLine(xlUnderlineStyleSingle);
+  // Further down, where a large block lands across tile edges.
+  b.R(u"J31")->SetValue(Variant(u"old text"));
+  b.R(u"P33")->SetValue(Variant(9));
+  b.R(u"H32:I33")->Merge(false);
+  b.R(u"K40:Q40")->GetFont()->SetBold(true);
 }
 
 // A 7 x 7 block for B2:H8 cycling through every kind of value, shifted per
-// row so each kind meets each kind of cell.
-Variant MixedBlock() {
+// row so each kind meets each kind of cell. With `Runs`, Rows x Cols of mostly
+// numbers and Booleans, another kind now and then.
+Variant MixedBlock(int Rows = 7, int Cols = 7, bool Runs = false) {
   const Variant kinds[] = {Variant(2.5), Variant(7), Variant(u"new text"), Variant(false), Variant(true),
                            Variant(), Variant::Null(), Variant::Date(45000.25), Variant::Error(xlsCalcDiv0),
                            Variant(u"=2+3"), Variant(u"'quoted"), Variant(u""), Variant(u"shared"),
                            Variant(-0.0), Variant(u"two\nlines")};
   constexpr int n = sizeof kinds / sizeof kinds[0];
-  Variant block = Variant::Array2D(7, 7, 0, 0);
-  for (int r = 0; r < 7; ++r)
-    for (int c = 0; c < 7; ++c) block.AsArray()->Data()[r * 7 + c] = kinds[(r * 3 + c) % n];
+  Variant block = Variant::Array2D(Rows, Cols, 0, 0);
+  for (int r = 0; r < Rows; ++r)
+    for (int c = 0; c < Cols; ++c) {
+      const int k = (r * 3 + c) % n;
+      Variant& v = block.AsArray()->Data()[r * Cols + c];
+      if (!Runs || (r * Cols + c) % 11 == 0)
+        v = kinds[k];
+      else
+        v = k % 4 == 0 ? Variant(k % 8 == 0) : Variant(r * 100.0 + c + 0.5);
+    }
   return block;
 }
 
@@ -236,19 +249,29 @@ TEST(RangeValues, BlockValuesGiveTheStoreEachCellWouldGetAlone) {
   // The same block set through the range, and one cell at a time through
   // the cell's own setter (clearing creates no cell): the stores and the
   // saved files must be the same.
-  for (int shift = 0; shift < 3; ++shift) {
+  // The large blocks cross tile rows and columns and hold long runs of
+  // numbers and Booleans over existing, merged and formatted cells.
+  struct Case {
+    const char16_t* area;
+    int rows, cols;
+    bool runs;
+  };
+  const Case cases[] = {{u"B2:H8", 7, 7, false},   {u"A1:G7", 7, 7, false},  {u"C3:I9", 7, 7, false},
+                        {u"F25:Y64", 40, 20, true}, {u"A1:X70", 70, 24, true}, {u"D30:AM33", 4, 36, false}};
+  for (int shift = 0; shift < int(std::size(cases)); ++shift) {
+    const Case& k = cases[shift];
     Book viaRange, viaCells;
     PrepareMixedSheet(viaRange);
     PrepareMixedSheet(viaCells);
-    const Variant block = MixedBlock();
-    const std::u16string area = shift == 0 ? u"B2:H8" : shift == 1 ? u"A1:G7" : u"C3:I9";
+    const Variant block = MixedBlock(k.rows, k.cols, k.runs);
+    const std::u16string area = k.area;
     viaRange.R(area.c_str())->SetValue(block);
     const auto target = viaCells.R(area.c_str());
     TXLSCellHeap& heap = viaCells.Cells();
-    for (int r = 0; r < 7; ++r) {
-      for (int c = 0; c < 7; ++c) {
+    for (int r = 0; r < k.rows; ++r) {
+      for (int c = 0; c < k.cols; ++c) {
         const uint32_t row = uint32_t(target->GetFirstRow() + r), col = uint32_t(target->GetFirstCol() + c);
-        const Variant& v = block.AsArray()->Data()[r * 7 + c];
+        const Variant& v = block.AsArray()->Data()[r * k.cols + c];
         TXLSCellRef* cell = v.IsEmptyOrNull() ? heap.GetValue(row, col) : heap.GetOrCreateValue(row, col);
         if (cell) cell->SetValue(heap, uint16_t(row), uint8_t(col), v);
       }
@@ -256,8 +279,8 @@ TEST(RangeValues, BlockValuesGiveTheStoreEachCellWouldGetAlone) {
     TXLSBook::Of(viaCells.wb).IncChangeID();
     SCOPED_TRACE(shift);
     ASSERT_EQ(viaRange.Cells().GetCellCount(), viaCells.Cells().GetCellCount());
-    for (uint32_t row = 0; row < 10; ++row) {
-      for (uint32_t col = 0; col < 10; ++col) {
+    for (uint32_t row = 0; row < 72; ++row) {
+      for (uint32_t col = 0; col < 40; ++col) {
         const TXLSCellRef* a = viaRange.Cells().GetValue(row, col);
         const TXLSCellRef* e = viaCells.Cells().GetValue(row, col);
         ASSERT_EQ(a != nullptr, e != nullptr) << row << "," << col;
