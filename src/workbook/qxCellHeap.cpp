@@ -89,10 +89,10 @@ int TXLSCellRef::GetCellValue(TXLSCellHeap& Ws, uint16_t Row, uint8_t Col, Varia
       return 1;
     }
     case xlDoubleNumber:
-      Value = Variant(FDoubleValue);
+      Value.SetNumber(FDoubleValue);
       return 1;
     case xlDateTime:
-      Value = Variant::Date(FDoubleValue);
+      Value.SetNumber(FDoubleValue, true);
       return 1;
     case xlBoolean:
       Value = Variant(FDoubleValue > 0);
@@ -242,10 +242,10 @@ void TXLSCellHeap::SetNumberRun(uint32_t Row, uint32_t Col, uint32_t Count, cons
     const uint32_t segEnd = std::min(Count, i + kTileCols - (Col + i) % kTileCols);
     const TGroup* g = FGroups[Row / kTileRows].get();
     TTile* t = g ? g->FTiles[(Col + i) / kTileCols].get() : nullptr;
-    // As in GetOrCreateWithXF: new cells of the row of the last one created,
-    // in a tile that exists. Appending in place adds nothing to the meter, so
-    // its state holds for the whole tile's part of the run.
-    if (t && static_cast<int32_t>(Row) == FLastRow && !(FMeter && FMeter->Exceeded())) {
+    // New cells in a tile that exists, made as Create_Cell makes them.
+    // Appending in place adds nothing to the meter, so its state holds for
+    // the whole tile's part of the run.
+    if (t && !(FMeter && FMeter->Exceeded())) {
       // The new cells of this tile's part of the run that go in place: up to
       // the first that exists in a full tile; in a sparse tile all of them
       // when the first comes after its last cell, as far as there is room.
@@ -286,12 +286,22 @@ void TXLSCellHeap::SetNumberRun(uint32_t Row, uint32_t Col, uint32_t Count, cons
           std::memcpy(static_cast<void*>(cells + k), &c, sizeof c);
         }
         xfs.MoveReferences(0, runXf, n - runFrom);
+        const int32_t r = static_cast<int32_t>(Row);
         const int32_t lo = static_cast<int32_t>(Col + i), hi = static_cast<int32_t>(Col + i + n - 1);
-        if (lo < FMinCol) FMinCol = lo;
-        if (hi > FMaxCol) FMaxCol = hi;
+        TXLSRowInfo* ri = RowEntry(r);
+        if (FRowCount == 0) {
+          FMinRow = FMaxRow = r;
+          FMinCol = lo;
+          FMaxCol = hi;
+        } else {
+          if (r < FMinRow) FMinRow = r;
+          if (r > FMaxRow) FMaxRow = r;
+          if (lo < FMinCol) FMinCol = lo;
+          if (hi > FMaxCol) FMaxCol = hi;
+        }
+        FRowCount = FMaxRow - FMinRow + 1;
         FColCount = FMaxCol - FMinCol + 1;
         FCellCount += n;
-        TXLSRowInfo* ri = FLastRowInfo;
         if (ri->FMinCol < 0 || lo < ri->FMinCol) ri->FMinCol = lo;
         if (hi > ri->FMaxCol) ri->FMaxCol = hi;
         i += n;
