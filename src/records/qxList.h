@@ -58,6 +58,16 @@ public:
     if (from >= 0 && from >= FDefaultCount) Release(from);
     IncReferredCount(IndexTo);
   }
+  // ReplaceIndex(IndexFrom, IndexTo) done Count times. Whether an entry
+  // counts as referenced depends only on its count before and after, so the
+  // counts move in one step each.
+  void MoveReferences(int32_t IndexFrom, int32_t IndexTo, uint32_t Count) noexcept {
+    if (Count == 0) return;
+    const int64_t from = PositionOf(IndexFrom);
+    if (from >= 0 && from >= FDefaultCount) Release(from, Count);
+    const int64_t to = PositionOf(IndexTo);
+    if (to >= 0 && to >= FDefaultCount) AddRef(to, Count);
+  }
   void IncReferredCount(int32_t Index) noexcept {
     const int64_t pos = PositionOf(Index);
     if (pos >= 0 && pos >= FDefaultCount) AddRef(pos);
@@ -92,6 +102,18 @@ protected:
   }
   void Release(int64_t Pos) noexcept {
     if (--FList[static_cast<size_t>(Pos)]->FRefCount == 0) --FReferredCount;
+  }
+  void AddRef(int64_t Pos, uint32_t Count) noexcept {
+    int32_t& n = FList[static_cast<size_t>(Pos)]->FRefCount;
+    const bool was = n >= 1;
+    n += static_cast<int32_t>(Count);
+    FReferredCount += int32_t{n >= 1} - int32_t{was};
+  }
+  void Release(int64_t Pos, uint32_t Count) noexcept {
+    int32_t& n = FList[static_cast<size_t>(Pos)]->FRefCount;
+    const bool was = n >= 1;
+    n -= static_cast<int32_t>(Count);
+    FReferredCount += int32_t{n >= 1} - int32_t{was};
   }
 
   THashInteger FHash;                               // key -> index (position + FStartIndex)

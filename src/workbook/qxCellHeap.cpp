@@ -89,10 +89,10 @@ int TXLSCellRef::GetCellValue(TXLSCellHeap& Ws, uint16_t Row, uint8_t Col, Varia
       return 1;
     }
     case xlDoubleNumber:
-      Value = Variant(FDoubleValue);
+      Value.SetNumber(FDoubleValue);
       return 1;
     case xlDateTime:
-      Value = Variant::Date(FDoubleValue);
+      Value.SetNumber(FDoubleValue, true);
       return 1;
     case xlBoolean:
       Value = Variant(FDoubleValue > 0);
@@ -325,6 +325,91 @@ TXLSCellRef* TXLSCellHeap::GetOrCreateWithXF(uint32_t Row, uint32_t Col, int32_t
   if (FMeter && FMeter->Exceeded()) return nullptr;
   if (!t && !(t = GetOrCreateTile(Row, Col))) return nullptr;
   return Create_Cell(*t, Row, Col, Xf < 0 ? 0 : Xf);
+}
+
+void TXLSCellHeap::SetNumberRun(uint32_t Row, uint32_t Col, uint32_t Count, const int32_t* Xf,
+                                const double* Values) {
+  if (Row > static_cast<uint32_t>(xlsMaxRow) || Col > static_cast<uint32_t>(xlsMaxCol)) return;
+  // Cells past the sheet's last column would be refused one by one.
+  Count = std::min<uint32_t>(Count, static_cast<uint32_t>(xlsMaxCol) - Col + 1);
+  TXLSKeyList& xfs = FRowInfo.GetXFList();
+  const uint32_t tr = Row % kTileRows;
+  uint32_t i = 0;
+  while (i < Count) {
+    const uint32_t segEnd = std::min(Count, i + kTileCols - (Col + i) % kTileCols);
+    const TGroup* g = FGroups[Row / kTileRows].get();
+    TTile* t = g ? g->FTiles[(Col + i) / kTileCols].get() : nullptr;
+    // New cells in a tile that exists, made as Create_Cell makes them.
+    // Appending in place adds nothing to the meter, so its state holds for
+    // the whole tile's part of the run.
+    if (t && !(FMeter && FMeter->Exceeded())) {
+      // The new cells of this tile's part of the run that go in place: up to
+      // the first that exists in a full tile; in a sparse tile all of them
+      // when the first comes after its last cell, as far as there is room.
+      // Either way they lie side by side in the tile's block.
+      const uint32_t tc0 = (Col + i) % kTileCols, pos0 = tr * kTileCols + tc0;
+      const uint32_t len = segEnd - i;
+      uint32_t n;
+      TXLSCellRef* cells;
+      if (t->Full()) {
+        const uint32_t taken = static_cast<uint32_t>(t->FMask[tr]) >> tc0;
+        n = std::min<uint32_t>(len, static_cast<uint32_t>(std::countr_zero(taken | (1u << len))));
+        cells = t->FCells + pos0;
+      } else {
+        n = pos0 >= t->FEnd ? std::min<uint32_t>(len, t->FCapacity - t->FCount) : 0;
+        cells = t->FCells + t->FCount;
+        if (n) t->FEnd = static_cast<uint16_t>(pos0 + n);
+      }
+      if (n) {
+        t->FMask[tr] |= static_cast<uint8_t>(((1u << n) - 1) << tc0);
+        t->FCount = static_cast<uint16_t>(t->FCount + n);
+        const int32_t* xf = Xf + i;
+        const double* value = Values + i;
+        int32_t runXf = xf[0] < 0 ? 0 : xf[0];
+        uint32_t runFrom = 0;
+        for (uint32_t k = 0; k < n; ++k) {
+          const int32_t x = xf[k] < 0 ? 0 : xf[k];
+          if (x != runXf) {
+            xfs.MoveReferences(0, runXf, k - runFrom);
+            runXf = x;
+            runFrom = k;
+          }
+          TXLSCellRef c;
+          c.FDoubleValue = value[k];
+          c.FXFIndex = x;
+          c.FValueType = xlDoubleNumber;
+          c.FMergeFlags = 0;
+          c.FReserved = 0;
+          std::memcpy(static_cast<void*>(cells + k), &c, sizeof c);
+        }
+        xfs.MoveReferences(0, runXf, n - runFrom);
+        const int32_t r = static_cast<int32_t>(Row);
+        const int32_t lo = static_cast<int32_t>(Col + i), hi = static_cast<int32_t>(Col + i + n - 1);
+        TXLSRowInfo* ri = RowEntry(r);
+        if (FRowCount == 0) {
+          FMinRow = FMaxRow = r;
+          FMinCol = lo;
+          FMaxCol = hi;
+        } else {
+          if (r < FMinRow) FMinRow = r;
+          if (r > FMaxRow) FMaxRow = r;
+          if (lo < FMinCol) FMinCol = lo;
+          if (hi > FMaxCol) FMaxCol = hi;
+        }
+        FRowCount = FMaxRow - FMinRow + 1;
+        FColCount = FMaxCol - FMinCol + 1;
+        FCellCount += n;
+        if (ri->FMinCol < 0 || lo < ri->FMinCol) ri->FMinCol = lo;
+        if (hi > ri->FMaxCol) ri->FMaxCol = hi;
+        i += n;
+      }
+      if (i == segEnd) continue;
+    }
+    // Anything else, one cell the general way: a new tile or row, a sparse
+    // tile out of room, a cell that exists or goes before others.
+    if (TXLSCellRef* c = GetOrCreateWithXF(Row, Col + i, Xf[i] < 0 ? 0 : Xf[i])) SetNumber(*c, Values[i]);
+    ++i;
+  }
 }
 
 void TXLSCellHeap::MakeFull(TTile& Tile) {

@@ -239,6 +239,12 @@ class TXLSCellHeap {
   // cell's inherited row or column format is never counted). None outside
   // the sheet or past the memory meter's limit.
   TXLSCellRef* GetOrCreateWithXF(uint32_t Row, uint32_t Col, int32_t Xf);
+  // The reader's way in for a run of numbers in one row (a MULRK record):
+  // the cells Col .. Col + Count - 1 of Row get Values[i] with the format
+  // Xf[i] (0 or above), as GetOrCreateWithXF and SetNumber for each cell in
+  // turn would give them. New cells after the last of their tile are
+  // appended in place, their formats counted once per run of equal formats.
+  void SetNumberRun(uint32_t Row, uint32_t Col, uint32_t Count, const int32_t* Xf, const double* Values);
   // Value setters for a cell of this store, as SetValue with a number,
   // Boolean, error or nothing: a covered cell keeps its value, a text or
   // formula the cell held is released first.

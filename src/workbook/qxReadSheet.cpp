@@ -421,8 +421,19 @@ void TXLSReader::ParseMulRK(std::span<const uint8_t> Body) {
   // Pairs for columns past the sheet's last are passed over.
   const size_t cols = first > xlsMaxCol ? 0 : std::min<size_t>(n, size_t(xlsMaxCol) - first + 1);
   p += 4;
-  for (size_t i = 0; i < cols; ++i, p += 6)
-    StoreNumber(row, static_cast<uint16_t>(first + i), Le16(p), DecodeRK(Le32(p + 2)));
+  if (FBook.GetDate1904()) {
+    // Each number's date correction looks at its cell's format.
+    for (size_t i = 0; i < cols; ++i, p += 6)
+      StoreNumber(row, static_cast<uint16_t>(first + i), Le16(p), DecodeRK(Le32(p + 2)));
+    return;
+  }
+  int32_t xfs[xlsMaxCol + 1];
+  double values[xlsMaxCol + 1];
+  for (size_t i = 0; i < cols; ++i, p += 6) {
+    xfs[i] = MapXF(Le16(p));
+    values[i] = DecodeRK(Le32(p + 2));
+  }
+  FCells->SetNumberRun(row, first, static_cast<uint32_t>(cols), xfs, values);
 }
 
 void TXLSReader::ParseBlank(TXLSCursor c) {

@@ -386,6 +386,147 @@ TEST(CellStore, ReaderEntryMatchesTheGeneralPath) {
   EXPECT_EQ(reader.cells.GetOrCreateWithXF(65536, 0, 22), nullptr);
 }
 
+// A run of numbers in one row (SetNumberRun) against the reader's cell by
+// cell way (GetOrCreateWithXF and SetNumber for each) on the same store
+// contents: cells, formats, reference counts, texts, row entries and bounds.
+TEST(CellStore, NumberRunMatchesCellByCell) {
+  struct Pre {
+    uint32_t row, col;
+    int kind;  // 0 number, 1 text, 2 merged 2 x 2 from here
+  };
+  struct Run {
+    uint32_t row, col, count;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Pre> pre;
+    std::vector<Run> runs;
+    uint64_t meterLimit = 0;  // 0: no meter
+  };
+  // Full rows of 16 fill two tiles through every sparse size into full arrays.
+  std::vector<Run> fill;
+  for (uint32_t r = 64; r < 128; ++r) fill.push_back({r, 0, 16});
+  std::vector<Run> fillTwice = fill;
+  for (uint32_t r = 64; r < 128; ++r) fillTwice.push_back({r, 4, 9});
+  const std::vector<Case> cases = {
+      {"one run over tile edges", {}, {{0, 5, 20}}},
+      {"runs of one row after each other", {}, {{3, 0, 3}, {3, 3, 6}, {3, 9, 1}, {3, 30, 4}}},
+      {"filling tiles", {}, fill},
+      {"filling tiles, then again over them", {}, fillTwice},
+      {"a run before cells of its row", {{7, 10, 0}, {7, 20, 1}}, {{7, 0, 24}}},
+      {"a run over existing cells and texts", {{9, 2, 0}, {9, 3, 1}, {9, 12, 1}}, {{9, 0, 16}, {9, 0, 16}}},
+      {"a run in a row other than the last one", {{5, 1, 0}, {6, 1, 0}}, {{5, 2, 6}, {6, 0, 9}}},
+      {"a run over a merged area", {{20, 3, 2}}, {{20, 0, 8}, {21, 0, 8}}},
+      {"rows out of order", {}, {{40, 0, 9}, {10, 0, 9}, {40, 9, 9}, {10, 4, 9}}},
+      {"the sheet's last row and columns", {}, {{65535, 250, 6}, {65535, 0, 3}}},
+      {"a count past the last column", {}, {{2, 250, 40}, {3, 255, 9}}},
+      {"outside the sheet", {}, {{65536, 0, 4}, {0, 256, 4}, {1, 0, 0}}},
+      {"a full tile with holes", {{100, 1, 0}, {100, 3, 0}}, fill},
+      {"past the memory meter's limit", {}, fill, 4096},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    auto run = [&](CellTestSheet& s, bool batch) {
+      TXLSMemoryMeter meter(tc.meterLimit);
+      if (tc.meterLimit) s.cells.SetMemoryMeter(&meter);
+      for (const Pre& p : tc.pre) {
+        if (p.kind == 2) {
+          for (uint32_t r = p.row; r < p.row + 2; ++r)
+            for (uint32_t c = p.col; c < p.col + 2; ++c) s.Set(r, c, Variant(1.0));
+          s.cells.MergeArea(p.row, p.col, p.row + 1, p.col + 1, false);
+        } else {
+          s.SetXF(p.row, p.col, 25);
+          s.Set(p.row, p.col, p.kind == 1 ? Variant(u"text") : Variant(7.0));
+        }
+      }
+      uint32_t seq = 0;
+      for (const Run& rn : tc.runs) {
+        std::vector<int32_t> xf;
+        std::vector<double> values;
+        // Formats in runs of one to three equal ones, and the default format 0.
+        for (uint32_t i = 0; i < rn.count; ++i, ++seq) {
+          xf.push_back(seq % 7 == 0 ? 0 : int32_t(21 + (seq / 3) % 6));
+          values.push_back(double(rn.row) * 1000 + rn.col + i + 0.25);
+        }
+        if (batch) {
+          s.cells.SetNumberRun(rn.row, rn.col, rn.count, xf.data(), values.data());
+          continue;
+        }
+        for (uint32_t i = 0; i < rn.count; ++i)
+          if (TXLSCellRef* c = s.cells.GetOrCreateWithXF(rn.row, rn.col + i, xf[i])) s.cells.SetNumber(*c, values[i]);
+      }
+      s.cells.SetMemoryMeter(nullptr);
+      return meter.GetUsed();
+    };
+    CellTestSheet one, batch;
+    EXPECT_EQ(run(batch, true), run(one, false));
+    EXPECT_EQ(batch.cells.GetCellCount(), one.cells.GetCellCount());
+    EXPECT_EQ(batch.cells.GetMinRow(), one.cells.GetMinRow());
+    EXPECT_EQ(batch.cells.GetMaxRow(), one.cells.GetMaxRow());
+    EXPECT_EQ(batch.cells.GetRowCount(), one.cells.GetRowCount());
+    EXPECT_EQ(batch.cells.GetMinCol(), one.cells.GetMinCol());
+    EXPECT_EQ(batch.cells.GetMaxCol(), one.cells.GetMaxCol());
+    EXPECT_EQ(batch.cells.GetColCount(), one.cells.GetColCount());
+    EXPECT_EQ(batch.cells.GetMemoryUsed(), one.cells.GetMemoryUsed());
+    std::vector<std::tuple<uint32_t, uint32_t, int32_t, int, int, Variant>> a, b;
+    auto dump = [](CellTestSheet& s, auto& out) {
+      s.cells.ForEachCell([&](uint32_t r, uint32_t c, TXLSCellRef& cell) {
+        out.emplace_back(r, c, cell.FXFIndex, int(cell.FValueType), int(cell.FMergeFlags),
+                         cell.GetValue(s.cells, static_cast<uint16_t>(r), static_cast<uint8_t>(c)));
+      });
+    };
+    dump(one, a);
+    dump(batch, b);
+    EXPECT_EQ(b, a);
+    for (int32_t i = 0; i < CellTestSheet::kXFCount; ++i)
+      EXPECT_EQ(batch.xf.GetItem(i)->FRefCount, one.xf.GetItem(i)->FRefCount) << "XF " << i;
+    EXPECT_EQ(batch.xf.FReferredCount, one.xf.FReferredCount);
+    EXPECT_EQ(batch.sst.GetRefCount(batch.sst.GetHashValue(u"text")),
+              one.sst.GetRefCount(one.sst.GetHashValue(u"text")));
+    EXPECT_EQ(batch.rows.GetRowCount(), one.rows.GetRowCount());
+    for (const Run& rn : tc.runs) {
+      const TXLSRowInfo* x = batch.rows.GetRowInfo(rn.row);
+      const TXLSRowInfo* y = one.rows.GetRowInfo(rn.row);
+      ASSERT_EQ(x == nullptr, y == nullptr) << rn.row;
+      if (!x) continue;
+      EXPECT_EQ(x->FMinCol, y->FMinCol) << rn.row;
+      EXPECT_EQ(x->FMaxCol, y->FMaxCol) << rn.row;
+    }
+  }
+}
+
+// Moving references in one step gives the counts, and the count of
+// referenced entries, that moving them one at a time gives.
+TEST(KeyList, MoveReferencesMatchesOneAtATime) {
+  struct Case {
+    int32_t from, to;
+    uint32_t count;
+    int32_t fromRefs, toRefs;
+  };
+  const Case cases[] = {
+      {25, 26, 3, 3, 0},  // the source drops to 0, the target becomes referenced
+      {25, 26, 5, 2, 1},  // the source goes below 0
+      {25, 25, 4, 1, 0},  // the same entry
+      {5, 26, 2, 0, 0},   // a default entry is not counted
+      {25, 99, 2, 2, 0},  // no such target
+      {-1, 26, 3, 0, -2}, // no such source; the target passes through 0
+      {25, 26, 0, 1, 0},  // nothing to move
+  };
+  for (const Case& c : cases) {
+    CellTestSheet one, step;
+    for (CellTestSheet* s : {&one, &step}) {
+      for (int32_t i = 0; i < c.fromRefs; ++i) s->xf.IncReferredCount(25);
+      for (int32_t i = 0; i < c.toRefs; ++i) s->xf.IncReferredCount(26);
+      for (int32_t i = 0; i > c.toRefs; --i) s->xf.ReplaceIndex(26, -1);
+    }
+    for (uint32_t i = 0; i < c.count; ++i) one.xf.ReplaceIndex(c.from, c.to);
+    step.xf.MoveReferences(c.from, c.to, c.count);
+    for (int32_t i = 0; i < CellTestSheet::kXFCount; ++i)
+      EXPECT_EQ(step.xf.GetItem(i)->FRefCount, one.xf.GetItem(i)->FRefCount) << c.from << "->" << c.to << " XF " << i;
+    EXPECT_EQ(step.xf.FReferredCount, one.xf.FReferredCount) << c.from << "->" << c.to;
+  }
+}
+
 // Creating a run of cells of a row at once (GetOrCreateRun) against one cell
 // at a time (GetOrCreateValue) on the same sheet: new cells beside existing,
 // formatted and merged ones, runs crossing tile edges, a sparse tile growing

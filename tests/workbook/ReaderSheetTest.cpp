@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
+#include <tuple>
 
 #include "records/qxRK.h"
 #include "tessel/PageSetup.h"
@@ -114,6 +116,81 @@ TEST(ReaderCells, MulRKAndMulBlank) {
     EXPECT_TRUE(r.Exists(1, c));
     EXPECT_TRUE(r.Value(1, c).IsNull());  // the number at column 3 is cleared
     EXPECT_EQ(r.XF(1, c), 14 + c);
+  }
+}
+
+// A sheet of MULRK records and the same cells as one RK record each give the
+// same store, in either date system: values, formats and their counts, row
+// entries and bounds. The runs cross tile edges, fill tiles, come out of
+// order, go over cells that exist, run past the last column, and the
+// records lie across the edges of the reader's window.
+TEST(ReaderCells, MulRKRunsMatchOneRKRecordPerCell) {
+  struct Run {
+    uint16_t row, col, count;
+  };
+  std::vector<Run> runs;
+  for (uint16_t r = 0; r < 3000; ++r) runs.push_back({r, 3, 18});
+  runs.push_back({1500, 0, 9});    // before the row's cells
+  runs.push_back({40, 10, 20});    // over cells that exist
+  runs.push_back({7000, 250, 6});  // to the last column
+  runs.push_back({7001, 252, 9});  // past it: the pairs beyond are passed over
+  for (bool date1904 : {false, true}) {
+    SCOPED_TRACE(date1904 ? "1904" : "1900");
+    auto build = [&](bool mulrk) {
+      Book b = WithXFs();
+      b.G(rec::DATEMODE, Body().W(date1904 ? 1 : 0));
+      b.G(rec::XF, test::biff::XF8(14));  // 21: a date
+      for (int i = 22; i < 26; ++i) b.G(rec::XF, test::biff::XF8());
+      b.S(rec::NUMBER, test::biff::Number(41, 12, 9, 22));
+      uint32_t seq = 0;
+      for (const Run& rn : runs) {
+        Body m;
+        m.W(rn.row).W(rn.col);
+        for (uint16_t i = 0; i < rn.count; ++i, ++seq) {
+          const uint16_t xf = uint16_t(seq % 11 == 0 ? 15 : 16 + (seq / 4) % 10);
+          // integers, hundredths and the double form in turn
+          const uint32_t rk = seq % 3 == 0 ? (seq << 2) | 2 : seq % 3 == 1 ? (seq << 2) | 3 : 0x3FF00000u + (seq << 4);
+          m.W(xf).L(rk);
+          if (!mulrk && uint32_t(rn.col) + i <= 255)
+            b.S(rec::RK, Body().W(rn.row).W(uint16_t(rn.col + i)).W(xf).L(rk));
+        }
+        m.W(uint16_t(rn.col + rn.count - 1));
+        if (mulrk) b.S(rec::MULRK, m);
+      }
+      return b;
+    };
+    Read one(build(false)), run(build(true));
+    ASSERT_EQ(one.result, 1);
+    ASSERT_EQ(run.result, 1);
+    EXPECT_EQ(run.Cells().GetCellCount(), one.Cells().GetCellCount());
+    EXPECT_EQ(run.Cells().GetMinRow(), one.Cells().GetMinRow());
+    EXPECT_EQ(run.Cells().GetMaxRow(), one.Cells().GetMaxRow());
+    EXPECT_EQ(run.Cells().GetMinCol(), one.Cells().GetMinCol());
+    EXPECT_EQ(run.Cells().GetMaxCol(), one.Cells().GetMaxCol());
+    std::vector<std::tuple<uint32_t, uint32_t, int32_t, Variant>> a, b;
+    auto dump = [](Read& r, auto& out) {
+      r.Cells().ForEachCell([&](uint32_t row, uint32_t col, TXLSCellRef& cell) {
+        out.emplace_back(row, col, cell.FXFIndex, cell.GetValue(r.Cells(), uint16_t(row), uint8_t(col)));
+      });
+    };
+    dump(one, a);
+    dump(run, b);
+    EXPECT_EQ(b, a);
+    TqxFormatList& x1 = TXLSBook::Of(one.book).XFList();
+    TqxFormatList& x2 = TXLSBook::Of(run.book).XFList();
+    ASSERT_EQ(x2.GetListSize(), x1.GetListSize());
+    for (int32_t i = 0; i < x1.GetListSize(); ++i)
+      EXPECT_EQ(x2.GetItem(i)->FRefCount, x1.GetItem(i)->FRefCount) << "XF " << i;
+    EXPECT_EQ(x2.FReferredCount, x1.FReferredCount);
+    TXLSRowInfoList& r1 = TXLSWorksheet::Of(one.Sheet()).RowInfo();
+    TXLSRowInfoList& r2 = TXLSWorksheet::Of(run.Sheet()).RowInfo();
+    EXPECT_EQ(r2.GetRowCount(), r1.GetRowCount());
+    for (const Run& rn : runs) {
+      ASSERT_NE(r1.GetRowInfo(rn.row), nullptr) << rn.row;
+      ASSERT_NE(r2.GetRowInfo(rn.row), nullptr) << rn.row;
+      EXPECT_EQ(r2.GetRowInfo(rn.row)->FMinCol, r1.GetRowInfo(rn.row)->FMinCol) << rn.row;
+      EXPECT_EQ(r2.GetRowInfo(rn.row)->FMaxCol, r1.GetRowInfo(rn.row)->FMaxCol) << rn.row;
+    }
   }
 }
 
