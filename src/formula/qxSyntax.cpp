@@ -142,8 +142,39 @@ int TXLSLexer::Analyse() {
   // Token texts are placed by 32-bit offsets.
   if (FSource.size() > UINT32_MAX) return -1;
   int state = 0;
-  std::u16string text;
+  // The token being read; kept between texts so that it is not allocated again.
+  std::u16string& text = FWord;
+  text.clear();
   while (FSourcePos <= FSourceLen) {
+    if (state != 0) {
+      // A run of characters that only extend the token is taken in one step;
+      // the character that ends it is dealt with below.
+      const size_t from = static_cast<size_t>(FSourcePos - 1), end = static_cast<size_t>(FSourceLen);
+      size_t to = from;
+      switch (state) {
+        case 1:
+          while (to < end && (IsLetter(FSource[to]) || IsDigit(FSource[to]) || FSource[to] == u'_')) ++to;
+          break;
+        case 2:
+          while (to < end && FSource[to] != u'"') ++to;
+          break;
+        case 3:
+          while (to < end && (IsDigit(FSource[to]) || FSource[to] == FDecimalSeparator)) ++to;
+          break;
+        case 4:
+        case 5:
+          while (to < end && IsRefChar(FSource[to])) ++to;
+          break;
+        case 6:
+          while (to < end && FSource[to] != u'\'') ++to;
+          break;
+      }
+      if (to > from) {
+        text.append(FSource, from, to - from);
+        FSourcePos = static_cast<int32_t>(to + 1);
+        continue;
+      }
+    }
     const char16_t c = GetSymbol(0);
     switch (state) {
       case 0:

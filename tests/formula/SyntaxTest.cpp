@@ -17,20 +17,33 @@ TEST(Lexer, TokenKinds) {
                              {16, u"<"}, {2, u"5"}, {15, u">"}, {2, u"6"}, {13, u"="}, {2, u"7"}}},
       {u"3:$5", {{11, u"3:$5"}}},
       {u"$A$1%^-*/;+", {{11, u"$A$1"}, {20, u"%"}, {19, u"^"}, {8, u"-"}, {9, u"*"}, {10, u"/"}, {6, u";"}, {7, u"+"}}},
+      // Tokens that run to the end of the text, and words broken by quotes.
+      {u"x_1", {{1, u"x_1"}}},
+      {u"12.5", {{2, u"12.5"}}},
+      {u"\"\"\"\"", {{3, u"\""}}},
+      {u"\"\"", {{3, u""}}},
+      {u"ab'c d'!A1", {{21, u"abc d!A1"}}},
+      {u"'a''b'!A1:B2 ", {{21, u"a'b!A1:B2"}}},
+      {u"Sheet1!A1", {{21, u"Sheet1!A1"}}},
+      {u"1:3+A", {{11, u"1:3"}, {7, u"+"}, {1, u"A"}}},
   };
-  for (const auto& c : cases) {
-    TXLSLexer lex;
-    lex.SetSource(c.text);
-    ASSERT_EQ(lex.Analyse(), 1) << U8(c.text);
-    TXLSTokens& t = lex.GetTokens();
-    ASSERT_EQ(t.GetCount(), static_cast<int>(c.tokens.size())) << U8(c.text);
-    for (const auto& [kind, value] : c.tokens) {
-      EXPECT_EQ(t.GetTokenType(), kind) << U8(c.text);
-      EXPECT_EQ(t.GetTokenValue(), value) << U8(c.text);
-      t.Next();
+  // Each text on a lexer of its own and on one lexer that read all before.
+  TXLSLexer shared;
+  for (const auto& c : cases)
+    for (bool reuse : {false, true}) {
+      TXLSLexer fresh;
+      TXLSLexer& lex = reuse ? shared : fresh;
+      lex.SetSource(c.text);
+      ASSERT_EQ(lex.Analyse(), 1) << U8(c.text);
+      TXLSTokens& t = lex.GetTokens();
+      ASSERT_EQ(t.GetCount(), static_cast<int>(c.tokens.size())) << U8(c.text);
+      for (const auto& [kind, value] : c.tokens) {
+        EXPECT_EQ(t.GetTokenType(), kind) << U8(c.text);
+        EXPECT_EQ(t.GetTokenValue(), value) << U8(c.text);
+        t.Next();
+      }
+      EXPECT_TRUE(t.GetEOF());
     }
-    EXPECT_TRUE(t.GetEOF());
-  }
 }
 
 TEST(Lexer, Failures) {
