@@ -261,6 +261,8 @@ class TXLSCompiledFormula {
   void SetArrayFormula(std::unique_ptr<TXLSArrayFormula> AArrayFormula) { FArrayFormula = std::move(AArrayFormula); }
   // The constants' bytes appended to Data (nothing when there are none); 1 or -1.
   int GetExternalData(TXLSBlob& Data, int AFileFormat, int ACodePage = 1252) const;
+
+  TESSEL_POOLED(TXLSCompiledFormula)
 };
 
 // ---- areas handed to defined names ----

@@ -37,11 +37,11 @@ struct TPool {
   void* FChunks = nullptr;
 };
 
-TPool& Pool() {
-  // Never destroyed: trees held by static objects may be freed after the end of main.
-  static TPool* pool = new TPool;
-  return *pool;
-}
+// Constant-initialised and never destroyed (its members are trivially
+// destructible), so trees held by static objects may be freed at any time.
+constinit TPool gPool;
+
+TPool& Pool() { return gPool; }
 
 size_t ClassOf(size_t Size) noexcept { return (Size + kGrain - 1) / kGrain - 1; }
 

@@ -1,5 +1,5 @@
 // Fixed-size blocks for the many small objects of formula trees (nodes, their
-// references, child lists, the shared trees' counts). A formula of a few
+// references, child lists, the shared trees' counts, the compiled formulas). A formula of a few
 // nodes would otherwise cost a general heap call and a heap header for each;
 // here a block is taken from a free list or cut from a 64 KB chunk, and a
 // freed block goes back on its size's list for the next tree. Chunks are kept
@@ -29,7 +29,7 @@ namespace tessel {
 namespace nodepool {
 
 // Blocks up to this many bytes come from the pool; larger ones from the heap.
-constexpr size_t kMaxBlock = 128;
+constexpr size_t kMaxBlock = 256;
 constexpr size_t kGrain = 8;  // block sizes are multiples of this, and so aligned
 
 // A block of at least Size bytes (1..kMaxBlock), aligned to kGrain.
