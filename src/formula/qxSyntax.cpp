@@ -52,6 +52,17 @@ std::u16string XLSUpperAscii(std::u16string_view S) {
 }
 
 bool XLSTryStrToFloat(std::u16string_view S, double& Value) {
+  // Plain digits, up to 15 of them: an integer that a double holds exactly,
+  // the value the general path below reads too.
+  if (!S.empty() && S.size() <= 15) {
+    uint64_t n = 0;
+    size_t i = 0;
+    while (i < S.size() && IsDigit(S[i])) n = n * 10 + static_cast<uint64_t>(S[i++] - u'0');
+    if (i == S.size()) {
+      Value = static_cast<double>(n);
+      return true;
+    }
+  }
   size_t b = 0, e = S.size();
   while (b < e && (S[b] == u' ' || S[b] == u'\t')) ++b;
   while (e > b && (S[e - 1] == u' ' || S[e - 1] == u'\t')) --e;
@@ -599,10 +610,18 @@ int TXLSSyntax::Parse_operand1(PItem& Item) {
 }
 
 int32_t TXLSSyntax::GetRangeType(std::u16string_view Text) {
-  const size_t bang = Text.find(u'!');
-  if (bang != std::u16string_view::npos)
-    return Text.substr(bang + 1).find(u':') != std::u16string_view::npos ? xlsRangeArea3D : xlsRangeCell3D;
-  return Text.find(u':') != std::u16string_view::npos ? xlsRangeArea : xlsRangeCell;
+  // One pass: whether there is a `!`, and a `:` behind the first `!` (or anywhere without one).
+  bool bang = false, colon = false;
+  for (const char16_t c : Text) {
+    if (c == u'!' && !bang) {
+      bang = true;
+      colon = false;
+    } else if (c == u':') {
+      colon = true;
+    }
+  }
+  if (bang) return colon ? xlsRangeArea3D : xlsRangeCell3D;
+  return colon ? xlsRangeArea : xlsRangeCell;
 }
 
 int TXLSSyntax::Parse_Cell(std::u16string_view Text, int32_t& Row, int32_t& Col, bool& RowAbs, bool& ColAbs) {

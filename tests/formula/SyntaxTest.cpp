@@ -282,6 +282,11 @@ TEST(TryStrToFloat, HostNumbers) {
       {u"5.", true, 5},     {u"1E-400", true, 0}, {u"", false, 0},     {u"abc", false, 0},
       {u"1,5", false, 0},   {u"inf", false, 0},   {u"nan", false, 0},  {u"1e", false, 0},
       {u"--1", false, 0},   {u"1e999", false, 0}, {u".", false, 0},    {u"0x10", false, 0},
+      // Plain digits around the length where the short path ends.
+      {u"0", true, 0},      {u"007", true, 7},    {u"1a", false, 0},    {u"1 ", true, 1},
+      {u"999999999999999", true, 999999999999999.0},
+      {u"9999999999999999", true, 9999999999999999.0},
+      {u"12345678901234567890", true, 12345678901234567890.0},
   };
   for (const auto& c : cases) {
     double v = -99;
@@ -290,6 +295,21 @@ TEST(TryStrToFloat, HostNumbers) {
       EXPECT_EQ(v, c.v) << U8(c.s);
     }
   }
+}
+
+// The kind of a reference text: qualified when it has a `!`, an area when a
+// `:` stands in its reference part.
+TEST(Syntax, RangeTypeOfReferenceText) {
+  struct {
+    const char16_t* text;
+    int32_t type;
+  } cases[] = {
+      {u"A1", xlsRangeCell},          {u"A1:B2", xlsRangeArea},         {u"Data!A1", xlsRangeCell3D},
+      {u"Data!A1:B2", xlsRangeArea3D}, {u"S1:S3!A1", xlsRangeCell3D},  {u"S1:S3!A1:B2", xlsRangeArea3D},
+      {u"a!b!c:d", xlsRangeArea3D},   {u"a:b!c!d", xlsRangeCell3D},     {u"!", xlsRangeCell3D},
+      {u":", xlsRangeArea},           {u"", xlsRangeCell},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TXLSSyntax::GetRangeType(c.text), c.type) << U8(c.text);
 }
 
 }  // namespace
