@@ -278,10 +278,20 @@ std::u16string ItemKey(int Kind, int32_t SupBookIndex, int32_t Sheet1, int32_t S
 int32_t TqxExternSheetSheet::PutEntry(int32_t ExternID, int Kind, int32_t SupBookIndex, int32_t Sheet1,
                                       int32_t Sheet2, bool Reuse) {
   static_assert(TItem::kOwn == 0 && TItem::kOther == 1 && TItem::kLost == 2);
+  const bool own = Kind == TItem::kOwn;
+  if (Reuse && ExternID < 1 && own && FLastOwnID > 0 && Sheet1 == FLastSheet1ID && Sheet2 == FLastSheet2ID)
+    return FLastOwnID;
   const std::u16string key = ItemKey(Kind, SupBookIndex, Sheet1, Sheet2);
   if (Reuse && ExternID < 1) {
     const int32_t known = FExternHash.GetValue(key);
-    if (known >= 1) return known;
+    if (known >= 1) {
+      if (own) {
+        FLastSheet1ID = Sheet1;
+        FLastSheet2ID = Sheet2;
+        FLastOwnID = known;
+      }
+      return known;
+    }
   }
   int32_t id;
   if (ExternID > 0) {
@@ -305,6 +315,14 @@ int32_t TqxExternSheetSheet::PutEntry(int32_t ExternID, int Kind, int32_t SupBoo
   e->Sheet2ID = Sheet2;
   e->SupBookIndex = SupBookIndex;
   FExternHash.SetValue(key, id);
+  // The hash changed only for this key and for the entry's old one.
+  if (own) {
+    FLastSheet1ID = Sheet1;
+    FLastSheet2ID = Sheet2;
+    FLastOwnID = id;
+  } else {
+    FLastOwnID = 0;
+  }
   return id;
 }
 

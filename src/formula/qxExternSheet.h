@@ -205,6 +205,9 @@ class TqxExternSheetSheet : public IXLSExternRefs {
   THashInteger FExternHash;            // sheet range key -> extern ID
   std::vector<int32_t> FReferredID;
   int32_t FCurrentID = 0;
+  // The last own-sheet range filed and its ID, as FExternHash has them: a run
+  // of references to one sheet finds its entry without building the key.
+  int32_t FLastSheet1ID = 0, FLastSheet2ID = 0, FLastOwnID = 0;
   TGetSheetIDByName FGetSheetIDByName;
   TGetSheetIndexByID FGetSheetIndexByID;
   TGetSheetNameByIndex FGetSheetNameByIndex;

@@ -70,7 +70,7 @@ TXLSSyntaxItem::~TXLSSyntaxItem() {
   // each is destroyed only after its own children were taken from it. Leaves
   // alone below (the common small formula) are freed by the vector itself.
   if (std::all_of(FChild.begin(), FChild.end(), [](const auto& c) { return !c || c->FChild.empty(); })) return;
-  std::vector<std::unique_ptr<TXLSSyntaxItem>> pending = std::move(FChild);
+  TChildren pending = std::move(FChild);
   while (!pending.empty()) {
     std::unique_ptr<TXLSSyntaxItem> n = std::move(pending.back());
     pending.pop_back();
@@ -366,7 +366,12 @@ int TXLSFormulatArrays::GetData(TXLSBlob& Data, int AFileFormat, int ACodePage) 
 
 TXLSCompiledFormula::TXLSCompiledFormula(std::unique_ptr<TXLSSyntaxItem> ATree,
                                          std::unique_ptr<TXLSFormulatArrays> AExtData)
-    : FTree(std::move(ATree)), FExtData(std::move(AExtData)) {}
+    : FExtData(std::move(AExtData)) {
+  // The count block comes from the node pool too.
+  if (ATree)
+    FTree = std::shared_ptr<const TXLSSyntaxItem>(ATree.release(), std::default_delete<const TXLSSyntaxItem>(),
+                                                  TXLSNodeAllocator<TXLSSyntaxItem>());
+}
 
 TXLSCompiledFormula::TXLSCompiledFormula(std::unique_ptr<TXLSArrayFormula> AArrayFormula)
     : FArrayFormula(std::move(AArrayFormula)) {}

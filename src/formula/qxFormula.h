@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formula/qxNodePool.h"
 #include "records/qxBLOB.h"
 #include "tessel/Variant.h"
 
@@ -95,6 +96,8 @@ class TXLSRangeItem {
   // A copy whose non-absolute parts are moved by the deltas (not for FRelative
   // items, whose offsets move by themselves); reversed corners are put in order.
   std::unique_ptr<TXLSRangeItem> CopyObject(int32_t DeltaRow, int32_t DeltaCol) const;
+
+  TESSEL_POOLED(TXLSRangeItem)
 };
 
 // One node of the tree.
@@ -107,6 +110,8 @@ class TXLSRangeItem {
 // For a reference read from formula bytes FIntValue is the token code.
 class TXLSSyntaxItem {
  public:
+  using TChildren = std::vector<std::unique_ptr<TXLSSyntaxItem>, TXLSNodeAllocator<std::unique_ptr<TXLSSyntaxItem>>>;
+
   TXLSSyntaxItem() = default;
   explicit TXLSSyntaxItem(int32_t AItemType) : FItemType(AItemType) {}
   TXLSSyntaxItem(const TXLSSyntaxItem&) = delete;
@@ -118,7 +123,7 @@ class TXLSSyntaxItem {
   double FDecValue = 0;
   int32_t FIntValue = 0;
   std::unique_ptr<TXLSRangeItem> FRangeValue;
-  std::vector<std::unique_ptr<TXLSSyntaxItem>> FChild;  // owned, in order
+  TChildren FChild;                                     // owned, in order
   TXLSSyntaxItem* FParent = nullptr;                    // not owned
 
   int32_t GetChildCount() const noexcept { return static_cast<int32_t>(FChild.size()); }
@@ -130,6 +135,8 @@ class TXLSSyntaxItem {
   void PushChild(std::unique_ptr<TXLSSyntaxItem> Item);  // inserts in front, sets the parent
   // Deep copy; references through TXLSRangeItem::CopyObject with the deltas.
   std::unique_ptr<TXLSSyntaxItem> CopyObject(int32_t DeltaRow, int32_t DeltaCol) const;
+
+  TESSEL_POOLED(TXLSSyntaxItem)
 };
 
 // Number of nodes on the longest path from Item down (1 for a leaf); no recursion.
@@ -254,6 +261,8 @@ class TXLSCompiledFormula {
   void SetArrayFormula(std::unique_ptr<TXLSArrayFormula> AArrayFormula) { FArrayFormula = std::move(AArrayFormula); }
   // The constants' bytes appended to Data (nothing when there are none); 1 or -1.
   int GetExternalData(TXLSBlob& Data, int AFileFormat, int ACodePage = 1252) const;
+
+  TESSEL_POOLED(TXLSCompiledFormula)
 };
 
 // ---- areas handed to defined names ----

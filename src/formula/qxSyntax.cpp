@@ -52,6 +52,17 @@ std::u16string XLSUpperAscii(std::u16string_view S) {
 }
 
 bool XLSTryStrToFloat(std::u16string_view S, double& Value) {
+  // Plain digits, up to 15 of them: an integer that a double holds exactly,
+  // the value the general path below reads too.
+  if (!S.empty() && S.size() <= 15) {
+    uint64_t n = 0;
+    size_t i = 0;
+    while (i < S.size() && IsDigit(S[i])) n = n * 10 + static_cast<uint64_t>(S[i++] - u'0');
+    if (i == S.size()) {
+      Value = static_cast<double>(n);
+      return true;
+    }
+  }
   size_t b = 0, e = S.size();
   while (b < e && (S[b] == u' ' || S[b] == u'\t')) ++b;
   while (e > b && (S[e - 1] == u' ' || S[e - 1] == u'\t')) --e;
@@ -142,8 +153,39 @@ int TXLSLexer::Analyse() {
   // Token texts are placed by 32-bit offsets.
   if (FSource.size() > UINT32_MAX) return -1;
   int state = 0;
-  std::u16string text;
+  // The token being read; kept between texts so that it is not allocated again.
+  std::u16string& text = FWord;
+  text.clear();
   while (FSourcePos <= FSourceLen) {
+    if (state != 0) {
+      // A run of characters that only extend the token is taken in one step;
+      // the character that ends it is dealt with below.
+      const size_t from = static_cast<size_t>(FSourcePos - 1), end = static_cast<size_t>(FSourceLen);
+      size_t to = from;
+      switch (state) {
+        case 1:
+          while (to < end && (IsLetter(FSource[to]) || IsDigit(FSource[to]) || FSource[to] == u'_')) ++to;
+          break;
+        case 2:
+          while (to < end && FSource[to] != u'"') ++to;
+          break;
+        case 3:
+          while (to < end && (IsDigit(FSource[to]) || FSource[to] == FDecimalSeparator)) ++to;
+          break;
+        case 4:
+        case 5:
+          while (to < end && IsRefChar(FSource[to])) ++to;
+          break;
+        case 6:
+          while (to < end && FSource[to] != u'\'') ++to;
+          break;
+      }
+      if (to > from) {
+        text.append(FSource, from, to - from);
+        FSourcePos = static_cast<int32_t>(to + 1);
+        continue;
+      }
+    }
     const char16_t c = GetSymbol(0);
     switch (state) {
       case 0:
@@ -568,10 +610,18 @@ int TXLSSyntax::Parse_operand1(PItem& Item) {
 }
 
 int32_t TXLSSyntax::GetRangeType(std::u16string_view Text) {
-  const size_t bang = Text.find(u'!');
-  if (bang != std::u16string_view::npos)
-    return Text.substr(bang + 1).find(u':') != std::u16string_view::npos ? xlsRangeArea3D : xlsRangeCell3D;
-  return Text.find(u':') != std::u16string_view::npos ? xlsRangeArea : xlsRangeCell;
+  // One pass: whether there is a `!`, and a `:` behind the first `!` (or anywhere without one).
+  bool bang = false, colon = false;
+  for (const char16_t c : Text) {
+    if (c == u'!' && !bang) {
+      bang = true;
+      colon = false;
+    } else if (c == u':') {
+      colon = true;
+    }
+  }
+  if (bang) return colon ? xlsRangeArea3D : xlsRangeCell3D;
+  return colon ? xlsRangeArea : xlsRangeCell;
 }
 
 int TXLSSyntax::Parse_Cell(std::u16string_view Text, int32_t& Row, int32_t& Col, bool& RowAbs, bool& ColAbs) {

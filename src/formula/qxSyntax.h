@@ -101,6 +101,7 @@ class TXLSLexer {
   int32_t FSourceLen = 0;
   char16_t FDecimalSeparator = u'.';
   TXLSTokens FTokens;
+  std::u16string FWord;
 };
 
 class TXLSSyntax {

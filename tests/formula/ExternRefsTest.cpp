@@ -105,6 +105,30 @@ TEST(ExternRefsRead, AnIdGivenNewSheetsNoLongerAnswersForTheOld) {
   EXPECT_EQ(book.GetExternID(u"B", u"B"), 1);
 }
 
+// Looking up the sheets just looked up again answers from a shortcut; it must
+// follow every change of the table in between.
+TEST(ExternRefsRead, RepeatedLookupsFollowChangesOfTheTable) {
+  TTestBook book({u"A", u"B", u"C"});
+  const int32_t a = book.GetExternID(u"A", u"A");
+  ASSERT_GT(a, 0);
+  EXPECT_EQ(book.GetExternID(u"A", u"A"), a);
+  const int32_t b = book.GetExternID(u"B", u"B");
+  EXPECT_NE(b, a);
+  EXPECT_EQ(book.GetExternID(u"A", u"A"), a);  // back and forth
+  EXPECT_EQ(book.GetExternID(u"B", u"B"), b);
+  EXPECT_EQ(book.GetExternID(u"C", u"A"), book.GetExternID(u"A", u"C"));  // one range either way round
+  // The ID looked up last is given other sheets: it no longer answers for A.
+  EXPECT_EQ(book.GetExternID(u"A", u"A"), a);
+  EXPECT_EQ(book.AddExtern(a, 0, 3, 3), a);
+  const int32_t again = book.GetExternID(u"A", u"A");
+  EXPECT_GT(again, 0);
+  EXPECT_NE(again, a);
+  EXPECT_EQ(book.GetExternID(u"C", u"C"), a);
+  int32_t sb, s1, s2;
+  ASSERT_EQ(book.GetSheetIndexes(again, sb, s1, s2), 1);
+  EXPECT_EQ(std::tie(s1, s2), std::make_tuple(1, 1));
+}
+
 TEST(ExternRefsRead, SupBookKinds) {
   struct Case {
     const char* what;

@@ -17,20 +17,33 @@ TEST(Lexer, TokenKinds) {
                              {16, u"<"}, {2, u"5"}, {15, u">"}, {2, u"6"}, {13, u"="}, {2, u"7"}}},
       {u"3:$5", {{11, u"3:$5"}}},
       {u"$A$1%^-*/;+", {{11, u"$A$1"}, {20, u"%"}, {19, u"^"}, {8, u"-"}, {9, u"*"}, {10, u"/"}, {6, u";"}, {7, u"+"}}},
+      // Tokens that run to the end of the text, and words broken by quotes.
+      {u"x_1", {{1, u"x_1"}}},
+      {u"12.5", {{2, u"12.5"}}},
+      {u"\"\"\"\"", {{3, u"\""}}},
+      {u"\"\"", {{3, u""}}},
+      {u"ab'c d'!A1", {{21, u"abc d!A1"}}},
+      {u"'a''b'!A1:B2 ", {{21, u"a'b!A1:B2"}}},
+      {u"Sheet1!A1", {{21, u"Sheet1!A1"}}},
+      {u"1:3+A", {{11, u"1:3"}, {7, u"+"}, {1, u"A"}}},
   };
-  for (const auto& c : cases) {
-    TXLSLexer lex;
-    lex.SetSource(c.text);
-    ASSERT_EQ(lex.Analyse(), 1) << U8(c.text);
-    TXLSTokens& t = lex.GetTokens();
-    ASSERT_EQ(t.GetCount(), static_cast<int>(c.tokens.size())) << U8(c.text);
-    for (const auto& [kind, value] : c.tokens) {
-      EXPECT_EQ(t.GetTokenType(), kind) << U8(c.text);
-      EXPECT_EQ(t.GetTokenValue(), value) << U8(c.text);
-      t.Next();
+  // Each text on a lexer of its own and on one lexer that read all before.
+  TXLSLexer shared;
+  for (const auto& c : cases)
+    for (bool reuse : {false, true}) {
+      TXLSLexer fresh;
+      TXLSLexer& lex = reuse ? shared : fresh;
+      lex.SetSource(c.text);
+      ASSERT_EQ(lex.Analyse(), 1) << U8(c.text);
+      TXLSTokens& t = lex.GetTokens();
+      ASSERT_EQ(t.GetCount(), static_cast<int>(c.tokens.size())) << U8(c.text);
+      for (const auto& [kind, value] : c.tokens) {
+        EXPECT_EQ(t.GetTokenType(), kind) << U8(c.text);
+        EXPECT_EQ(t.GetTokenValue(), value) << U8(c.text);
+        t.Next();
+      }
+      EXPECT_TRUE(t.GetEOF());
     }
-    EXPECT_TRUE(t.GetEOF());
-  }
 }
 
 TEST(Lexer, Failures) {
@@ -269,6 +282,11 @@ TEST(TryStrToFloat, HostNumbers) {
       {u"5.", true, 5},     {u"1E-400", true, 0}, {u"", false, 0},     {u"abc", false, 0},
       {u"1,5", false, 0},   {u"inf", false, 0},   {u"nan", false, 0},  {u"1e", false, 0},
       {u"--1", false, 0},   {u"1e999", false, 0}, {u".", false, 0},    {u"0x10", false, 0},
+      // Plain digits around the length where the short path ends.
+      {u"0", true, 0},      {u"007", true, 7},    {u"1a", false, 0},    {u"1 ", true, 1},
+      {u"999999999999999", true, 999999999999999.0},
+      {u"9999999999999999", true, 9999999999999999.0},
+      {u"12345678901234567890", true, 12345678901234567890.0},
   };
   for (const auto& c : cases) {
     double v = -99;
@@ -277,6 +295,21 @@ TEST(TryStrToFloat, HostNumbers) {
       EXPECT_EQ(v, c.v) << U8(c.s);
     }
   }
+}
+
+// The kind of a reference text: qualified when it has a `!`, an area when a
+// `:` stands in its reference part.
+TEST(Syntax, RangeTypeOfReferenceText) {
+  struct {
+    const char16_t* text;
+    int32_t type;
+  } cases[] = {
+      {u"A1", xlsRangeCell},          {u"A1:B2", xlsRangeArea},         {u"Data!A1", xlsRangeCell3D},
+      {u"Data!A1:B2", xlsRangeArea3D}, {u"S1:S3!A1", xlsRangeCell3D},  {u"S1:S3!A1:B2", xlsRangeArea3D},
+      {u"a!b!c:d", xlsRangeArea3D},   {u"a:b!c!d", xlsRangeCell3D},     {u"!", xlsRangeCell3D},
+      {u":", xlsRangeArea},           {u"", xlsRangeCell},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TXLSSyntax::GetRangeType(c.text), c.type) << U8(c.text);
 }
 
 }  // namespace
