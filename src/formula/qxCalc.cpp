@@ -28,6 +28,19 @@ constexpr int32_t kMaxDepth = kDeferDepth + xlsMaxFormulaDepth + 4 * kFormulaWei
 // that never lets a put-aside formula keep its value.
 constexpr uint32_t kMaxDeferrals = 1u << 24;
 
+// Whether a comparison result (negative, 0, positive) satisfies a criterion's condition.
+bool CompHolds(TXLSCompCond Cond, int c) noexcept {
+  switch (Cond) {
+    case qxCompLT: return c < 0;
+    case qxCompLE: return c <= 0;
+    case qxCompEQ: return c == 0;
+    case qxCompGE: return c >= 0;
+    case qxCompGT: return c > 0;
+    case qxCompNE: return c != 0;
+    default: return false;
+  }
+}
+
 bool IsNumberLike(const Variant& V) noexcept {
   const VarType t = V.Type();
   return t == VarType::Integer || t == VarType::Double || t == VarType::Date;
@@ -863,15 +876,7 @@ bool TXLSCalculator::TNumberRuns::Matches(double X, bool Date) const {
     case kCompare: {
       if (std::isnan(X)) return FCond == qxCompNE;
       const int c = Sign(X, FNumber);
-      switch (FCond) {
-        case qxCompLT: return c < 0;
-        case qxCompLE: return c <= 0;
-        case qxCompEQ: return c == 0;
-        case qxCompGE: return c >= 0;
-        case qxCompGT: return c > 0;
-        case qxCompNE: return c != 0;
-        default: return false;
-      }
+      return CompHolds(FCond, c);
     }
     default: {
       Variant v;
@@ -1134,15 +1139,7 @@ bool TXLSCalculator::MatchCriterion(const Variant& Value, TXLSCompCond Cond, con
   int c = 0;
   // Values that cannot be compared are unequal, and neither less nor greater.
   if (!CriterionCompare(Value, Criterion, c)) return Cond == qxCompNE;
-  switch (Cond) {
-    case qxCompLT: return c < 0;
-    case qxCompLE: return c <= 0;
-    case qxCompEQ: return c == 0;
-    case qxCompGE: return c >= 0;
-    case qxCompGT: return c > 0;
-    case qxCompNE: return c != 0;
-    default: return false;
-  }
+  return CompHolds(Cond, c);
 }
 
 // ---- process functions ----

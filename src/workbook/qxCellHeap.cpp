@@ -207,20 +207,7 @@ TXLSCellRef* TXLSCellHeap::GetOrCreateRun(uint32_t Row, uint32_t Col, uint32_t& 
   const uint32_t have = tile.FMask[tr] & span, missing = span & ~have;
   const uint32_t added = static_cast<uint32_t>(std::popcount(missing));
   // Room for the new cells, grown in the steps one cell at a time would take.
-  if (!tile.Full() && tile.FCount + added > tile.FCapacity) {
-    const uint32_t need = tile.FCount + added;
-    if (need > kSparseCells) {
-      MakeFull(tile);
-    } else {
-      uint32_t capacity = tile.FCapacity == 0 ? 1 : tile.FCapacity;
-      while (capacity < need) capacity *= 4;
-      void* cells = std::realloc(tile.FCells, capacity * sizeof(TXLSCellRef));
-      if (!cells) throw std::bad_alloc();
-      AddMemory(uint64_t(capacity - tile.FCapacity) * sizeof(TXLSCellRef));
-      tile.FCells = static_cast<TXLSCellRef*>(cells);
-      tile.FCapacity = static_cast<uint16_t>(capacity);
-    }
-  }
+  if (!tile.Full() && tile.FCount + added > tile.FCapacity) GrowTile(tile, tile.FCount + added);
   TXLSCellRef* first;
   if (tile.Full()) {
     first = tile.FCells + tr * kTileCols + tc;
@@ -259,18 +246,7 @@ TXLSCellRef* TXLSCellHeap::GetOrCreateRun(uint32_t Row, uint32_t Col, uint32_t& 
   const int32_t r = static_cast<int32_t>(Row);
   const int32_t lo = static_cast<int32_t>(base + static_cast<uint32_t>(std::countr_zero(missing)));
   const int32_t hi = static_cast<int32_t>(base + 31 - static_cast<uint32_t>(std::countl_zero(missing)));
-  if (FRowCount == 0) {
-    FMinRow = FMaxRow = r;
-    FMinCol = lo;
-    FMaxCol = hi;
-  } else {
-    FMinRow = std::min(FMinRow, r);
-    FMaxRow = std::max(FMaxRow, r);
-    FMinCol = std::min(FMinCol, lo);
-    FMaxCol = std::max(FMaxCol, hi);
-  }
-  FRowCount = FMaxRow - FMinRow + 1;
-  FColCount = FMaxCol - FMinCol + 1;
+  ExtendBounds(r, lo, hi);
   FCellCount += added;
   if (ri->FMinCol < 0 || lo < ri->FMinCol) ri->FMinCol = lo;
   if (hi > ri->FMaxCol) ri->FMaxCol = hi;
@@ -386,18 +362,7 @@ void TXLSCellHeap::SetNumberRun(uint32_t Row, uint32_t Col, uint32_t Count, cons
         const int32_t r = static_cast<int32_t>(Row);
         const int32_t lo = static_cast<int32_t>(Col + i), hi = static_cast<int32_t>(Col + i + n - 1);
         TXLSRowInfo* ri = RowEntry(r);
-        if (FRowCount == 0) {
-          FMinRow = FMaxRow = r;
-          FMinCol = lo;
-          FMaxCol = hi;
-        } else {
-          if (r < FMinRow) FMinRow = r;
-          if (r > FMaxRow) FMaxRow = r;
-          if (lo < FMinCol) FMinCol = lo;
-          if (hi > FMaxCol) FMaxCol = hi;
-        }
-        FRowCount = FMaxRow - FMinRow + 1;
-        FColCount = FMaxCol - FMinCol + 1;
+        ExtendBounds(r, lo, hi);
         FCellCount += n;
         if (ri->FMinCol < 0 || lo < ri->FMinCol) ri->FMinCol = lo;
         if (hi > ri->FMaxCol) ri->FMaxCol = hi;
@@ -426,20 +391,23 @@ void TXLSCellHeap::MakeFull(TTile& Tile) {
   Tile.FCapacity = kTileCells;
 }
 
-TXLSCellRef& TXLSCellHeap::InsertIntoTile(TTile& Tile, uint32_t r, uint32_t c) {
-  if (!Tile.Full() && Tile.FCount == Tile.FCapacity) {
-    if (Tile.FCapacity >= kSparseCells) {
-      MakeFull(Tile);
-    } else {
-      // 1, 4, 16, 64 cells: few moves for a tile that fills, little room left over in one that does not.
-      const uint32_t capacity = Tile.FCapacity == 0 ? 1 : Tile.FCapacity * 4u;
-      void* cells = std::realloc(Tile.FCells, capacity * sizeof(TXLSCellRef));
-      if (!cells) throw std::bad_alloc();
-      AddMemory(uint64_t(capacity - Tile.FCapacity) * sizeof(TXLSCellRef));
-      Tile.FCells = static_cast<TXLSCellRef*>(cells);
-      Tile.FCapacity = static_cast<uint16_t>(capacity);
-    }
+void TXLSCellHeap::GrowTile(TTile& Tile, uint32_t Need) {
+  if (Need > kSparseCells) {
+    MakeFull(Tile);
+    return;
   }
+  // 1, 4, 16, 64 cells: few moves for a tile that fills, little room left over in one that does not.
+  uint32_t capacity = Tile.FCapacity == 0 ? 1 : Tile.FCapacity;
+  while (capacity < Need) capacity *= 4;
+  void* cells = std::realloc(Tile.FCells, capacity * sizeof(TXLSCellRef));
+  if (!cells) throw std::bad_alloc();
+  AddMemory(uint64_t(capacity - Tile.FCapacity) * sizeof(TXLSCellRef));
+  Tile.FCells = static_cast<TXLSCellRef*>(cells);
+  Tile.FCapacity = static_cast<uint16_t>(capacity);
+}
+
+TXLSCellRef& TXLSCellHeap::InsertIntoTile(TTile& Tile, uint32_t r, uint32_t c) {
+  if (!Tile.Full() && Tile.FCount == Tile.FCapacity) GrowTile(Tile, Tile.FCount + 1u);
   TXLSCellRef* cell;
   if (Tile.Full()) {
     cell = &Tile.FCells[r * kTileCols + c];
@@ -496,17 +464,7 @@ TXLSCellRef* TXLSCellHeap::Create_Cell(TTile& Tile, uint32_t Row, uint32_t Col, 
     c.FXFIndex = xf;
   }
 
-  if (FRowCount == 0) {
-    FMinRow = FMaxRow = r;
-    FMinCol = FMaxCol = col;
-  } else {
-    FMinRow = std::min(FMinRow, r);
-    FMaxRow = std::max(FMaxRow, r);
-    FMinCol = std::min(FMinCol, col);
-    FMaxCol = std::max(FMaxCol, col);
-  }
-  FRowCount = FMaxRow - FMinRow + 1;
-  FColCount = FMaxCol - FMinCol + 1;
+  ExtendBounds(r, col, col);
   ++FCellCount;
 
   if (ri->FMinCol < 0 || col < ri->FMinCol) ri->FMinCol = col;

@@ -488,6 +488,23 @@ class TXLSCellHeap {
   TXLSCellRef& InsertIntoTile(TTile& Tile, uint32_t r, uint32_t c);
   // The tile's cells moved into a full array.
   void MakeFull(TTile& Tile);
+  // Room for Need cells in a sparse tile, in the sparse steps up to a full tile.
+  void GrowTile(TTile& Tile, uint32_t Need);
+  // The bounding box grown to hold the columns Lo..Hi of Row.
+  void ExtendBounds(int32_t Row, int32_t Lo, int32_t Hi) noexcept {
+    if (FRowCount == 0) {
+      FMinRow = FMaxRow = Row;
+      FMinCol = Lo;
+      FMaxCol = Hi;
+    } else {
+      FMinRow = std::min(FMinRow, Row);
+      FMaxRow = std::max(FMaxRow, Row);
+      FMinCol = std::min(FMinCol, Lo);
+      FMaxCol = std::max(FMaxCol, Hi);
+    }
+    FRowCount = FMaxRow - FMinRow + 1;
+    FColCount = FMaxCol - FMinCol + 1;
+  }
   void AddMemory(uint64_t Bytes) noexcept;
   // Frees the formula of a formula cell and leaves the cell xlEmpty.
   void FreeFormula(TXLSCellRef& Cell) noexcept;

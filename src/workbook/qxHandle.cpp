@@ -361,26 +361,60 @@ int TXLSBook::GetCellValue(int sheetIndex, int row, int col, Variant& value, boo
   return 1;
 }
 
-int TXLSBook::GetCellValues(int sheetIndex, int row1, int row2, int col1, int col2,
-                                const std::function<int(const Variant&)>& visit) const {
-  if (row1 > row2 || col1 > col2) return 1;
+namespace {
+
+// The part of a sheet an area walk visits. `result` is 0 when there is a walk
+// to make, else what the walk gives at once; `fails` tells the walk to end
+// with a failure after its cells.
+struct TAreaWalk {
+  TXLSCellHeap* cells = nullptr;
+  uint32_t row1 = 0, row2 = 0, col1 = 0, col2 = 0;
+  bool fails = false;
+  int result = 0;
+};
+
+TAreaWalk AreaWalk(TXLSWorkSheets& sheets, int sheetIndex, int row1, int row2, int col1, int col2) {
+  TAreaWalk w;
+  if (row1 > row2 || col1 > col2) {
+    w.result = 1;
+    return w;
+  }
   // The first position decides as GetCellValue does: outside the sheet a
   // failure, outside the used range the end.
-  if (sheetIndex < 1 || sheetIndex > FWorkSheets->GetCount() || row1 < 0 || row1 > xlsMaxRow || col1 < 0 ||
-      col1 > xlsMaxCol)
-    return -1;
-  TXLSCellHeap& cells = FWorkSheets->SheetAt(sheetIndex)->Cells();
+  if (sheetIndex < 1 || sheetIndex > sheets.GetCount() || row1 < 0 || row1 > xlsMaxRow || col1 < 0 ||
+      col1 > xlsMaxCol) {
+    w.result = -1;
+    return w;
+  }
+  TXLSCellHeap& cells = sheets.SheetAt(sheetIndex)->Cells();
   const int maxRow = cells.GetMaxRow(), maxCol = cells.GetMaxCol();
-  if (row1 > maxRow || col1 > maxCol) return 1;
+  if (row1 > maxRow || col1 > maxCol) {
+    w.result = 1;
+    return w;
+  }
   // A row that runs past the last column of the sheet while the used columns
   // reach it fails at the end of the first row; rows past the last row of the
   // sheet while the used rows reach it fail after the last one.
   const bool rowFails = col2 > maxCol && maxCol == xlsMaxCol;
   const bool endFails = row2 > maxRow && maxRow == xlsMaxRow;
-  const int lastRow = rowFails ? row1 : std::min(row2, maxRow);
+  w.cells = &cells;
+  w.row1 = static_cast<uint32_t>(row1);
+  w.row2 = static_cast<uint32_t>(rowFails ? row1 : std::min(row2, maxRow));
+  w.col1 = static_cast<uint32_t>(col1);
+  w.col2 = static_cast<uint32_t>(std::min(col2, maxCol));
+  w.fails = rowFails || endFails;
+  return w;
+}
+
+}  // namespace
+
+int TXLSBook::GetCellValues(int sheetIndex, int row1, int row2, int col1, int col2,
+                                const std::function<int(const Variant&)>& visit) const {
+  const TAreaWalk w = AreaWalk(*FWorkSheets, sheetIndex, row1, row2, col1, col2);
+  if (w.result != 0) return w.result;
+  TXLSCellHeap& cells = *w.cells;
   Variant v;
-  const int res = cells.VisitCells(static_cast<uint32_t>(row1), static_cast<uint32_t>(lastRow),
-                                   static_cast<uint32_t>(col1), static_cast<uint32_t>(std::min(col2, maxCol)),
+  const int res = cells.VisitCells(w.row1, w.row2, w.col1, w.col2,
                                    [&](uint32_t row, uint32_t col, const TXLSCellRef& cell) {
                                      // The counter is read per cell: a calculation on the way may move it.
                                      const int got = ReadCellForCalc(*this, cells, cell,
@@ -389,22 +423,15 @@ int TXLSBook::GetCellValues(int sheetIndex, int row1, int row2, int col1, int co
                                      return got != 1 ? got : visit(v);
                                    });
   if (res != 1) return res;
-  return rowFails || endFails ? -1 : 1;
+  return w.fails ? -1 : 1;
 }
 
 int TXLSBook::GetCellNumbers(int sheetIndex, int row1, int row2, int col1, int col2,
                              TXLSCellNumberVisit& visit) const {
   // The same bounds and endings as GetCellValues.
-  if (row1 > row2 || col1 > col2) return 1;
-  if (sheetIndex < 1 || sheetIndex > FWorkSheets->GetCount() || row1 < 0 || row1 > xlsMaxRow || col1 < 0 ||
-      col1 > xlsMaxCol)
-    return -1;
-  TXLSCellHeap& cells = FWorkSheets->SheetAt(sheetIndex)->Cells();
-  const int maxRow = cells.GetMaxRow(), maxCol = cells.GetMaxCol();
-  if (row1 > maxRow || col1 > maxCol) return 1;
-  const bool rowFails = col2 > maxCol && maxCol == xlsMaxCol;
-  const bool endFails = row2 > maxRow && maxRow == xlsMaxRow;
-  const int lastRow = rowFails ? row1 : std::min(row2, maxRow);
+  const TAreaWalk w = AreaWalk(*FWorkSheets, sheetIndex, row1, row2, col1, col2);
+  if (w.result != 0) return w.result;
+  TXLSCellHeap& cells = *w.cells;
   // A run of numbers of one kind waits here until a cell of another kind, a
   // full buffer or the end; so every cell reaches `visit` in the walk's order.
   double run[64];  // small: a formula in the area may calculate another area below this frame
@@ -417,8 +444,7 @@ int TXLSBook::GetCellNumbers(int sheetIndex, int row1, int row2, int col1, int c
   };
   Variant v;
   const int res = cells.VisitCells(
-      static_cast<uint32_t>(row1), static_cast<uint32_t>(lastRow), static_cast<uint32_t>(col1),
-      static_cast<uint32_t>(std::min(col2, maxCol)), [&](uint32_t row, uint32_t col, const TXLSCellRef& cell) {
+      w.row1, w.row2, w.col1, w.col2, [&](uint32_t row, uint32_t col, const TXLSCellRef& cell) {
         // The counter is read per cell: a calculation on the way may move it.
         const uint32_t changeID = static_cast<uint32_t>(FChangeID);
         double x = 0;
@@ -451,7 +477,7 @@ int TXLSBook::GetCellNumbers(int sheetIndex, int row1, int row2, int col1, int c
       });
   if (res != 1) return res;
   if (const int r = flush(); r != 1) return r;
-  return rowFails || endFails ? -1 : 1;
+  return w.fails ? -1 : 1;
 }
 
 int TXLSBook::Open(const std::string& fileName, std::u16string_view password) {
