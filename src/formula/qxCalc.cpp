@@ -71,6 +71,16 @@ Variant AddNumbers(const Variant& A, const Variant& B) {
   return Variant(NumberOf(A) + NumberOf(B));
 }
 
+// ConvertValue, with the conversions that leave the value as it is decided here.
+inline int Converted(Variant& V, TXLSRetValueType T) {
+  if (T == xlVariantValue) return xlsCalcOK;
+  if (T == xlNumberValue) {
+    const VarType t = V.Type();
+    if (t == VarType::Double || t == VarType::Integer || t == VarType::Date) return xlsCalcOK;
+  }
+  return TXLSCalculator::ConvertValue(V, T);
+}
+
 // Unbiased binary exponent of a double (bits 52..62 minus 1023).
 int DoubleExponent(double X) noexcept {
   return static_cast<int>((std::bit_cast<uint64_t>(X) >> 52) & 0x7FF) - 1023;
@@ -464,27 +474,27 @@ int TXLSCalculator::Walk(int32_t SheetIndex, const TXLSSyntaxItem* Item, int32_t
     case xlsItemName:
       // A name standing for a value is that value wherever it is used.
       if (const int named = NameValue(SheetIndex, Item, Value); named != 0)
-        return named == xlsCalcOK ? ConvertValue(Value, ValueType) : named;
+        return named == xlsCalcOK ? Converted(Value, ValueType) : named;
       [[fallthrough]];
     case xlsItemRange:
       if (ValueFlag != 0 || ValueType != xlVariantValue || !Range) {
         res = GetValueItemRange(SheetIndex, Item, CurRow, CurCol, Value);
-        return res == xlsCalcOK ? ConvertValue(Value, ValueType) : res;
+        return res == xlsCalcOK ? Converted(Value, ValueType) : res;
       }
       Value = Variant::Null();
       return Item->FItemType == xlsItemRange ? GetRange(SheetIndex, CurRow, CurCol, Item, *Range)
                                              : GetNameRange(SheetIndex, CurRow, CurCol, Item, *Range);
     case xlsItemNumber:
-      Value = Variant(Item->FDecValue);
-      return ConvertValue(Value, ValueType);
+      Value.SetNumber(Item->FDecValue);
+      return Converted(Value, ValueType);
     case xlsItemString:
       Value.SetString(Item->FValue);
-      return ConvertValue(Value, ValueType);
+      return Converted(Value, ValueType);
     case xlsItemParentheses:
       return Walk(SheetIndex, Item->GetChild(1), CurRow, CurCol, Value, ValueType, ValueFlag, Range);
     case xlsItemBoolean:
       Value = Variant(Item->FIntValue == 1);
-      return ConvertValue(Value, ValueType);
+      return Converted(Value, ValueType);
     case xlsItemUnaryMinus:
     case xlsItemPercent:
       res = Walk(SheetIndex, Item->GetChild(1), CurRow, CurCol, Value, xlNumberValue, 1, nullptr);
@@ -497,7 +507,7 @@ int TXLSCalculator::Walk(int32_t SheetIndex, const TXLSSyntaxItem* Item, int32_t
         else
           Value = Variant(-NumberOf(Value));
       }
-      return ConvertValue(Value, ValueType);
+      return Converted(Value, ValueType);
     case xlsItemUnaryPlus:
       res = Walk(SheetIndex, Item->GetChild(1), CurRow, CurCol, Value, xlVariantValue, 1, nullptr);
       if (res != xlsCalcOK) return res;
@@ -505,7 +515,7 @@ int TXLSCalculator::Walk(int32_t SheetIndex, const TXLSSyntaxItem* Item, int32_t
         if (VarIsNull(Value)) Value = Variant(0);
         return xlsCalcOK;
       }
-      return ConvertValue(Value, ValueType);
+      return Converted(Value, ValueType);
     case xlsItemMul:
     case xlsItemDiv:
     case xlsItemAdd:
@@ -517,7 +527,7 @@ int TXLSCalculator::Walk(int32_t SheetIndex, const TXLSSyntaxItem* Item, int32_t
       res = Walk(SheetIndex, Item->GetChild(2), CurRow, CurCol, b, xlNumberValue, 1, nullptr);
       if (res != xlsCalcOK) return res;
       res = Arithmetic(*Item, Value, b);
-      return res == xlsCalcOK ? ConvertValue(Value, ValueType) : res;
+      return res == xlsCalcOK ? Converted(Value, ValueType) : res;
     }
     case xlsItemConcat: {
       res = Walk(SheetIndex, Item->GetChild(1), CurRow, CurCol, Value, xlStringValue, 1, nullptr);
@@ -529,7 +539,7 @@ int TXLSCalculator::Walk(int32_t SheetIndex, const TXLSSyntaxItem* Item, int32_t
       joined.reserve(Value.AsString().size() + b.AsString().size());
       joined.append(Value.AsString()).append(b.AsString());
       Value = Variant(std::move(joined));
-      return ConvertValue(Value, ValueType);
+      return Converted(Value, ValueType);
     }
     case xlsItemEQ:
     case xlsItemNE:
@@ -543,7 +553,7 @@ int TXLSCalculator::Walk(int32_t SheetIndex, const TXLSSyntaxItem* Item, int32_t
       res = Walk(SheetIndex, Item->GetChild(2), CurRow, CurCol, b, xlVariantValue, 1, nullptr);
       if (res != xlsCalcOK) return res;
       res = CompareVarValues(Item->FItemType, Value, b);
-      return res == xlsCalcOK ? ConvertValue(Value, ValueType) : res;
+      return res == xlsCalcOK ? Converted(Value, ValueType) : res;
     }
     case xlsItemFunc:
       return GetValueItemFunc(SheetIndex, Item, CurRow, CurCol, Value, ValueType, ValueFlag, Range);
@@ -582,7 +592,7 @@ int TXLSCalculator::Arithmetic(const TXLSSyntaxItem& Item, Variant& A, const Var
         // operands (more than 49 binary orders below the left one) is 0.
         r = op == xlsItemAdd ? a + b : a - b;
         if (r != 0 && r > -1 && r < 1 && DoubleExponent(a) - DoubleExponent(r) > 49) r = 0;
-        A = Variant(r);
+        A.SetNumber(r);
         return std::isfinite(r) ? xlsCalcOK : xlsCalcNum;
       }
       if (ints) {
@@ -606,7 +616,7 @@ int TXLSCalculator::Arithmetic(const TXLSSyntaxItem& Item, Variant& A, const Var
       return xlsCalcBadItem;
   }
   if (!std::isfinite(r)) return xlsCalcNum;
-  A = Variant(r);
+  A.SetNumber(r);
   return xlsCalcOK;
 }
 
@@ -716,9 +726,25 @@ int TXLSCalculator::GetValueItemRange(int32_t SheetIndex, const TXLSSyntaxItem* 
   int32_t r1, r2, c1, c2, s1, s2;
   int res = GetRangeInfo(SheetIndex, CurRow, CurCol, Item, r1, r2, c1, c2, s1, s2);
   if (res != xlsCalcOK) return res;
+  if (r1 == r2 && c1 == c2 && s1 == s2) {
+    // One cell: IterateRange's first step, read here. Outside the used range
+    // or on a failure the value is Null.
+    if (!FGetValue) {
+      Value = Variant::Null();
+      return xlsCalcBadRef;
+    }
+    bool outside = false;
+    Value = Variant();  // what a reader that sets nothing leaves
+    res = FGetValue(s1, r1, c1, Value, outside);
+    if (outside || res != xlsCalcOK) {
+      Value = Variant::Null();
+      return outside ? xlsCalcOK : res;
+    }
+    return IsNonFinite(Value) ? xlsCalcNum : xlsCalcOK;
+  }
+  Value = Variant::Null();
   // Several cells used as one value: the sum of their numbers.
   const int32_t func = r2 > r1 || c2 > c1 || s2 > s1 ? 4 : -1;
-  Value = Variant::Null();
   Variant add = Variant::Null();
   res = IterateRange(r1, r2, c1, c2, s1, s2, func, &TXLSCalculator::ExcelSum, add, Value, qxCompNone,
                      Variant::Null());

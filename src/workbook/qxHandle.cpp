@@ -334,9 +334,15 @@ inline int ReadCellForCalc(const TXLSBook& book, TXLSCellHeap& cells, const TXLS
         return 1;
       case xlError:
         return cell.FErrorCode;
-      case xlFormula:
+      case xlFormula: {
         if (cells.GetKeptResult(cell, changeID, value)) return 1;
-        break;
+        if (changeID != static_cast<uint32_t>(book.GetChangeID())) break;
+        // TXLSBook::ReadCell without its second look at the kept result.
+        const int res = cell.GetCellValue(cells, static_cast<uint16_t>(row), static_cast<uint8_t>(col), value);
+        if (res != 1) return res;
+        if (changeID == static_cast<uint32_t>(book.GetChangeID())) cells.KeepResult(cell, changeID, value);
+        return value.Type() == VarType::Error ? value.AsInteger() : 1;
+      }
       default:
         break;
     }

@@ -1,5 +1,7 @@
 #include "CalcTestFixture.h"
 
+#include <limits>
+
 namespace tessel::test {
 namespace {
 
@@ -874,6 +876,58 @@ TEST_F(CalcTest, PairedIteration) {
   EXPECT_EQ(calc.GetValueItemRange2(1, a.get(), bad.get(), 345, &TXLSCalculator::ExcelSum, 0, 0, sum, qxCompNone,
                                     Variant()),
             23);
+}
+
+// A reference to one cell gives what the reader gave: its value, Null outside
+// the used range or on a failure (whatever the reader left behind), #NUM! for
+// a number that is not finite; a reader that sets nothing leaves no value.
+TEST(CalcOneCell, ReadsFollowTheReader) {
+  struct TCase {
+    int code;
+    bool outside;
+    bool writes;
+    Variant written;
+    int expectedCode;
+    const char* expectedValue;
+  };
+  const TCase cases[] = {
+      {1, false, true, Variant(2.5), 1, "D:2.5"},
+      {1, false, true, Variant(u"t"), 1, "S:t"},
+      {1, false, true, Variant::Date(7), 1, "T:7"},
+      {1, false, false, Variant(), 1, "Empty"},
+      {1, true, true, Variant(2.5), 1, "N"},
+      {-1, true, true, Variant(2.5), 1, "N"},
+      {-1, false, true, Variant(2.5), -1, "N"},
+      {xlsCalcValue, false, true, Variant(2.5), xlsCalcValue, "N"},
+      {1, false, true, Variant(std::numeric_limits<double>::infinity()), xlsCalcNum, nullptr},
+  };
+  for (const TCase& c : cases) {
+    int reads = 0;
+    TXLSCalculator calc(nullptr, [&](int32_t s, int32_t r, int32_t col, Variant& v, bool& out) {
+      ++reads;
+      EXPECT_EQ(s, 1);
+      EXPECT_EQ(r, 3);
+      EXPECT_EQ(col, 2);
+      out = c.outside;
+      if (c.writes) v = c.written;
+      return c.code;
+    });
+    for (bool oneCell : {true, false}) {
+      // A cell reference and an area of one cell.
+      auto item = oneCell ? Ref(xlsRangeCell, 3, 2, 3, 2) : Ref(xlsRangeArea, 3, 2, 3, 2);
+      Variant v(u"stale");
+      reads = 0;
+      const int res = calc.GetValueItem(1, item.get(), 0, 0, v, xlVariantValue);
+      EXPECT_EQ(res, c.expectedCode) << c.code << " " << oneCell;
+      if (c.expectedValue) EXPECT_EQ(Show(v), c.expectedValue) << c.code << " " << oneCell;
+      EXPECT_EQ(reads, 1);
+    }
+  }
+  // Without a reader nothing can be read.
+  TXLSCalculator blind(nullptr, nullptr);
+  Variant v(u"stale");
+  EXPECT_EQ(blind.GetValueItem(1, Ref(xlsRangeCell, 0, 0, 0, 0).get(), 0, 0, v, xlVariantValue), xlsCalcBadRef);
+  EXPECT_EQ(Show(v), "N");
 }
 
 }  // namespace
