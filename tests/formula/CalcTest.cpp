@@ -919,7 +919,9 @@ TEST(CalcOneCell, ReadsFollowTheReader) {
       reads = 0;
       const int res = calc.GetValueItem(1, item.get(), 0, 0, v, xlVariantValue);
       EXPECT_EQ(res, c.expectedCode) << c.code << " " << oneCell;
-      if (c.expectedValue) EXPECT_EQ(Show(v), c.expectedValue) << c.code << " " << oneCell;
+      if (c.expectedValue) {
+        EXPECT_EQ(Show(v), c.expectedValue) << c.code << " " << oneCell;
+      }
       EXPECT_EQ(reads, 1);
     }
   }
