@@ -127,15 +127,26 @@ TXLSBook::TXLSBook() {
 std::unique_ptr<TqxExternSheetSheet> TXLSBook::NewExternRefs() {
   return std::make_unique<TqxExternSheetSheet>(
       [this](std::u16string_view name) {
-        // Formula text names sheets without regard to case; an exact match wins.
-        int id = FWorkSheets->GetIDByName(name);
-        if (id < 1)
-          for (int i = 1; i <= FWorkSheets->GetCount(); ++i)
-            if (auto s = FWorkSheets->Sheet(i); SameSheetName(s->GetWorkSheetName(), name)) {
-              id = FWorkSheets->GetIDByName(s->GetWorkSheetName());
-              break;
-            }
-        return static_cast<int32_t>(id);
+        // Formula text names sheets without regard to case; an exact match
+        // wins, else the first that differs only in case. One pass over the
+        // sheets, without hashing the name (a formula names sheets often).
+        auto valid = [](const TXLSWorksheet* s) {
+          const uint32_t id = s ? s->GetSheetID() : 0;
+          return id > 0 && id <= INT32_MAX ? static_cast<int32_t>(id) : -1;
+        };
+        const TXLSWorksheet* folded = nullptr;
+        for (int i = 1; i <= FWorkSheets->GetCount(); ++i) {
+          const TXLSWorksheet* s = FWorkSheets->SheetAt(i);
+          const std::u16string& n = s->GetWorkSheetName();
+          if (n.size() != name.size()) continue;
+          if (n == name) {
+            if (valid(s) > 0) return valid(s);
+            if (!folded) folded = s;
+            break;
+          }
+          if (!folded && SameSheetName(n, name)) folded = s;
+        }
+        return valid(folded);
       },
       [this](int32_t id) { return static_cast<int32_t>(FWorkSheets->GetIndexByID(static_cast<uint32_t>(id))); },
       [this](int32_t index) {
