@@ -677,10 +677,11 @@ bool TXLSRange::Insert(const Variant& Shift) {
     const TXLSRowInfo aboveCopy = above ? *above : TXLSRowInfo();
     for (int r = FFirstRow; r <= std::min(FFirstRow + h - 1, xlsMaxRow); ++r) {
       if (wholeRows) rowInfo.CopyRowFormat(r, above ? &aboveCopy : nullptr);
-      for (int c = FFirstCol; c <= FLastCol; ++c) {
-        ed.ClearCell(false, r, c, xlsPasteAll, keep);
-        ed.CopyCell(FFirstRow - 1, c, r, c, xlsPasteFormats, false);
-      }
+      // The whole row is emptied before any format comes in: a merged area
+      // copied from above covers the cells right of its anchor, which a later
+      // clear would otherwise free and leave outside the area.
+      for (int c = FFirstCol; c <= FLastCol; ++c) ed.ClearCell(false, r, c, xlsPasteAll, keep);
+      for (int c = FFirstCol; c <= FLastCol; ++c) ed.CopyCell(FFirstRow - 1, c, r, c, xlsPasteFormats, false);
     }
     XLSMoveBands(ws, FFirstRow, wholeRows ? -1 : FFirstCol, -1, wholeRows ? -1 : FLastCol, h, 0);
   } else {
@@ -689,13 +690,17 @@ bool TXLSRange::Insert(const Variant& Shift) {
     if (wholeCols)
       for (int c = FFirstCol; c <= std::min(FFirstCol + w - 1, xlsMaxCol); ++c)
         colInfo.CopyColFormat(c, left ? &leftCopy : nullptr);
+    // Every new cell is emptied before any format comes in: a merged area
+    // copied from the left may cover the rows below its anchor.
+    const int lastNew = std::min(FFirstCol + w - 1, xlsMaxCol);
+    std::vector<int> rows;
     for (int r = FFirstRow; r <= FLastRow; ++r) {
       if (wholeCols && !rowInfo.GetRowInfo(r) && !ed.HasComments(true)) continue;  // no cell in the row
-      for (int c = FFirstCol; c <= std::min(FFirstCol + w - 1, xlsMaxCol); ++c) {
-        ed.ClearCell(false, r, c, xlsPasteAll, keep);
-        ed.CopyCell(r, FFirstCol - 1, r, c, xlsPasteFormats, false);
-      }
+      rows.push_back(r);
+      for (int c = FFirstCol; c <= lastNew; ++c) ed.ClearCell(false, r, c, xlsPasteAll, keep);
     }
+    for (int r : rows)
+      for (int c = FFirstCol; c <= lastNew; ++c) ed.CopyCell(r, FFirstCol - 1, r, c, xlsPasteFormats, false);
     XLSMoveBands(ws, wholeCols ? -1 : FFirstRow, FFirstCol, wholeCols ? -1 : FLastRow, -1, 0, w);
   }
   return true;

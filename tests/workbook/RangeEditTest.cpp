@@ -424,6 +424,29 @@ TEST(RangeEdit, MergedAreasMoveWholeAndCrossingOnesUnmerge) {
   EXPECT_FALSE(u.R(u"D1")->GetMergeCells());
 }
 
+// Inserted cells take the format of the cell above (left of) them, a merged
+// area included; the cells the area covers must stay inside it, also where
+// the area reaches past the inserted block. Found by edit_fuzzer.
+TEST(RangeEdit, InsertedCellsUnderAMergedAreaStayCovered) {
+  struct Case {
+    const char16_t *area, *insert;
+    const char* shift;
+    const char16_t *copied, *covered;  // the new area's anchor and a cell it covers
+  };
+  for (const Case c : {Case{u"B1:E1", u"A2:C3", "down", u"B2", u"C2"},
+                       Case{u"A1:A4", u"B1:C3", "right", u"B1", u"B2"}}) {
+    RangeBook b;
+    b.R(c.area)->Merge();
+    b.R(c.insert)->Insert(Variant(std::string(c.shift) == "down" ? xlShiftDown : xlShiftToRight));
+    ExpectMergesConsistent(b.Cells(), c.shift);
+    EXPECT_TRUE(b.R(c.copied)->GetMergeCells()) << c.shift;
+    EXPECT_TRUE(b.R(c.covered)->GetMergeCells()) << c.shift << ": a covered cell was emptied out of its area";
+    // An area copied onto a covered cell replaces the area it lands in, never overlaps it.
+    b.R(c.area)->Copy(*b.R(c.covered));
+    ExpectMergesConsistent(b.Cells(), std::string(c.shift) + " then copy");
+  }
+}
+
 TEST(RangeEdit, CommentsMoveWithTheirCells) {
   RangeBook b;
   b.R(u"B2")->AddComment(u"two");
