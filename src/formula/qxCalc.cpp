@@ -104,9 +104,17 @@ bool IsCachedFailure(int Res) noexcept {
   }
 }
 
+// Dst := Src; a number or date without touching the text and array parts.
+inline void CopyResult(Variant& Dst, const Variant& Src) {
+  if (Src.Type() == VarType::Double || Src.Type() == VarType::Date)
+    Dst.SetNumber(Src.AsDouble(), Src.Type() == VarType::Date);
+  else
+    Dst = Src;
+}
+
 // The cached result of a formula.
 int CachedResult(const TXLSCompiledFormula& CF, Variant& Value) {
-  Value = CF.FValue;
+  CopyResult(Value, CF.FValue);
   return CF.FResultCode;
 }
 
@@ -256,6 +264,25 @@ bool MatchesMask(std::u16string_view Name, std::u16string_view Mask) {
 
 // ---------------------------------------------------------------- calculator
 
+// The span of an outermost calculation: what is memoised for it lives as long.
+class TXLSCalculator::TRootScope {
+ public:
+  explicit TRootScope(TXLSCalculator& ACalc) noexcept : FCalc(ACalc), FWas(ACalc.FInRoot) {
+    FCalc.FInRoot = true;
+    FCalc.FSheetsMemo.FValid = false;
+  }
+  ~TRootScope() {
+    FCalc.FInRoot = FWas;
+    FCalc.FSheetsMemo.FValid = false;
+  }
+  TRootScope(const TRootScope&) = delete;
+  TRootScope& operator=(const TRootScope&) = delete;
+
+ private:
+  TXLSCalculator& FCalc;
+  bool FWas;
+};
+
 class TXLSCalculator::TDepthGuard {
  public:
   TDepthGuard(int32_t& Depth, int32_t Weight) noexcept : FDepth(Depth), FWeight(Weight) { FDepth += Weight; }
@@ -346,7 +373,7 @@ int TXLSCalculator::CalculateOne(int32_t SheetIndex, const TXLSCompiledFormula& 
     }
   }
   if (res == xlsCalcOK && cache) {
-    CF.FValue = Value;
+    CopyResult(CF.FValue, Value);
     CF.FResultCode = xlsCalcOK;
     CF.FChangeID = aChangeID;
   } else if (IsCachedFailure(res) && !CF.GetIsArrayFormula() && ValueFlag != 0 && !Range &&
@@ -375,6 +402,7 @@ int TXLSCalculator::CalculateRoot(int32_t SheetIndex, const TXLSCompiledFormula&
     TChangeScope(uint32_t& AF, uint32_t ID) : F(AF) { F = ID; }
     ~TChangeScope() { F = 0; }
   } scope(FCalcChangeID, aChangeID);
+  const TRootScope root(*this);
   int res;
   try {
     res = CalculateOne(SheetIndex, CF, CurRow, CurCol, Value, Range, aChangeID, ValueFlag);
@@ -436,6 +464,7 @@ int TXLSCalculator::GetValueItem(int32_t SheetIndex, const TXLSSyntaxItem* Item,
                                  std::shared_ptr<ICalcRangeList>* Range) {
   if (FDepth > 0) return Walk(SheetIndex, Item, CurRow, CurCol, Value, ValueType, ValueFlag, Range);
   // Called from outside a calculation: put-aside formulas are calculated here.
+  const TRootScope root(*this);
   const size_t base = FPending.size();
   FDeferrals = 0;
   int res;
@@ -688,10 +717,19 @@ int TXLSCalculator::GetRangeInfo(int32_t SheetIndex, int32_t CurRow, int32_t Cur
   }
   if (ri->FRangeType == xlsRangeCell3D || ri->FRangeType == xlsRangeArea3D) {
     if (!FExtern) return xlsCalcBadRef;
-    int32_t book = 0;
-    const int res = FExtern->GetSheetIndexes(ri->FExternID, book, Sheet1, Sheet2);
-    if (res != xlsCalcOK) return res;
-    if (book != FExtern->GetSelfBookIndex()) return xlsCalcBadRef;  // another workbook
+    // The sheets cannot change while a calculation runs: the last lookup
+    // stays good until the outermost calculation ends.
+    if (!FInRoot || !FSheetsMemo.FValid || FSheetsMemo.FExternID != ri->FExternID) {
+      int32_t book = 0, s1 = 0, s2 = 0;
+      const int found = FExtern->GetSheetIndexes(ri->FExternID, book, s1, s2);
+      FSheetsMemo = {FInRoot, ri->FExternID, found, found == xlsCalcOK && book == FExtern->GetSelfBookIndex(),
+                     s1, s2};
+    }
+    const TSheetsMemo& m = FSheetsMemo;
+    if (m.FResult != xlsCalcOK) return m.FResult;
+    Sheet1 = m.FSheet1;
+    Sheet2 = m.FSheet2;
+    if (!m.FSelfBook) return xlsCalcBadRef;  // another workbook
     if (Sheet1 < 1 || Sheet2 < 1) return xlsCalcRef;                 // sheets that are gone
   } else {
     Sheet1 = Sheet2 = SheetIndex;
@@ -734,7 +772,7 @@ int TXLSCalculator::GetValueItemRange(int32_t SheetIndex, const TXLSSyntaxItem* 
       return xlsCalcBadRef;
     }
     bool outside = false;
-    Value = Variant();  // what a reader that sets nothing leaves
+    if (Value.Type() != VarType::Empty) Value = Variant();  // what a reader that sets nothing leaves
     res = FGetValue(s1, r1, c1, Value, outside);
     if (outside || res != xlsCalcOK) {
       Value = Variant::Null();

@@ -270,6 +270,7 @@ class TXLSCalculator {
     uint32_t FChangeID;
   };
   class TDepthGuard;
+  class TRootScope;
 
   int Calculate(int32_t SheetIndex, const TXLSCompiledFormula& CF, int32_t CurRow, int32_t CurCol, Variant& Value,
                 std::shared_ptr<ICalcRangeList>* Range, uint32_t aChangeID, int ValueFlag);
@@ -372,6 +373,16 @@ class TXLSCalculator {
   uint32_t FOrderDependent = 0;
   uint32_t FCalcChangeID = 0;  // the change counter of the outermost calculation, 0 outside one
   int32_t FLookupIndexMinRows = 256;
+  // The last sheet lookup of a 3-D reference in the current outermost calculation.
+  struct TSheetsMemo {
+    bool FValid = false;
+    int32_t FExternID = 0;
+    int FResult = 0;
+    bool FSelfBook = false;
+    int32_t FSheet1 = 0, FSheet2 = 0;
+  };
+  TSheetsMemo FSheetsMemo;
+  bool FInRoot = false;  // inside an outermost calculation
   std::unique_ptr<TXLSLookupCache> FLookupCache;
 };
 

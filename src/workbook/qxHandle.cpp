@@ -210,6 +210,18 @@ bool TXLSBook::CanStoreFormula(const TXLSCompiledFormula& formula, int row, int 
   return 20u + data.GetDataSize() <= limit;  // a FORMULA record has no CONTINUE
 }
 
+namespace {
+
+// Dst := Src; a number or date without touching the text and array parts.
+inline void CopyResult(Variant& Dst, const Variant& Src) {
+  if (Src.Type() == VarType::Double || Src.Type() == VarType::Date)
+    Dst.SetNumber(Src.AsDouble(), Src.Type() == VarType::Date);
+  else
+    Dst = Src;
+}
+
+}  // namespace
+
 int TXLSBook::GetFormulaValue(int sheetIndex, const TXLSCompiledFormula& formula, int row, int col,
                                   Variant& value) {
   // A result of this change counter, as the calculator would give it back
@@ -218,7 +230,7 @@ int TXLSBook::GetFormulaValue(int sheetIndex, const TXLSCompiledFormula& formula
       formula.FChangeID == static_cast<uint32_t>(FChangeID)) {
     const int r = formula.FResultCode;
     if (r == 1)
-      value = formula.FValue;
+      CopyResult(value, formula.FValue);
     else
       value = Variant::Null();
     return r;
@@ -348,6 +360,22 @@ inline int ReadCellForCalc(const TXLSBook& book, TXLSCellHeap& cells, const TXLS
       case xlFormula: {
         if (cells.GetKeptResult(cell, changeID, value)) return 1;
         if (changeID != static_cast<uint32_t>(book.GetChangeID())) break;
+        // A result of this change counter on the formula itself (calculated
+        // as the root of a calculation): read as TXLSBook::GetFormulaValue's
+        // first step gives it, and kept beside the slot for the next reader.
+        if (const TXLSCompiledFormula* f = cells.GetCompiledFormula(cell);
+            f && cells.GetHost() && !f->FInCalculate && changeID != 0 &&
+            f->FChangeID == changeID) {
+          const int r = f->FResultCode;
+          if (r != 1) {
+            value = IsCellErrorCode(r) ? Variant::Error(r) : Variant::Null();
+            if (IsCellErrorCode(r)) cells.KeepResult(cell, changeID, value);
+            return r;
+          }
+          CopyResult(value, f->FValue);
+          cells.KeepResult(cell, changeID, value);
+          return value.Type() == VarType::Error ? value.AsInteger() : 1;
+        }
         // TXLSBook::ReadCell without its second look at the kept result.
         const int res = cell.GetCellValue(cells, static_cast<uint16_t>(row), static_cast<uint8_t>(col), value);
         if (res != 1) return res;
