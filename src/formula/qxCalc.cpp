@@ -701,19 +701,22 @@ int TXLSCalculator::GetRangeInfo(int32_t SheetIndex, int32_t CurRow, int32_t Cur
   if (ri->FRangeType < xlsRangeCell || ri->FRangeType > xlsRangeArea3D) return xlsCalcRef;
   // In a formula held in relative form, the parts not marked absolute are
   // offsets from the calculated cell.
-  auto at = [&](int32_t v, bool abs, int32_t cur) {
-    const int64_t x = ri->FRelative && !abs ? int64_t{v} + cur : int64_t{v};
-    return static_cast<int32_t>(std::clamp<int64_t>(x, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-  };
-  Row1 = at(ri->FFirstRow, ri->FFirstRowRel, CurRow);
-  Col1 = at(ri->FFirstCol, ri->FFirstColRel, CurCol);
-  if (ri->FRangeType == xlsRangeArea || ri->FRangeType == xlsRangeArea3D) {
-    Row2 = at(ri->FLastRow, ri->FLastRowRel, CurRow);
-    Col2 = at(ri->FLastCol, ri->FLastColRel, CurCol);
+  const bool area = ri->FRangeType == xlsRangeArea || ri->FRangeType == xlsRangeArea3D;
+  if (ri->FRelative) {
+    auto at = [](int32_t v, bool abs, int32_t cur) {
+      const int64_t x = abs ? int64_t{v} : int64_t{v} + cur;
+      return static_cast<int32_t>(std::clamp<int64_t>(x, std::numeric_limits<int32_t>::min(),
+                                                      std::numeric_limits<int32_t>::max()));
+    };
+    Row1 = at(ri->FFirstRow, ri->FFirstRowRel, CurRow);
+    Col1 = at(ri->FFirstCol, ri->FFirstColRel, CurCol);
+    Row2 = area ? at(ri->FLastRow, ri->FLastRowRel, CurRow) : Row1;
+    Col2 = area ? at(ri->FLastCol, ri->FLastColRel, CurCol) : Col1;
   } else {
-    Row2 = Row1;
-    Col2 = Col1;
+    Row1 = ri->FFirstRow;
+    Col1 = ri->FFirstCol;
+    Row2 = area ? ri->FLastRow : Row1;
+    Col2 = area ? ri->FLastCol : Col1;
   }
   if (ri->FRangeType == xlsRangeCell3D || ri->FRangeType == xlsRangeArea3D) {
     if (!FExtern) return xlsCalcBadRef;

@@ -235,7 +235,10 @@ int TXLSBook::GetFormulaValue(int sheetIndex, const TXLSCompiledFormula& formula
       value = Variant::Null();
     return r;
   }
-  InitFormula();
+  if (FFormula)
+    FFormula->SetFileFormat(FFileFormat);  // what InitFormula does once the calculator is there
+  else
+    InitFormula();
   const int r = FFormula->GetValue(sheetIndex, formula, row, col, value, static_cast<uint32_t>(FChangeID));
   if (r != 1) value = Variant::Null();
   return r;
