@@ -499,6 +499,11 @@ int TXLSCalculator::Walk(int32_t SheetIndex, const TXLSSyntaxItem* Item, int32_t
   }
   TDepthGuard depth(FDepth, 1);
   int res;
+  // The commonest item first: a reference read as a value.
+  if (Item->FItemType == xlsItemRange && (ValueFlag != 0 || ValueType != xlVariantValue || !Range)) {
+    res = GetValueItemRange(SheetIndex, Item, CurRow, CurCol, Value);
+    return res == xlsCalcOK ? Converted(Value, ValueType) : res;
+  }
   switch (Item->FItemType) {
     case xlsItemName:
       // A name standing for a value is that value wherever it is used.
