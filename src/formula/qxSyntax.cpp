@@ -149,23 +149,27 @@ const TXLSToken* TXLSTokens::GetToken(int32_t Offset) const noexcept {
 void TXLSLexer::SetSource(std::u16string_view Source) {
   // The buffers serve the next text too.
   FTokens.Clear();
-  FSource.assign(Source);
   // Most tokens take two characters or more (a reference and an operator);
   // a longer list grows as it needs.
-  // A token's text is a piece of the source copy at the front of the text
-  // buffer; only texts without their quotes are built after it, and those
-  // are never longer than the source.
-  FTokens.Reserve(std::min<size_t>(FSource.size() / 2 + 1, 256), 2 * FSource.size());
+  // The source is copied to the front of the text buffer, and a token's text
+  // is a piece of it; only texts without their quotes are built after it,
+  // and those are never longer than the source.
+  FTokens.Reserve(std::min<size_t>(Source.size() / 2 + 1, 256), 2 * Source.size());
   FTokens.FText.assign(Source);
+  FSourceLen = Source.size();
+  FSourcePos = 0;
 }
 
 int TXLSLexer::Analyse() {
   // Token texts are placed by 32-bit offsets in a buffer of up to twice the source.
-  if (FSource.size() > UINT32_MAX / 2) return -1;
+  if (FSourceLen > UINT32_MAX / 2 || FSourceLen > FTokens.FText.size()) return -1;
   TXLSTokens& toks = FTokens;
-  const char16_t* const src = FSource.data();
-  const size_t n = FSource.size();
-  size_t pos = 0;
+  // The source: the front of the text buffer, read again after the buffer grew.
+  const char16_t* src = toks.FText.data();
+  const size_t n = FSourceLen;
+  // A second call finds the source read.
+  size_t pos = std::min(FSourcePos, n);
+  FSourcePos = n;
   int state = 0;
   // The token being read: while every character taken since `start` belongs
   // to its text, the text is the source's characters from there; once a quote
@@ -191,6 +195,7 @@ int TXLSLexer::Analyse() {
     built = false;
   };
   while (pos < n) {
+    src = toks.FText.data();
     if (state != 0) {
       // A run of characters that only extend the token is taken in one step;
       // the character that ends it is dealt with below.
@@ -263,7 +268,9 @@ int TXLSLexer::Analyse() {
               kind = next == u'=' ? xlsTokGE : xlsTokGT;
               if (kind == xlsTokGE) len = 2;
               break;
-            default: return -1;
+            default:
+              FSourcePos = pos;
+              return -1;
           }
           // The symbol's text is its characters in the source.
           toks.AddSlice(kind, pos, len);
@@ -425,8 +432,7 @@ int TXLSSyntax::Parse_expr(PItem& Item) {
     Item = std::move(left);
     return 1;
   }
-  auto node = std::make_unique<TXLSSyntaxItem>(kind);
-  node->FValue = FTokens->GetTokenText();
+  auto node = std::make_unique<TXLSSyntaxItem>(kind, FTokens->GetTokenText());
   node->FChild.reserve(2);
   FTokens->Next();
   PItem right;
@@ -447,8 +453,7 @@ int TXLSSyntax::Parse_expr1(PItem& Item) {
     const int32_t tok = FTokens->GetTokenType();
     int32_t kind = tok == xlsTokPlus ? xlsItemAdd : tok == xlsTokMinus ? xlsItemSub : tok == xlsTokConcat ? xlsItemConcat : 0;
     if (kind == 0) break;
-    auto node = std::make_unique<TXLSSyntaxItem>(kind);
-    node->FValue = FTokens->GetTokenText();
+    auto node = std::make_unique<TXLSSyntaxItem>(kind, FTokens->GetTokenText());
     node->FChild.reserve(2);
     FTokens->Next();
     PItem right;
@@ -470,8 +475,7 @@ int TXLSSyntax::Parse_expr0(PItem& Item) {
     const int32_t tok = FTokens->GetTokenType();
     int32_t kind = tok == xlsTokMul ? xlsItemMul : tok == xlsTokDiv ? xlsItemDiv : 0;
     if (kind == 0) break;
-    auto node = std::make_unique<TXLSSyntaxItem>(kind);
-    node->FValue = FTokens->GetTokenText();
+    auto node = std::make_unique<TXLSSyntaxItem>(kind, FTokens->GetTokenText());
     node->FChild.reserve(2);
     FTokens->Next();
     PItem right;
@@ -490,8 +494,7 @@ int TXLSSyntax::Parse_operand(PItem& Item) {
   int res = Parse_operand2(left);
   if (res != 1) return res;
   while (FTokens->GetTokenType() == xlsTokPower) {
-    auto node = std::make_unique<TXLSSyntaxItem>(xlsItemPower);
-    node->FValue = FTokens->GetTokenText();
+    auto node = std::make_unique<TXLSSyntaxItem>(xlsItemPower, FTokens->GetTokenText());
     node->FChild.reserve(2);
     FTokens->Next();
     PItem right;
@@ -510,8 +513,7 @@ int TXLSSyntax::Parse_operand2(PItem& Item) {
   int res = Parse_operand1(node);
   if (res != 1) return res;
   while (FTokens->GetTokenType() == xlsTokPercent) {
-    auto p = std::make_unique<TXLSSyntaxItem>(xlsItemPercent);
-    p->FValue = FTokens->GetTokenText();
+    auto p = std::make_unique<TXLSSyntaxItem>(xlsItemPercent, FTokens->GetTokenText());
     FTokens->Next();
     p->AddChild(std::move(node));
     node = std::move(p);
@@ -642,42 +644,42 @@ int32_t TXLSSyntax::GetRangeType(std::u16string_view Text) {
 }
 
 int TXLSSyntax::Parse_Cell(std::u16string_view Text, int32_t& Row, int32_t& Col, bool& RowAbs, bool& ColAbs) {
-  // Letters compare in upper case.
-  auto at = [&Text](size_t k) noexcept {
-    const char16_t c = Text[k];
+  const char16_t* const t = Text.data();
+  const size_t n = Text.size();
+  // Letters compare in upper case; 0 past the end.
+  auto at = [t, n](size_t k) noexcept -> char16_t {
+    if (k >= n) return 0;
+    const char16_t c = t[k];
     return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
   };
-  const std::u16string_view t = Text;
+  auto isLetter = [](char16_t c) noexcept { return c >= u'A' && c <= u'Z'; };
   size_t i = 0;
-  bool leadingDollar = false;
-  if (i < t.size() && at(i) == u'$') {
-    leadingDollar = true;
-    ++i;
-  }
+  const bool leadingDollar = at(0) == u'$';
+  if (leadingDollar) ++i;
   int32_t col = 0;
   bool rowAbs = false, colAbs = false, hasLetters = false, dollarAfterLetters = false;
-  if (i < t.size() && at(i) >= u'A' && at(i) <= u'Z') {
+  char16_t c = at(i);
+  if (isLetter(c)) {
     hasLetters = true;
     colAbs = leadingDollar;
-    col = at(i) - 64;
-    ++i;
-    if (i < t.size() && at(i) >= u'A' && at(i) <= u'Z') {
-      col = col * 26 + (at(i) - 64);
-      ++i;
+    col = c - 64;
+    c = at(++i);
+    if (isLetter(c)) {
+      col = col * 26 + (c - 64);
+      c = at(++i);
     }
-    if (i < t.size() && at(i) == u'$') {
+    if (c == u'$') {
       rowAbs = true;
       dollarAfterLetters = true;
       ++i;
     }
-  } else if (i < t.size() && IsDigit(at(i))) {
+  } else if (IsDigit(c)) {
     // Whole row: the leading `$` belongs to the row.
     rowAbs = leadingDollar;
   } else {
     return -1;
   }
-  const std::u16string_view rest = t.substr(i);
-  if (rest.empty()) {
+  if (i == n) {
     if (!hasLetters || dollarAfterLetters) return -1;
     // Whole column.
     if (col < 1 || col > 256) return -1;
@@ -688,9 +690,10 @@ int TXLSSyntax::Parse_Cell(std::u16string_view Text, int32_t& Row, int32_t& Col,
     return 3;
   }
   int64_t row = 0;
-  for (char16_t c : rest) {
-    if (!IsDigit(c)) return -1;
-    row = row * 10 + (c - u'0');
+  for (; i < n; ++i) {
+    const char16_t d = t[i];
+    if (!IsDigit(d)) return -1;
+    row = row * 10 + (d - u'0');
     if (row > 1000000) return -1;
   }
   if (row < 1 || row > 65536) return -1;

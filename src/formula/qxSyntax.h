@@ -110,7 +110,8 @@ class TXLSLexer {
   TXLSTokens& GetTokens() noexcept { return FTokens; }
 
  private:
-  std::u16string FSource;
+  size_t FSourceLen = 0;  // the source's characters at the front of the token list's text buffer
+  size_t FSourcePos = 0;  // where Analyse starts
   char16_t FDecimalSeparator = u'.';
   TXLSTokens FTokens;
 };
