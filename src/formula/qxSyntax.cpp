@@ -372,6 +372,8 @@ int TXLSSyntax::Parse(int32_t SheetID) {
   FCurSheetID = SheetID;
   FDepth = 0;
   FTooDeep = false;
+  FLastSheets = {};
+  FLastExternID = 0;
   if (!FTokens) return -1;
   FTokens->GoToFirst();
   PItem tree;
@@ -769,11 +771,19 @@ int TXLSSyntax::Parse_reference(TXLSSyntaxItem& Item, std::u16string_view Text) 
   r.FLastColRel = ca2;
   if (bang == npos) return 1;
   const std::u16string_view sheets = Text.substr(0, bang);
+  // The sheets do not change while a text is parsed: the same qualifier
+  // as the last one found gives the same extern ID.
+  if (FLastExternID > 0 && sheets == FLastSheets) {
+    r.FExternID = FLastExternID;
+    return 1;
+  }
   const std::u16string_view s1 = sheets.substr(0, sheetColon);
   const std::u16string_view s2 = sheetColon == npos ? s1 : sheets.substr(sheetColon + 1);
   const int32_t id = FExtern ? FExtern->GetExternID(s1, s2) : -1;
   if (id > 0) {
     r.FExternID = id;
+    FLastSheets = sheets;
+    FLastExternID = id;
     return 1;
   }
   // A sheet that is not there: perhaps a name qualified by a sheet.

@@ -155,6 +155,9 @@ class TXLSSyntax {
   int32_t FCurSheetID = 0;
   int32_t FDepth = 0;      // current nesting of the descent
   bool FTooDeep = false;
+  // The last qualifier Parse_reference found (a view of the token texts) and its extern ID.
+  std::u16string_view FLastSheets;
+  int32_t FLastExternID = 0;
 };
 
 // Text to a double the way the host converts numbers (`.` as decimal

@@ -204,6 +204,17 @@ TEST_F(FormulaTest, QualifiedReferencesAndEdges) {
   }
   // The same sheets give the same extern ID, through a cell or an area.
   EXPECT_EQ(Tree("Sheet2!A1")->FRangeValue->FExternID, Tree("Sheet2!B2:C3")->FRangeValue->FExternID);
+  // Qualifiers that come back and change within one text each keep their own sheets.
+  auto t = Tree("SUM(Sheet2!A1;Sheet2!B1;Sheet3!A1;Sheet2!C1;Sheet2:Sheet3!D1;Sheet2!E1;Sheet2:Sheet3!F1:F2)");
+  ASSERT_TRUE(t);
+  const std::pair<int, int> sheets[] = {{2, 2}, {2, 2}, {3, 3}, {2, 2}, {2, 3}, {2, 2}, {2, 3}};
+  ASSERT_EQ(t->GetChildCount(), 7);
+  for (int i = 1; i <= 7; ++i) {
+    int32_t sb = 0, s1 = 0, s2 = 0;
+    ASSERT_EQ(book.GetSheetIDs(t->GetChild(i)->FRangeValue->FExternID, sb, s1, s2), 1) << i;
+    EXPECT_EQ(s1, book.SheetID(sheets[i - 1].first)) << i;
+    EXPECT_EQ(s2, book.SheetID(sheets[i - 1].second)) << i;
+  }
 }
 
 TEST_F(FormulaTest, TextThatDoesNotCompile) {
