@@ -114,6 +114,7 @@ class TXLSSyntaxItem {
 
   TXLSSyntaxItem() = default;
   explicit TXLSSyntaxItem(int32_t AItemType) : FItemType(AItemType) {}
+  TXLSSyntaxItem(int32_t AItemType, std::u16string_view AValue) : FItemType(AItemType), FValue(AValue) {}
   TXLSSyntaxItem(const TXLSSyntaxItem&) = delete;
   TXLSSyntaxItem& operator=(const TXLSSyntaxItem&) = delete;
   ~TXLSSyntaxItem();

@@ -1,6 +1,7 @@
 #include "formula/qxSyntax.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <string>
 
@@ -15,10 +16,27 @@ namespace {
 bool IsLetter(char16_t c) noexcept { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 bool IsDigit(char16_t c) noexcept { return c >= u'0' && c <= u'9'; }
 
-// Characters a reference (state 4) or qualified reference (state 5) continues with.
-bool IsRefChar(char16_t c) noexcept {
-  return c == u'!' || c == u'$' || c == u':' || c == u'_' || IsDigit(c) || IsLetter(c);
+// Character classes of ASCII for the lexer's runs: one load and one test a character.
+enum : uint8_t { kWordChar = 1, kRefChar = 2 };
+
+constexpr std::array<uint8_t, 128> MakeCharClasses() {
+  std::array<uint8_t, 128> t{};
+  for (int c = 0; c < 128; ++c) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'), digit = c >= '0' && c <= '9';
+    if (letter || digit || c == '_') t[c] |= kWordChar | kRefChar;
+    if (c == '!' || c == '$' || c == ':') t[c] |= kRefChar;
+  }
+  return t;
 }
+constexpr std::array<uint8_t, 128> kCharClasses = MakeCharClasses();
+
+bool HasClass(char16_t c, uint8_t Class) noexcept { return c < 128 && (kCharClasses[c] & Class) != 0; }
+
+// Characters a word (state 1) continues with.
+bool IsWordChar(char16_t c) noexcept { return HasClass(c, kWordChar); }
+
+// Characters a reference (state 4) or qualified reference (state 5) continues with.
+bool IsRefChar(char16_t c) noexcept { return HasClass(c, kRefChar); }
 
 bool EqualsIgnoreCase(std::u16string_view a, std::u16string_view b) noexcept {
   if (a.size() != b.size()) return false;
@@ -109,12 +127,14 @@ void TXLSTokens::AddToken(int32_t ATokenType, std::u16string_view AValue) {
   if (FItems.size() == 1) FCurrent = 0;
 }
 
-std::u16string_view TXLSTokens::GetText(const TXLSToken& Token) const noexcept {
-  return std::u16string_view(FText).substr(Token.FTextPos, Token.FTextLen);
+void TXLSTokens::AddSlice(int32_t ATokenType, size_t Pos, size_t Len) {
+  FItems.push_back(TXLSToken{ATokenType, static_cast<uint32_t>(Pos), static_cast<uint32_t>(Len)});
+  if (FItems.size() == 1) FCurrent = 0;
 }
 
-std::u16string_view TXLSTokens::GetTokenText() const noexcept {
-  return GetEOF() ? std::u16string_view() : GetText(FItems[FCurrent]);
+void TXLSTokens::EndText(int32_t ATokenType) {
+  FItems.push_back(TXLSToken{ATokenType, static_cast<uint32_t>(FTextMark), static_cast<uint32_t>(FText.size() - FTextMark)});
+  if (FItems.size() == 1) FCurrent = 0;
 }
 
 const TXLSToken* TXLSTokens::GetToken(int32_t Offset) const noexcept {
@@ -129,210 +149,214 @@ const TXLSToken* TXLSTokens::GetToken(int32_t Offset) const noexcept {
 void TXLSLexer::SetSource(std::u16string_view Source) {
   // The buffers serve the next text too.
   FTokens.Clear();
-  FSource.assign(Source);
-  FSourcePos = 1;
-  FSourceLen = static_cast<int32_t>(FSource.size());
   // Most tokens take two characters or more (a reference and an operator);
   // a longer list grows as it needs.
-  // Token texts are taken from the source's characters, so they fit in its length.
-  FTokens.Reserve(std::min<size_t>(FSource.size() / 2 + 1, 256), FSource.size());
-}
-
-char16_t TXLSLexer::GetSymbol(int32_t Offset) const noexcept {
-  const int64_t p = static_cast<int64_t>(FSourcePos) + Offset;
-  return p >= 1 && p <= FSourceLen ? FSource[static_cast<size_t>(p - 1)] : u'\0';
-}
-
-void TXLSLexer::AddSymbolToken(int32_t Kind) {
-  const char16_t c = GetSymbol(0);
-  FTokens.AddToken(Kind, std::u16string_view(&c, 1));
-  ++FSourcePos;
+  // The source is copied to the front of the text buffer, and a token's text
+  // is a piece of it; only texts without their quotes are built after it,
+  // and those are never longer than the source.
+  FTokens.Reserve(std::min<size_t>(Source.size() / 2 + 1, 256), 2 * Source.size());
+  FTokens.FText.assign(Source);
+  FSourceLen = Source.size();
+  FSourcePos = 0;
 }
 
 int TXLSLexer::Analyse() {
-  // Token texts are placed by 32-bit offsets.
-  if (FSource.size() > UINT32_MAX) return -1;
+  // Token texts are placed by 32-bit offsets in a buffer of up to twice the source.
+  if (FSourceLen > UINT32_MAX / 2 || FSourceLen > FTokens.FText.size()) return -1;
+  TXLSTokens& toks = FTokens;
+  // The source: the front of the text buffer, read again after the buffer grew.
+  const char16_t* src = toks.FText.data();
+  const size_t n = FSourceLen;
+  // A second call finds the source read.
+  size_t pos = std::min(FSourcePos, n);
+  FSourcePos = n;
   int state = 0;
-  // The token being read; kept between texts so that it is not allocated again.
-  std::u16string& text = FWord;
-  text.clear();
-  while (FSourcePos <= FSourceLen) {
+  // The token being read: while every character taken since `start` belongs
+  // to its text, the text is the source's characters from there; once a quote
+  // is dropped from it, it is built at the end of the buffer instead.
+  size_t start = 0;
+  bool built = false;
+  auto begin = [&](size_t at) {
+    start = at;
+    built = false;
+  };
+  auto build = [&](size_t upTo) {
+    if (built) return;
+    toks.BeginText();
+    toks.FText.append(src + start, upTo - start);
+    built = true;
+  };
+  auto take = [&](char16_t c) {
+    if (built) toks.FText.push_back(c);
+  };
+  auto emit = [&](int32_t kind, size_t end) {
+    if (built) toks.EndText(kind);
+    else toks.AddSlice(kind, start, end - start);
+    built = false;
+  };
+  while (pos < n) {
+    src = toks.FText.data();
     if (state != 0) {
       // A run of characters that only extend the token is taken in one step;
       // the character that ends it is dealt with below.
-      const size_t from = static_cast<size_t>(FSourcePos - 1), end = static_cast<size_t>(FSourceLen);
-      size_t to = from;
+      size_t to = pos;
       switch (state) {
         case 1:
-          while (to < end && (IsLetter(FSource[to]) || IsDigit(FSource[to]) || FSource[to] == u'_')) ++to;
+          while (to < n && IsWordChar(src[to])) ++to;
           break;
         case 2:
-          while (to < end && FSource[to] != u'"') ++to;
+          while (to < n && src[to] != u'"') ++to;
           break;
         case 3:
-          while (to < end && (IsDigit(FSource[to]) || FSource[to] == FDecimalSeparator)) ++to;
+          while (to < n && (IsDigit(src[to]) || src[to] == FDecimalSeparator)) ++to;
           break;
         case 4:
         case 5:
-          while (to < end && IsRefChar(FSource[to])) ++to;
+          while (to < n && IsRefChar(src[to])) ++to;
           break;
         case 6:
-          while (to < end && FSource[to] != u'\'') ++to;
+          while (to < n && src[to] != u'\'') ++to;
           break;
       }
-      if (to > from) {
-        text.append(FSource, from, to - from);
-        FSourcePos = static_cast<int32_t>(to + 1);
+      if (to > pos) {
+        if (built) toks.FText.append(src + pos, to - pos);
+        pos = to;
         continue;
       }
     }
-    const char16_t c = GetSymbol(0);
+    const char16_t c = src[pos];
+    const char16_t next = pos + 1 < n ? src[pos + 1] : u'\0';
     switch (state) {
       case 0:
         if (IsLetter(c)) {
-          text.assign(1, c);
-          ++FSourcePos;
+          begin(pos++);
           state = 1;
         } else if (IsDigit(c) || c == FDecimalSeparator) {
-          text.assign(1, c);
-          ++FSourcePos;
+          begin(pos++);
           state = 3;
         } else if (c == u' ') {
-          ++FSourcePos;
+          ++pos;
         } else if (c == u'"') {
-          text.clear();
-          ++FSourcePos;
+          begin(++pos);
           state = 2;
         } else if (c == u'$') {
-          text.assign(1, c);
-          ++FSourcePos;
+          begin(pos++);
           state = 4;
         } else if (c == u'\'') {
-          text.clear();
-          ++FSourcePos;
+          begin(++pos);
           state = 6;
         } else {
+          int32_t kind;
+          size_t len = 1;
           switch (c) {
-            case u'%': AddSymbolToken(xlsTokPercent); break;
-            case u'&': AddSymbolToken(xlsTokConcat); break;
-            case u'(': AddSymbolToken(xlsTokOpen); break;
-            case u')': AddSymbolToken(xlsTokClose); break;
-            case u'*': AddSymbolToken(xlsTokMul); break;
-            case u'+': AddSymbolToken(xlsTokPlus); break;
-            case u'-': AddSymbolToken(xlsTokMinus); break;
-            case u'/': AddSymbolToken(xlsTokDiv); break;
-            case u';': AddSymbolToken(xlsTokSemicolon); break;
-            case u'=': AddSymbolToken(xlsTokEQ); break;
-            case u'^': AddSymbolToken(xlsTokPower); break;
+            case u'%': kind = xlsTokPercent; break;
+            case u'&': kind = xlsTokConcat; break;
+            case u'(': kind = xlsTokOpen; break;
+            case u')': kind = xlsTokClose; break;
+            case u'*': kind = xlsTokMul; break;
+            case u'+': kind = xlsTokPlus; break;
+            case u'-': kind = xlsTokMinus; break;
+            case u'/': kind = xlsTokDiv; break;
+            case u';': kind = xlsTokSemicolon; break;
+            case u'=': kind = xlsTokEQ; break;
+            case u'^': kind = xlsTokPower; break;
             case u'<':
-              if (GetSymbol(1) == u'=') {
-                FTokens.AddToken(xlsTokLE, u"<=");
-                FSourcePos += 2;
-              } else if (GetSymbol(1) == u'>') {
-                FTokens.AddToken(xlsTokNE, u"<>");
-                FSourcePos += 2;
-              } else {
-                AddSymbolToken(xlsTokLT);
-              }
+              kind = next == u'=' ? xlsTokLE : next == u'>' ? xlsTokNE : xlsTokLT;
+              if (kind != xlsTokLT) len = 2;
               break;
             case u'>':
-              if (GetSymbol(1) == u'=') {
-                FTokens.AddToken(xlsTokGE, u">=");
-                FSourcePos += 2;
-              } else {
-                AddSymbolToken(xlsTokGT);
-              }
+              kind = next == u'=' ? xlsTokGE : xlsTokGT;
+              if (kind == xlsTokGE) len = 2;
               break;
-            default: return -1;
+            default:
+              FSourcePos = pos;
+              return -1;
           }
+          // The symbol's text is its characters in the source.
+          toks.AddSlice(kind, pos, len);
+          pos += len;
         }
         break;
       case 1:  // word
-        if (IsLetter(c) || IsDigit(c) || c == u'_') {
-          text.push_back(c);
-          ++FSourcePos;
+        if (IsWordChar(c)) {
+          take(c);
+          ++pos;
         } else if (c == u'!') {
-          text.push_back(c);
-          ++FSourcePos;
+          take(c);
+          ++pos;
           state = 5;
         } else if (c == u'$' || c == u':') {
-          text.push_back(c);
-          ++FSourcePos;
+          take(c);
+          ++pos;
           state = 4;
         } else if (c == u'\'') {
-          ++FSourcePos;
+          build(pos++);
           state = 6;
         } else {
-          FTokens.AddToken(xlsTokWord, text);
-          text.clear();
+          emit(xlsTokWord, pos);
           state = 0;
         }
         break;
       case 2:  // string
         if (c == u'"') {
-          if (GetSymbol(1) == u'"') {
-            text.push_back(u'"');
-            FSourcePos += 2;
+          if (next == u'"') {
+            build(pos);
+            toks.FText.push_back(u'"');
+            pos += 2;
           } else {
-            ++FSourcePos;
-            FTokens.AddToken(xlsTokString, text);
-            text.clear();
+            emit(xlsTokString, pos++);
             state = 0;
           }
         } else {
-          text.push_back(c);
-          ++FSourcePos;
+          take(c);
+          ++pos;
         }
         break;
       case 3:  // number
-        if (IsDigit(c) || c == FDecimalSeparator) {
-          text.push_back(c);
-          ++FSourcePos;
-        } else if (c == u':') {
-          text.push_back(c);
-          ++FSourcePos;
-          state = 4;
+        if (IsDigit(c) || c == FDecimalSeparator || c == u':') {
+          take(c);
+          ++pos;
+          if (c == u':') state = 4;
         } else {
-          FTokens.AddToken(xlsTokNumber, text);
-          text.clear();
+          emit(xlsTokNumber, pos);
           state = 0;
         }
         break;
       case 4:  // reference
       case 5:  // qualified reference
         if (IsRefChar(c)) {
-          text.push_back(c);
-          ++FSourcePos;
+          take(c);
+          ++pos;
         } else if (c == u'\'') {
-          ++FSourcePos;
+          build(pos++);
           state = 6;
         } else {
-          FTokens.AddToken(state == 4 ? xlsTokRef : xlsTokQualified, text);
-          text.clear();
+          emit(state == 4 ? xlsTokRef : xlsTokQualified, pos);
           state = 0;
         }
         break;
       case 6:  // quoted sheet name
         if (c == u'\'') {
-          if (GetSymbol(1) == u'\'') {
-            text.push_back(u'\'');
-            FSourcePos += 2;
+          build(pos);
+          if (next == u'\'') {
+            toks.FText.push_back(u'\'');
+            pos += 2;
           } else {
-            ++FSourcePos;
+            ++pos;
             state = 5;
           }
         } else {
-          text.push_back(c);
-          ++FSourcePos;
+          take(c);
+          ++pos;
         }
         break;
     }
   }
   switch (state) {
-    case 1: FTokens.AddToken(xlsTokWord, text); break;
-    case 3: FTokens.AddToken(xlsTokNumber, text); break;
-    case 4: FTokens.AddToken(xlsTokRef, text); break;
-    case 5: FTokens.AddToken(xlsTokQualified, text); break;
+    case 1: emit(xlsTokWord, n); break;
+    case 3: emit(xlsTokNumber, n); break;
+    case 4: emit(xlsTokRef, n); break;
+    case 5: emit(xlsTokQualified, n); break;
     case 2:
     case 6: return -1;
     default: break;
@@ -348,6 +372,8 @@ int TXLSSyntax::Parse(int32_t SheetID) {
   FCurSheetID = SheetID;
   FDepth = 0;
   FTooDeep = false;
+  FLastSheets = {};
+  FLastExternID = 0;
   if (!FTokens) return -1;
   FTokens->GoToFirst();
   PItem tree;
@@ -408,8 +434,7 @@ int TXLSSyntax::Parse_expr(PItem& Item) {
     Item = std::move(left);
     return 1;
   }
-  auto node = std::make_unique<TXLSSyntaxItem>(kind);
-  node->FValue = FTokens->GetTokenText();
+  auto node = std::make_unique<TXLSSyntaxItem>(kind, FTokens->GetTokenText());
   node->FChild.reserve(2);
   FTokens->Next();
   PItem right;
@@ -430,8 +455,7 @@ int TXLSSyntax::Parse_expr1(PItem& Item) {
     const int32_t tok = FTokens->GetTokenType();
     int32_t kind = tok == xlsTokPlus ? xlsItemAdd : tok == xlsTokMinus ? xlsItemSub : tok == xlsTokConcat ? xlsItemConcat : 0;
     if (kind == 0) break;
-    auto node = std::make_unique<TXLSSyntaxItem>(kind);
-    node->FValue = FTokens->GetTokenText();
+    auto node = std::make_unique<TXLSSyntaxItem>(kind, FTokens->GetTokenText());
     node->FChild.reserve(2);
     FTokens->Next();
     PItem right;
@@ -453,8 +477,7 @@ int TXLSSyntax::Parse_expr0(PItem& Item) {
     const int32_t tok = FTokens->GetTokenType();
     int32_t kind = tok == xlsTokMul ? xlsItemMul : tok == xlsTokDiv ? xlsItemDiv : 0;
     if (kind == 0) break;
-    auto node = std::make_unique<TXLSSyntaxItem>(kind);
-    node->FValue = FTokens->GetTokenText();
+    auto node = std::make_unique<TXLSSyntaxItem>(kind, FTokens->GetTokenText());
     node->FChild.reserve(2);
     FTokens->Next();
     PItem right;
@@ -473,8 +496,7 @@ int TXLSSyntax::Parse_operand(PItem& Item) {
   int res = Parse_operand2(left);
   if (res != 1) return res;
   while (FTokens->GetTokenType() == xlsTokPower) {
-    auto node = std::make_unique<TXLSSyntaxItem>(xlsItemPower);
-    node->FValue = FTokens->GetTokenText();
+    auto node = std::make_unique<TXLSSyntaxItem>(xlsItemPower, FTokens->GetTokenText());
     node->FChild.reserve(2);
     FTokens->Next();
     PItem right;
@@ -493,8 +515,7 @@ int TXLSSyntax::Parse_operand2(PItem& Item) {
   int res = Parse_operand1(node);
   if (res != 1) return res;
   while (FTokens->GetTokenType() == xlsTokPercent) {
-    auto p = std::make_unique<TXLSSyntaxItem>(xlsItemPercent);
-    p->FValue = FTokens->GetTokenText();
+    auto p = std::make_unique<TXLSSyntaxItem>(xlsItemPercent, FTokens->GetTokenText());
     FTokens->Next();
     p->AddChild(std::move(node));
     node = std::move(p);
@@ -625,42 +646,42 @@ int32_t TXLSSyntax::GetRangeType(std::u16string_view Text) {
 }
 
 int TXLSSyntax::Parse_Cell(std::u16string_view Text, int32_t& Row, int32_t& Col, bool& RowAbs, bool& ColAbs) {
-  // Letters compare in upper case.
-  auto at = [&Text](size_t k) noexcept {
-    const char16_t c = Text[k];
+  const char16_t* const t = Text.data();
+  const size_t n = Text.size();
+  // Letters compare in upper case; 0 past the end.
+  auto at = [t, n](size_t k) noexcept -> char16_t {
+    if (k >= n) return 0;
+    const char16_t c = t[k];
     return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
   };
-  const std::u16string_view t = Text;
+  auto isLetter = [](char16_t c) noexcept { return c >= u'A' && c <= u'Z'; };
   size_t i = 0;
-  bool leadingDollar = false;
-  if (i < t.size() && at(i) == u'$') {
-    leadingDollar = true;
-    ++i;
-  }
+  const bool leadingDollar = at(0) == u'$';
+  if (leadingDollar) ++i;
   int32_t col = 0;
   bool rowAbs = false, colAbs = false, hasLetters = false, dollarAfterLetters = false;
-  if (i < t.size() && at(i) >= u'A' && at(i) <= u'Z') {
+  char16_t c = at(i);
+  if (isLetter(c)) {
     hasLetters = true;
     colAbs = leadingDollar;
-    col = at(i) - 64;
-    ++i;
-    if (i < t.size() && at(i) >= u'A' && at(i) <= u'Z') {
-      col = col * 26 + (at(i) - 64);
-      ++i;
+    col = c - 64;
+    c = at(++i);
+    if (isLetter(c)) {
+      col = col * 26 + (c - 64);
+      c = at(++i);
     }
-    if (i < t.size() && at(i) == u'$') {
+    if (c == u'$') {
       rowAbs = true;
       dollarAfterLetters = true;
       ++i;
     }
-  } else if (i < t.size() && IsDigit(at(i))) {
+  } else if (IsDigit(c)) {
     // Whole row: the leading `$` belongs to the row.
     rowAbs = leadingDollar;
   } else {
     return -1;
   }
-  const std::u16string_view rest = t.substr(i);
-  if (rest.empty()) {
+  if (i == n) {
     if (!hasLetters || dollarAfterLetters) return -1;
     // Whole column.
     if (col < 1 || col > 256) return -1;
@@ -671,9 +692,10 @@ int TXLSSyntax::Parse_Cell(std::u16string_view Text, int32_t& Row, int32_t& Col,
     return 3;
   }
   int64_t row = 0;
-  for (char16_t c : rest) {
-    if (!IsDigit(c)) return -1;
-    row = row * 10 + (c - u'0');
+  for (; i < n; ++i) {
+    const char16_t d = t[i];
+    if (!IsDigit(d)) return -1;
+    row = row * 10 + (d - u'0');
     if (row > 1000000) return -1;
   }
   if (row < 1 || row > 65536) return -1;
@@ -693,7 +715,85 @@ int TXLSSyntax::Parse_Cell(std::u16string_view Text, int32_t& Row, int32_t& Col,
   return 1;
 }
 
+int TXLSSyntax::Parse_reference(TXLSSyntaxItem& Item, std::u16string_view Text) {
+  // One pass: the first `!`, whether another follows, and the first `:` of
+  // the sheet part and of the cell part.
+  constexpr size_t npos = std::u16string_view::npos;
+  size_t bang = npos, sheetColon = npos, cellColon = npos;
+  for (size_t i = 0; i < Text.size(); ++i) {
+    const char16_t c = Text[i];
+    if (c == u'!') {
+      // A second qualifier, or none before the first: left to the general path.
+      if (bang != npos || i == 0) return 0;
+      bang = i;
+      sheetColon = cellColon;
+      cellColon = npos;
+    } else if (c == u':' && cellColon == npos) {
+      cellColon = i;
+    }
+  }
+  const std::u16string_view cell = bang == npos ? Text : Text.substr(bang + 1);
+  if (cellColon != npos && bang != npos) cellColon -= bang + 1;
+  int32_t r1, c1, r2, c2;
+  bool ra1, ca1, ra2, ca2;
+  int32_t type;
+  if (cellColon == npos) {
+    if (Parse_Cell(cell, r1, c1, ra1, ca1) != 1) return 0;
+    r2 = r1;
+    c2 = c1;
+    ra2 = ra1;
+    ca2 = ca1;
+    type = bang == npos ? xlsRangeCell : xlsRangeCell3D;
+  } else {
+    const int k1 = Parse_Cell(cell.substr(0, cellColon), r1, c1, ra1, ca1);
+    if (k1 <= 0 || Parse_Cell(cell.substr(cellColon + 1), r2, c2, ra2, ca2) != k1) return 0;
+    if (k1 == 2) {
+      c1 = 0;
+      c2 = xlsMaxCol;
+    } else if (k1 == 3) {
+      r1 = 0;
+      r2 = xlsMaxRow;
+    }
+    type = bang == npos ? xlsRangeArea : xlsRangeArea3D;
+  }
+  Item.FItemType = xlsItemRange;
+  Item.FValue.clear();
+  if (!Item.FRangeValue) Item.FRangeValue = std::make_unique<TXLSRangeItem>();
+  TXLSRangeItem& r = *Item.FRangeValue;
+  r.FRangeType = type;
+  r.FFirstRow = r1;
+  r.FFirstCol = c1;
+  r.FLastRow = r2;
+  r.FLastCol = c2;
+  r.FFirstRowRel = ra1;
+  r.FFirstColRel = ca1;
+  r.FLastRowRel = ra2;
+  r.FLastColRel = ca2;
+  if (bang == npos) return 1;
+  const std::u16string_view sheets = Text.substr(0, bang);
+  // The sheets do not change while a text is parsed: the same qualifier
+  // as the last one found gives the same extern ID.
+  if (FLastExternID > 0 && sheets == FLastSheets) {
+    r.FExternID = FLastExternID;
+    return 1;
+  }
+  const std::u16string_view s1 = sheets.substr(0, sheetColon);
+  const std::u16string_view s2 = sheetColon == npos ? s1 : sheets.substr(sheetColon + 1);
+  const int32_t id = FExtern ? FExtern->GetExternID(s1, s2) : -1;
+  if (id > 0) {
+    r.FExternID = id;
+    FLastSheets = sheets;
+    FLastExternID = id;
+    return 1;
+  }
+  // A sheet that is not there: perhaps a name qualified by a sheet.
+  return Parse_Name(Item, Text);
+}
+
 int TXLSSyntax::Parse_range(TXLSSyntaxItem& Item, std::u16string_view Text, bool Qualified) {
+  if (Qualified) {
+    if (const int res = Parse_reference(Item, Text); res != 0) return res;
+  }
   if (EqualsIgnoreCase(Text, u"true") || EqualsIgnoreCase(Text, u"false")) {
     Item.FItemType = xlsItemBoolean;
     Item.FIntValue = EqualsIgnoreCase(Text, u"true") ? 1 : 0;

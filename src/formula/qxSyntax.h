@@ -7,6 +7,7 @@
 // the operators = <> > < >= <= + - & * / ^ % and unary signs.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -60,6 +61,7 @@ class TXLSTokens {
     FItems.clear();
     FText.clear();
     FCurrent = 0;
+    FTextMark = 0;
   }
   void Reserve(size_t Tokens, size_t Chars) {
     FItems.reserve(Tokens);
@@ -73,16 +75,31 @@ class TXLSTokens {
   // Kind of the current token, -1 when none.
   int32_t GetTokenType() const noexcept { return GetEOF() ? -1 : FItems[FCurrent].FTokenType; }
   // Text of the current token, empty when none; valid until the next AddToken.
-  std::u16string_view GetTokenText() const noexcept;
+  std::u16string_view GetTokenText() const noexcept {
+    return GetEOF() ? std::u16string_view() : GetText(FItems[FCurrent]);
+  }
   std::u16string GetTokenValue() const { return std::u16string(GetTokenText()); }
-  std::u16string_view GetText(const TXLSToken& Token) const noexcept;
+  std::u16string_view GetText(const TXLSToken& Token) const noexcept {
+    const size_t pos = std::min<size_t>(Token.FTextPos, FText.size());
+    return std::u16string_view(FText.data() + pos, std::min<size_t>(Token.FTextLen, FText.size() - pos));
+  }
   // The token Offset places after (before, when negative) the current one; none past the ends.
   const TXLSToken* GetToken(int32_t Offset) const noexcept;
 
  private:
+  friend class TXLSLexer;
+  // The lexer copies the source to the front of FText; a token whose text is
+  // a piece of it is added by place. A text without its quotes is built at
+  // the end of FText: BeginText marks where it starts, EndText makes the
+  // characters since the mark a token.
+  void AddSlice(int32_t ATokenType, size_t Pos, size_t Len);
+  void BeginText() noexcept { FTextMark = FText.size(); }
+  void EndText(int32_t ATokenType);
+
   std::vector<TXLSToken> FItems;
   std::u16string FText;
   size_t FCurrent = 0;  // == size: no current token
+  size_t FTextMark = 0;
 };
 
 class TXLSLexer {
@@ -93,15 +110,10 @@ class TXLSLexer {
   TXLSTokens& GetTokens() noexcept { return FTokens; }
 
  private:
-  char16_t GetSymbol(int32_t Offset) const noexcept;
-  void AddSymbolToken(int32_t Kind);
-
-  std::u16string FSource;
-  int32_t FSourcePos = 0;  // 1-based
-  int32_t FSourceLen = 0;
+  size_t FSourceLen = 0;  // the source's characters at the front of the token list's text buffer
+  size_t FSourcePos = 0;  // where Analyse starts
   char16_t FDecimalSeparator = u'.';
   TXLSTokens FTokens;
-  std::u16string FWord;
 };
 
 class TXLSSyntax {
@@ -130,6 +142,10 @@ class TXLSSyntax {
   int Parse_operand1(PItem& Item);
   int Parse_exprlist(TXLSSyntaxItem& Func);
   int Parse_range(TXLSSyntaxItem& Item, std::u16string_view Text, bool Qualified = true);
+  // The common references (a cell or an area, qualified by one sheet or a
+  // sheet range at most) in one pass over the text: the result of
+  // Parse_range, or 0 to leave the text to Parse_range's general path.
+  int Parse_reference(TXLSSyntaxItem& Item, std::u16string_view Text);
   int Parse_Name(TXLSSyntaxItem& Item, std::u16string_view Text);
 
   TXLSTokens* FTokens = nullptr;
@@ -139,6 +155,9 @@ class TXLSSyntax {
   int32_t FCurSheetID = 0;
   int32_t FDepth = 0;      // current nesting of the descent
   bool FTooDeep = false;
+  // The last qualifier Parse_reference found (a view of the token texts) and its extern ID.
+  std::u16string_view FLastSheets;
+  int32_t FLastExternID = 0;
 };
 
 // Text to a double the way the host converts numbers (`.` as decimal

@@ -26,6 +26,11 @@ TEST(Lexer, TokenKinds) {
       {u"'a''b'!A1:B2 ", {{21, u"a'b!A1:B2"}}},
       {u"Sheet1!A1", {{21, u"Sheet1!A1"}}},
       {u"1:3+A", {{11, u"1:3"}, {7, u"+"}, {1, u"A"}}},
+      // Texts without their quotes between texts taken as written.
+      {u"'a'!A1+\"b\"\"c\"&ab'c'!B2<>\"\"\"\"", {{21, u"a!A1"}, {7, u"+"}, {3, u"b\"c"}, {12, u"&"},
+                                                {21, u"abc!B2"}, {14, u"<>"}, {3, u"\""}}},
+      {u"SUM('x''y'!A1;\"q\")>=$B$2", {{1, u"SUM"}, {4, u"("}, {21, u"x'y!A1"}, {6, u";"}, {3, u"q"}, {5, u")"},
+                                        {17, u">="}, {11, u"$B$2"}}},
   };
   // Each text on a lexer of its own and on one lexer that read all before.
   TXLSLexer shared;
@@ -143,6 +148,73 @@ TEST_F(FormulaTest, SheetQualifiedReferences) {
   ASSERT_EQ(book.GetSheetIndexes(id, sb, i1, i2), 1);
   EXPECT_EQ(i1, 2);
   EXPECT_EQ(i2, 3);
+}
+
+// References as the compiler reads them: cells and areas at the sheet's
+// edges, whole rows and columns, qualified by one sheet or a range of sheets
+// (quoted or not); texts that are no reference fall back to names or fail.
+TEST_F(FormulaTest, QualifiedReferencesAndEdges) {
+  book.FDefined[9] = {u"IW1", 0, 3};
+  struct {
+    const char* text;
+    const char* tree;  // Show without the extern ID
+    int first, last;   // sheets of the qualifier (positions), 0 none
+  } cases[] = {
+      {"A1", "R1[0,0:0,0]", 0, 0},
+      {"$IV$65536", "R1[$65535,$255:$65535,$255]", 0, 0},
+      {"a1:iv65536", "R3[0,0:65535,255]", 0, 0},
+      {"Sheet2!B3", "R2[2,1:2,1]", 2, 2},
+      {"Sheet2!$b$3", "R2[$2,$1:$2,$1]", 2, 2},
+      {"Sheet3:Sheet2!A1:B2", "R4[0,0:1,1]", 2, 3},
+      {"Sheet2:Sheet2!C4", "R2[3,2:3,2]", 2, 2},
+      {"'My Sheet'!$IV$65536", "R2[$65535,$255:$65535,$255]", 4, 4},
+      {"'It''s'!A1:A65536", "R4[0,0:65535,0]", 5, 5},
+      {"Sheet2!A:A", "R4[$0,0:$65535,0]", 2, 2},
+      {"Sheet2!$A:IV", "R4[$0,$0:$65535,255]", 2, 2},
+      {"Sheet2!1:$3", "R4[0,$0:$2,$255]", 2, 2},
+      {"Sheet2!65536:65536", "R4[65535,$0:65535,$255]", 2, 2},
+      // Not a cell after the qualifier: a name through that sheet, else nothing.
+      {"Sheet2!IW1", "Name9", 2, 2},
+      {"IW1", "Name9", 0, 0},
+      {"Sheet2!A1:3", "none", 0, 0},
+      {"Sheet2!A65537", "none", 0, 0},
+      {"Sheet2!A0", "none", 0, 0},
+      {"Sheet2!TRUE", "none", 0, 0},
+      {"Sheet9!A1", "none", 0, 0},
+      {"Sheet9:Sheet2!A1", "none", 0, 0},
+      {"Sheet2:Sheet9!A1", "none", 0, 0},
+      {"Sheet2!A1:B2:C3", "none", 0, 0},
+  };
+  for (const auto& c : cases) {
+    auto t = Tree(c.text);
+    std::string shown = Show(t.get());
+    const size_t x = shown.find('x');
+    if (x != std::string::npos) shown.erase(x);
+    EXPECT_EQ(shown, c.tree) << c.text;
+    if (!t) continue;
+    const int32_t id = t->FRangeValue ? t->FRangeValue->FExternID : 0;
+    if (c.first == 0) {
+      EXPECT_EQ(id, 0) << c.text;
+      continue;
+    }
+    int32_t sb = 0, s1 = 0, s2 = 0;
+    ASSERT_EQ(book.GetSheetIDs(id, sb, s1, s2), 1) << c.text;
+    EXPECT_EQ(s1, book.SheetID(c.first)) << c.text;
+    EXPECT_EQ(s2, book.SheetID(c.last)) << c.text;
+  }
+  // The same sheets give the same extern ID, through a cell or an area.
+  EXPECT_EQ(Tree("Sheet2!A1")->FRangeValue->FExternID, Tree("Sheet2!B2:C3")->FRangeValue->FExternID);
+  // Qualifiers that come back and change within one text each keep their own sheets.
+  auto t = Tree("SUM(Sheet2!A1;Sheet2!B1;Sheet3!A1;Sheet2!C1;Sheet2:Sheet3!D1;Sheet2!E1;Sheet2:Sheet3!F1:F2)");
+  ASSERT_TRUE(t);
+  const std::pair<int, int> sheets[] = {{2, 2}, {2, 2}, {3, 3}, {2, 2}, {2, 3}, {2, 2}, {2, 3}};
+  ASSERT_EQ(t->GetChildCount(), 7);
+  for (int i = 1; i <= 7; ++i) {
+    int32_t sb = 0, s1 = 0, s2 = 0;
+    ASSERT_EQ(book.GetSheetIDs(t->GetChild(i)->FRangeValue->FExternID, sb, s1, s2), 1) << i;
+    EXPECT_EQ(s1, book.SheetID(sheets[i - 1].first)) << i;
+    EXPECT_EQ(s2, book.SheetID(sheets[i - 1].second)) << i;
+  }
 }
 
 TEST_F(FormulaTest, TextThatDoesNotCompile) {
