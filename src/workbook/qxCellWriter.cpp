@@ -66,15 +66,8 @@ int StoreCells(TXLSCellTableContext& Context) {
 
 // ---- helpers ----
 
-void TXLSCellWriter::Emit(const uint8_t* Data, uint32_t Size) {
-  const uint32_t body = Size - 4;
+void TXLSCellWriter::EmitSplit(const uint8_t* Data, uint32_t Size) {
   const uint16_t limit = FCtx.limit;
-  if (limit == 0 || body <= limit) {
-    FCtx.body.AppendBytes(Data, Size);
-    FCtx.dataSize += Size;
-    return;
-  }
-  // Longer than one record: the first `limit` body bytes, then CONTINUE records.
   uint8_t head[4];
   TXLSBlob::Put16(head, TXLSBlob::Get16(Data));
   TXLSBlob::Put16(head + 2, limit);

@@ -124,7 +124,19 @@ class TXLSCellWriter {
  private:
   enum class TAnchorKind { Blank, String, Double, Boolean, Error, Formula };
 
-  void Emit(const uint8_t* Data, uint32_t Size);
+  // One record (header and body) into the body list. Inline, so that the
+  // fixed-size cell records copy their bytes without a call; a body past the
+  // record limit goes to EmitSplit.
+  void Emit(const uint8_t* Data, uint32_t Size) {
+    if (FCtx.limit == 0 || Size - 4 <= FCtx.limit) {
+      FCtx.body.AppendBytes(Data, Size);
+      FCtx.dataSize += Size;
+      return;
+    }
+    EmitSplit(Data, Size);
+  }
+  // The first `limit` body bytes, then CONTINUE records.
+  void EmitSplit(const uint8_t* Data, uint32_t Size);
   uint32_t BodySize() const noexcept { return static_cast<uint32_t>(FCtx.body.TotalSize()); }
   static bool OutOfSheet(uint32_t Row, uint32_t Col) noexcept {
     return Row > static_cast<uint32_t>(xlsMaxRow) || Col > static_cast<uint32_t>(xlsMaxCol);
