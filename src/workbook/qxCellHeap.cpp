@@ -205,7 +205,9 @@ TXLSCellRef* TXLSCellHeap::GetOrCreateRun(uint32_t Row, uint32_t Col, uint32_t& 
   if (!t) t = GetOrCreateTile(Row, Col);
   TTile& tile = *t;
   const uint32_t have = tile.FMask[tr] & span, missing = span & ~have;
-  const uint32_t added = static_cast<uint32_t>(std::popcount(missing));
+  // The masks are one byte wide: their bit counts without a population-count
+  // instruction (a generic build calls a library routine for std::popcount).
+  const uint32_t added = static_cast<uint32_t>(TTile::ByteCounts(missing));
   // Room for the new cells, grown in the steps one cell at a time would take.
   if (!tile.Full() && tile.FCount + added > tile.FCapacity) GrowTile(tile, tile.FCount + added);
   TXLSCellRef* first;
@@ -215,7 +217,7 @@ TXLSCellRef* TXLSCellHeap::GetOrCreateRun(uint32_t Row, uint32_t Col, uint32_t& 
     // The span's cells go side by side from the first one's rank: the cells
     // after the span move up by the new ones, those inside spread out.
     const uint32_t lo = tile.Rank(tr, tc);
-    const uint32_t hi = lo + static_cast<uint32_t>(std::popcount(have));
+    const uint32_t hi = lo + static_cast<uint32_t>(TTile::ByteCounts(have));
     first = tile.FCells + lo;
     std::memmove(first + n, tile.FCells + hi, (tile.FCount - hi) * sizeof(TXLSCellRef));
     if (have != 0) {

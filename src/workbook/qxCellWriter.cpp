@@ -43,22 +43,6 @@ void CellHeader(uint8_t* p, uint16_t id, uint16_t body, uint32_t row, uint32_t c
 
 }  // namespace
 
-int TXLSSheetDimensions::Check(uint32_t Row, uint32_t Col) noexcept {
-  if (Row > static_cast<uint32_t>(xlsMaxRow) || Col > static_cast<uint32_t>(xlsMaxCol)) return -2;
-  const int32_t r = static_cast<int32_t>(Row), c = static_cast<int32_t>(Col);
-  if (!changed) {
-    rowMin = rowMax = r;
-    colMin = colMax = c;
-  } else {
-    rowMin = std::min(rowMin, r);
-    rowMax = std::max(rowMax, r);
-    colMin = std::min(colMin, c);
-    colMax = std::max(colMax, c);
-  }
-  changed = true;
-  return 1;
-}
-
 int StoreCells(TXLSCellTableContext& Context) {
   TXLSCellWriter writer(Context);
   return writer.StoreCells();
@@ -66,15 +50,8 @@ int StoreCells(TXLSCellTableContext& Context) {
 
 // ---- helpers ----
 
-void TXLSCellWriter::Emit(const uint8_t* Data, uint32_t Size) {
-  const uint32_t body = Size - 4;
+void TXLSCellWriter::EmitSplit(const uint8_t* Data, uint32_t Size) {
   const uint16_t limit = FCtx.limit;
-  if (limit == 0 || body <= limit) {
-    FCtx.body.AppendBytes(Data, Size);
-    FCtx.dataSize += Size;
-    return;
-  }
-  // Longer than one record: the first `limit` body bytes, then CONTINUE records.
   uint8_t head[4];
   TXLSBlob::Put16(head, TXLSBlob::Get16(Data));
   TXLSBlob::Put16(head + 2, limit);

@@ -8,6 +8,7 @@
 // body list: nothing is allocated per cell or per record.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -32,7 +33,22 @@ struct TXLSSheetDimensions {
 
   void Clear() noexcept { *this = TXLSSheetDimensions(); }
   // -2 outside the sheet; otherwise the extent grows to hold the cell. 1.
-  int Check(uint32_t Row, uint32_t Col) noexcept;
+  // Inline: every cell record passes here.
+  int Check(uint32_t Row, uint32_t Col) noexcept {
+    if (Row > static_cast<uint32_t>(xlsMaxRow) || Col > static_cast<uint32_t>(xlsMaxCol)) return -2;
+    const int32_t r = static_cast<int32_t>(Row), c = static_cast<int32_t>(Col);
+    if (!changed) {
+      rowMin = rowMax = r;
+      colMin = colMax = c;
+    } else {
+      rowMin = std::min(rowMin, r);
+      rowMax = std::max(rowMax, r);
+      colMin = std::min(colMin, c);
+      colMax = std::max(colMax, c);
+    }
+    changed = true;
+    return 1;
+  }
 };
 
 // Everything the cell table writer needs from its sheet and workbook for one save.
@@ -124,7 +140,19 @@ class TXLSCellWriter {
  private:
   enum class TAnchorKind { Blank, String, Double, Boolean, Error, Formula };
 
-  void Emit(const uint8_t* Data, uint32_t Size);
+  // One record (header and body) into the body list. Inline, so that the
+  // fixed-size cell records copy their bytes without a call; a body past the
+  // record limit goes to EmitSplit.
+  void Emit(const uint8_t* Data, uint32_t Size) {
+    if (FCtx.limit == 0 || Size - 4 <= FCtx.limit) {
+      FCtx.body.AppendBytes(Data, Size);
+      FCtx.dataSize += Size;
+      return;
+    }
+    EmitSplit(Data, Size);
+  }
+  // The first `limit` body bytes, then CONTINUE records.
+  void EmitSplit(const uint8_t* Data, uint32_t Size);
   uint32_t BodySize() const noexcept { return static_cast<uint32_t>(FCtx.body.TotalSize()); }
   static bool OutOfSheet(uint32_t Row, uint32_t Col) noexcept {
     return Row > static_cast<uint32_t>(xlsMaxRow) || Col > static_cast<uint32_t>(xlsMaxCol);

@@ -303,10 +303,6 @@ std::u16string_view TXLSStringTable::GetValue(int32_t Index) const noexcept {
   return Index >= 1 && Index <= FSCount ? Text(Item(Index)) : std::u16string_view(u"", 0);
 }
 
-int32_t TXLSStringTable::GetExtIndex(int32_t Index) const noexcept {
-  return Index >= 1 && Index <= FSCount ? Item(Index).ExtIndex : -1;
-}
-
 int32_t TXLSStringTable::GetRefCount(int32_t Index) const noexcept {
   return Index >= 1 && Index <= FSCount ? Item(Index).Count : 0;
 }

@@ -54,7 +54,9 @@ class TXLSStringTable {
   // pool never moves a text that is in use.
   std::u16string_view GetValue(int32_t Index) const noexcept;
   // Save number from the last InitExtIndex, -1 outside 1 to SCount.
-  int32_t GetExtIndex(int32_t Index) const noexcept;
+  int32_t GetExtIndex(int32_t Index) const noexcept {
+    return Index >= 1 && Index <= FSCount ? Item(Index).ExtIndex : -1;
+  }
   // References held on one index (0 for a free or invalid one).
   int32_t GetRefCount(int32_t Index) const noexcept;
   bool KeyExists(std::u16string_view sKey) const noexcept { return GetHashValue(sKey) > 0; }

@@ -722,5 +722,43 @@ TEST(CellTable, RecordsLongerThanTheLimitGoOnInContinueRecords) {
   EXPECT_EQ(w.WriteMulRK(1, 0, 1), -1);  // no number there
 }
 
+TEST(CellTable, ContinueSplitStartsPastTheLimit) {
+  // A MULRK of three numbers has a 24-byte body: a limit of 24 or more, or
+  // none (0), keeps it whole; one byte less moves one byte into a CONTINUE.
+  struct Case {
+    uint16_t limit;
+    std::vector<size_t> bodies;  // record body sizes in order
+  };
+  const Case cases[] = {{0, {24}}, {24, {24}}, {25, {24}}, {23, {23, 1}}, {16, {16, 8}}, {8, {8, 8, 8}}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.limit);
+    CellTestSheet s;
+    for (uint32_t c = 0; c < 3; ++c) s.Set(0, c, Variant(double(c)));
+    std::vector<int32_t> saveIndex(CellTestSheet::kXFCount, 1);
+    TXLSDBCellIndex dbcells;
+    TXLSSheetDimensions dims;
+    TXLSBlobList body;
+    uint32_t size = 0;
+    TXLSCellTableContext ctx{.cells = s.cells, .rows = s.rows, .cols = s.cols, .xfSaveIndex = saveIndex,
+                             .sst = s.sst, .limit = k.limit, .dbcells = dbcells, .dims = dims, .body = body,
+                             .dataSize = size};
+    TXLSCellWriter w(ctx);
+    ASSERT_EQ(w.WriteMulRK(0, 0, 3), 1);
+    std::vector<uint8_t> bytes;
+    for (auto c : body.Chunks()) bytes.insert(bytes.end(), c.begin(), c.end());
+    const auto recs = test::ParseRecords(bytes);
+    ASSERT_EQ(recs.size(), k.bodies.size());
+    std::vector<uint8_t> joined;
+    for (size_t i = 0; i < recs.size(); ++i) {
+      EXPECT_EQ(recs[i].id, i == 0 ? MULRK : 0x003C);
+      EXPECT_EQ(recs[i].body.size(), k.bodies[i]);
+      joined.insert(joined.end(), recs[i].body.begin(), recs[i].body.end());
+    }
+    EXPECT_EQ(size, bytes.size());
+    ASSERT_EQ(joined.size(), 24u);
+    EXPECT_EQ(joined[22] | (joined[23] << 8), 2);  // the last column ends the body, however split
+  }
+}
+
 }  // namespace
 }  // namespace tessel

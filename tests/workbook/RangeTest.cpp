@@ -225,8 +225,10 @@ void PrepareMixedSheet(Book& b) {
 
 // A 7 x 7 block for B2:H8 cycling through every kind of value, shifted per
 // row so each kind meets each kind of cell. With `Runs`, Rows x Cols of mostly
-// numbers and Booleans, another kind now and then.
-Variant MixedBlock(int Rows = 7, int Cols = 7, bool Runs = false) {
+// numbers and Booleans (kNumberRuns) or texts, some repeated (kTextRuns),
+// another kind now and then.
+enum TBlockFill { kMixed, kNumberRuns, kTextRuns };
+Variant MixedBlock(int Rows = 7, int Cols = 7, TBlockFill Runs = kMixed) {
   const Variant kinds[] = {Variant(2.5), Variant(7), Variant(u"new text"), Variant(false), Variant(true),
                            Variant(), Variant::Null(), Variant::Date(45000.25), Variant::Error(xlsCalcDiv0),
                            Variant(u"=2+3"), Variant(u"'quoted"), Variant(u""), Variant(u"shared"),
@@ -237,8 +239,11 @@ Variant MixedBlock(int Rows = 7, int Cols = 7, bool Runs = false) {
     for (int c = 0; c < Cols; ++c) {
       const int k = (r * 3 + c) % n;
       Variant& v = block.AsArray()->Data()[r * Cols + c];
-      if (!Runs || (r * Cols + c) % 11 == 0)
+      if (Runs == kMixed || (r * Cols + c) % 11 == 0)
         v = kinds[k];
+      else if (Runs == kTextRuns)
+        v = Variant(k % 5 == 0 ? std::u16string(u"shared") : u"t" + std::u16string(1, char16_t(u'a' + r % 26)) +
+                                                              std::u16string(1, char16_t(u'a' + c % 26)));
       else
         v = k % 4 == 0 ? Variant(k % 8 == 0) : Variant(r * 100.0 + c + 0.5);
     }
@@ -250,14 +255,16 @@ TEST(RangeValues, BlockValuesGiveTheStoreEachCellWouldGetAlone) {
   // the cell's own setter (clearing creates no cell): the stores and the
   // saved files must be the same.
   // The large blocks cross tile rows and columns and hold long runs of
-  // numbers and Booleans over existing, merged and formatted cells.
+  // numbers and Booleans, or of texts, over existing, merged and formatted cells.
   struct Case {
     const char16_t* area;
     int rows, cols;
-    bool runs;
+    TBlockFill runs;
   };
-  const Case cases[] = {{u"B2:H8", 7, 7, false},   {u"A1:G7", 7, 7, false},  {u"C3:I9", 7, 7, false},
-                        {u"F25:Y64", 40, 20, true}, {u"A1:X70", 70, 24, true}, {u"D30:AM33", 4, 36, false}};
+  const Case cases[] = {{u"B2:H8", 7, 7, kMixed},          {u"A1:G7", 7, 7, kMixed},
+                        {u"C3:I9", 7, 7, kMixed},          {u"F25:Y64", 40, 20, kNumberRuns},
+                        {u"A1:X70", 70, 24, kNumberRuns},  {u"D30:AM33", 4, 36, kMixed},
+                        {u"A1:X70", 70, 24, kTextRuns},    {u"F25:Y64", 40, 20, kTextRuns}};
   for (int shift = 0; shift < int(std::size(cases)); ++shift) {
     const Case& k = cases[shift];
     Book viaRange, viaCells;
@@ -296,6 +303,12 @@ TEST(RangeValues, BlockValuesGiveTheStoreEachCellWouldGetAlone) {
       }
     }
     EXPECT_EQ(TXLSBook::Of(viaRange.wb).SST().GetUniqueCount(), TXLSBook::Of(viaCells.wb).SST().GetUniqueCount());
+    EXPECT_EQ(TXLSBook::Of(viaRange.wb).SST().GetTotalCount(), TXLSBook::Of(viaCells.wb).SST().GetTotalCount());
+    for (const char16_t* text : {u"shared", u"old text", u"new text", u"quoted", u"taa"}) {
+      const TXLSStringTable& a = TXLSBook::Of(viaRange.wb).SST();
+      const TXLSStringTable& e = TXLSBook::Of(viaCells.wb).SST();
+      EXPECT_EQ(a.GetRefCount(a.GetHashValue(text)), e.GetRefCount(e.GetHashValue(text))) << "references to a text";
+    }
     TMemoryStream savedRange, savedCells;
     ASSERT_EQ(viaRange.wb.SaveAs(savedRange, xlExcel97), 1);
     ASSERT_EQ(viaCells.wb.SaveAs(savedCells, xlExcel97), 1);
