@@ -24,13 +24,9 @@
 
 namespace tessel {
 
-namespace {
+using namespace shown;
 
-using shown::Byte1252;
-using shown::CellValue;
-using shown::ColumnWidth;
-using shown::IsGeneralFormat;
-using shown::OwnRange;
+namespace {
 
 struct WriteFailed : std::runtime_error {
   WriteFailed() : std::runtime_error("HTML write failed") {}
