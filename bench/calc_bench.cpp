@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchTiming.h"
 #include "formula/qxFormula.h"
 #include "tessel/Stream.h"
 #include "tessel/Variant.h"
@@ -26,16 +27,14 @@
 #include "workbook/qxWorksheet.h"
 
 using namespace tessel;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Seconds;
+using bench::Ascii;
 
 namespace {
 
 constexpr int32_t kRows = 65536;
 constexpr int32_t kSums = 10000;
-
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
-std::u16string Ascii(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "BenchTiming.h"
 #include "drawing/qxMsoControls.h"
 #include "drawing/qxMsoDrawing.h"
 #include "drawing/qxMsoGroup.h"
@@ -21,11 +22,10 @@
 #include "workbook/qxWorksheet.h"
 
 using namespace tessel;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Seconds;
 
 namespace {
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
 using Bytes = std::vector<uint8_t>;
 using Group = std::vector<std::span<const uint8_t>>;
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "BenchTiming.h"
 #include "tessel/Names.h"
 #include "tessel/Stream.h"
 #include "tessel/Variant.h"
@@ -19,15 +20,13 @@
 #include "workbook/qxWorksheet.h"
 
 using namespace tessel;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Seconds;
+using bench::Ascii;
 
 namespace {
 
 constexpr int32_t kNames = 10000;
-
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
-std::u16string Ascii(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 }  // namespace
 

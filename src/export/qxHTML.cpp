@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/CodePage.h"
+#include "export/qxShownCell.h"
 #include "platform/FormatSettings.h"
 #include "platform/ReplaceFile.h"
 #include "tessel/Format.h"
@@ -24,6 +24,8 @@
 
 namespace tessel {
 
+using namespace shown;
+
 namespace {
 
 struct WriteFailed : std::runtime_error {
@@ -32,29 +34,6 @@ struct WriteFailed : std::runtime_error {
 
 constexpr std::string_view kDoctype = "<!DOCTYPE html>";
 constexpr std::string_view kCharset = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\">";
-
-// The 1252 byte of the characters that code page places at 0x80..0x9F.
-struct Upper1252 {
-  char16_t ch[32];
-  Upper1252() {
-    for (int b = 0; b < 32; ++b) {
-      const uint8_t byte = static_cast<uint8_t>(0x80 + b);
-      const std::u16string u = platform::DecodeCodePage(&byte, 1, 1252);
-      // Bytes the page leaves undefined decode to C1 controls: no character maps to them.
-      ch[b] = u.size() == 1 && (u[0] < 0x80 || u[0] > 0x9F) ? u[0] : 0;
-    }
-  }
-};
-
-// The 1252 byte of a character, or 0 when the page has none.
-uint8_t Byte1252(char32_t c) {
-  static const Upper1252 upper;
-  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<uint8_t>(c);
-  if (c >= 0x80 && c <= 0x9F) return 0;
-  for (int b = 0; b < 32; ++b)
-    if (upper.ch[b] == c) return static_cast<uint8_t>(0x80 + b);
-  return 0;
-}
 
 // Characters an HTML parser reports as errors wherever they stand: controls
 // other than tab, line feed, form feed and carriage return, and noncharacters.
@@ -169,13 +148,6 @@ class TPageWriter {
   TStream& FStream;
   std::string FBuf;
 };
-
-TXLSRange* OwnRange(IXLSRange& Range) { return dynamic_cast<TXLSRange*>(&Range); }
-
-// Width of a column in characters as the range reports it (hundredths).
-double ColumnWidth(const TXLSColumnInfoList& Cols, int Col) {
-  return std::nearbyint(static_cast<double>(Cols.GetWidth(Col)) * 100) / 100;
-}
 
 std::string Utf16ToAscii(std::u16string_view s) {
   std::string out;
@@ -456,11 +428,7 @@ int TXLSHTMLExport::WritePage(TXLSRange& Source, TStream& Stream) {
     if (!x.known) {
       x.known = true;
       x.numFormat = list.GetNumFormat(xf);
-      const std::u16string_view f = x.numFormat;
-      x.general = f.empty() || f == u"@" ||
-                  (f.size() == 7 && std::equal(f.begin(), f.end(), u"general", [](char16_t a, char16_t g) {
-                     return (a >= u'A' && a <= u'Z' ? a + 32 : a) == g;
-                   }));
+      x.general = IsGeneralFormat(x.numFormat);
       x.date = list.IsDateFormat(xf);
       x.hAlign = HAlignFromRaw(list.GetHorAlign(xf));
     }
@@ -499,23 +467,8 @@ int TXLSHTMLExport::WritePage(TXLSRange& Source, TStream& Stream) {
       }
       // The value as the range reports it: numbers under a date format are dates.
       const TXLSCellRef* ref = heap.GetValue(static_cast<uint32_t>(r), static_cast<uint32_t>(c.col));
-      bool plain = false;
       double number = 0;
-      if (!ref) {
-        value = Variant::Null();
-      } else if (ref->FValueType == xlDoubleNumber && !ref->IsCovered()) {
-        number = ref->FDoubleValue;
-        if (x.date) {
-          value = ExcelDateToVar(number);
-        } else {
-          value = Variant(number);
-          plain = x.general && plainNumbers;
-        }
-      } else if (ref->GetCellValue(heap, static_cast<uint16_t>(r), static_cast<uint8_t>(c.col), value) != 1) {
-        value = Variant::Null();
-      } else if (value.Type() == VarType::Double && x.date) {
-        value = ExcelDateToVar(value.AsDouble());
-      }
+      const bool plain = CellValue(ref, heap, r, c.col, x.date, value, number) && x.general && plainNumbers;
       if (x.hAlign == xlHAlignGeneral) b += GetDefaultHAlign(value);
       b += " class=f";
       AppendKey(b, KeyOf(c));

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "platform/CodePage.h"
+#include "export/qxShownCell.h"
 #include "platform/FormatSettings.h"
 #include "platform/ReplaceFile.h"
 #include "tessel/Format.h"
@@ -20,6 +20,8 @@
 #include "workbook/qxWorksheet.h"
 
 namespace tessel {
+
+using namespace shown;
 
 namespace {
 
@@ -40,36 +42,6 @@ void AppendNumber(std::string& out, long long v) {
   char buf[24];
   const auto r = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, r.ptr);
-}
-
-// The 1252 byte of the characters that code page places at 0x80..0x9F.
-struct Upper1252 {
-  char16_t ch[32];
-  Upper1252() {
-    for (int b = 0; b < 32; ++b) {
-      const uint8_t byte = static_cast<uint8_t>(0x80 + b);
-      const std::u16string u = platform::DecodeCodePage(&byte, 1, 1252);
-      // Bytes the page leaves undefined decode to C1 controls: no character maps to them.
-      ch[b] = u.size() == 1 && (u[0] < 0x80 || u[0] > 0x9F) ? u[0] : 0;
-    }
-  }
-};
-
-// The 1252 byte of a character at or above 0x80, or 0 when the page has none.
-uint8_t Byte1252(char16_t c) {
-  static const Upper1252 upper;
-  if (c >= 0xA0 && c <= 0xFF) return static_cast<uint8_t>(c);
-  if (c < 0xA0) return 0;
-  for (int b = 0; b < 32; ++b)
-    if (upper.ch[b] == c) return static_cast<uint8_t>(0x80 + b);
-  return 0;
-}
-
-TXLSRange* OwnRange(IXLSRange& Range) { return dynamic_cast<TXLSRange*>(&Range); }
-
-// Width of a column in characters as the range reports it (hundredths).
-double ColumnWidth(const TXLSColumnInfoList& Cols, int Col) {
-  return std::nearbyint(static_cast<double>(Cols.GetWidth(Col)) * 100) / 100;
 }
 
 void WriteAll(TStream& Stream, std::string_view s) {
@@ -663,11 +635,7 @@ void TXLSRTFExport::Walk(TTable& t, TXLSRTFSpool* List) {
       if (!x.paragraph) {
         x.para = styles.GetParagraph(xf, *cellRange(r, c));
         x.numFormat = list.GetNumFormat(xf);
-        const std::u16string_view f = x.numFormat;
-        x.general = f.empty() || f == u"@" ||
-                    (f.size() == 7 && std::equal(f.begin(), f.end(), u"general", [](char16_t a, char16_t g) {
-                       return (a >= u'A' && a <= u'Z' ? a + 32 : a) == g;
-                     }));
+        x.general = IsGeneralFormat(x.numFormat);
         x.date = list.IsDateFormat(xf);
         x.paragraph = true;
       }
@@ -679,23 +647,8 @@ void TXLSRTFExport::Walk(TTable& t, TXLSRTFSpool* List) {
       if (boundary) appendBoundary();
       // The value as the range reports it: numbers under a date format are
       // dates; a continuation of a merged area shows nothing.
-      bool plain = false;
       double number = 0;
-      if (!ref) {
-        value = Variant::Null();
-      } else if (ref->FValueType == xlDoubleNumber && !ref->IsCovered()) {
-        number = ref->FDoubleValue;
-        if (x.date) {
-          value = ExcelDateToVar(number);
-        } else {
-          value = Variant(number);
-          plain = x.general;
-        }
-      } else if (ref->GetCellValue(heap, static_cast<uint16_t>(r), static_cast<uint8_t>(c), value) != 1) {
-        value = Variant::Null();
-      } else if (value.Type() == VarType::Double && x.date) {
-        value = ExcelDateToVar(value.AsDouble());
-      }
+      const bool plain = CellValue(ref, heap, r, c, x.date, value, number) && x.general;
       content += "\\pard\\intbl\\plain";
       content += kCRLF;
       content += x.para.before;

@@ -34,6 +34,35 @@ inline void AddLength(uint32_t& lo, uint32_t& hi, uint32_t bytes) {
   hi += bytes >> 29;
 }
 
+// The starting state, no bytes counted, an empty block.
+template <class H>
+void Reset(H& h) {
+  h.FHash[0] = kInitA;
+  h.FHash[1] = kInitB;
+  h.FHash[2] = kInitC;
+  h.FHash[3] = kInitD;
+  h.LenHi = h.LenLo = 0;
+  std::memset(h.Buffer, 0, sizeof(h.Buffer));
+}
+
+// Appends bytes to the block after the `fill` bytes waiting in it,
+// compressing each block that becomes full; the bytes waiting after them.
+template <class H>
+uint32_t Absorb(H& h, uint32_t fill, const uint8_t* p, uint32_t size) {
+  while (size > 0) {
+    const uint32_t n = size < 64 - fill ? size : 64 - fill;
+    std::memcpy(h.Buffer + fill, p, n);
+    fill += n;
+    p += n;
+    size -= n;
+    if (fill == 64) {
+      h.Transform();
+      fill = 0;
+    }
+  }
+  return fill;
+}
+
 // The final block(s): 0x80, zeros up to byte 56, then the bit length (LE).
 template <class H>
 void Pad(H& h, uint32_t fill, uint32_t lenLo, uint32_t lenHi) {
@@ -56,26 +85,13 @@ void Pad(H& h, uint32_t fill, uint32_t lenLo, uint32_t lenHi) {
 TMD4Hash::~TMD4Hash() { SecureZero(this, sizeof(*this)); }
 
 void TMD4Hash::Init() {
-  FHash[0] = kInitA;
-  FHash[1] = kInitB;
-  FHash[2] = kInitC;
-  FHash[3] = kInitD;
-  LenHi = LenLo = 0;
+  Reset(*this);
   Index = 0;
-  std::memset(Buffer, 0, sizeof(Buffer));
 }
 
 void TMD4Hash::Update(const void* data, uint32_t dataSize) {
-  const uint8_t* p = static_cast<const uint8_t*>(data);
   AddLength(LenLo, LenHi, dataSize);
-  while (dataSize > 0) {
-    const uint32_t n = dataSize < 64 - Index ? dataSize : 64 - Index;
-    std::memcpy(Buffer + Index, p, n);
-    Index += n;
-    p += n;
-    dataSize -= n;
-    if (Index == 64) Transform();
-  }
+  Index = Absorb(*this, Index, static_cast<const uint8_t*>(data), dataSize);
 }
 
 void TMD4Hash::Transform() {
@@ -158,30 +174,12 @@ constexpr int kMD5S[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {
 
 TMD5Hash::~TMD5Hash() { SecureZero(this, sizeof(*this)); }
 
-void TMD5Hash::Init() {
-  FHash[0] = kInitA;
-  FHash[1] = kInitB;
-  FHash[2] = kInitC;
-  FHash[3] = kInitD;
-  LenHi = LenLo = 0;
-  std::memset(Buffer, 0, sizeof(Buffer));
-}
+void TMD5Hash::Init() { Reset(*this); }
 
 void TMD5Hash::Update(const void* data, uint32_t dataSize) {
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  uint32_t fill = (LenLo >> 3) & 63;
+  const uint32_t fill = (LenLo >> 3) & 63;
   AddLength(LenLo, LenHi, dataSize);
-  while (dataSize > 0) {
-    const uint32_t n = dataSize < 64 - fill ? dataSize : 64 - fill;
-    std::memcpy(Buffer + fill, p, n);
-    fill += n;
-    p += n;
-    dataSize -= n;
-    if (fill == 64) {
-      Transform();
-      fill = 0;
-    }
-  }
+  Absorb(*this, fill, static_cast<const uint8_t*>(data), dataSize);
 }
 
 void TMD5Hash::Transform() {

@@ -277,18 +277,18 @@ int TCondFormatter::Parse(uint16_t RecID, TXLSRecordGroup group, TXLSCalculator&
     auto f = std::make_unique<TCondFormat>();
     // A CONDFMT that does not fit its body takes its rules with it.
     if (!f->Parse(body)) {
-      FCurCondFormat = nullptr;
+      FPending = nullptr;
       return -1;
     }
-    FCurCondFormat = f.get();
+    FPending = f.get();
     FArr.push_back(std::move(f));
     return 1;
   }
   if (RecID == kCF) {
-    if (!FCurCondFormat) return -1;
+    if (!FPending) return -1;
     auto rule = std::make_unique<TCondFormatRule>();
     if (!rule->Parse(calc, body)) return -1;
-    FCurCondFormat->FRules.push_back(std::move(rule));
+    FPending->FRules.push_back(std::move(rule));
     return 1;
   }
   return -1;
@@ -310,22 +310,6 @@ int TCondFormatter::Store(TXLSCalculator& calc, uint32_t sheetID,
       if (int r = Put(std::move(rule)); r != 1) return r;
   }
   return 1;
-}
-
-void TCondFormatter::DropEmpty() {
-  std::erase_if(FArr, [](const std::unique_ptr<TCondFormat>& f) { return f->IsEmpty(); });
-  FCurCondFormat = nullptr;
-}
-
-void TCondFormatter::ClearRange(int32_t row1, int32_t col1, int32_t row2, int32_t col2) {
-  for (auto it = FArr.rbegin(); it != FArr.rend(); ++it) (*it)->ClearRange(row1, col1, row2, col2);
-  DropEmpty();
-}
-
-void TCondFormatter::MoveRange(int32_t row1, int32_t col1, int32_t row2, int32_t col2, int32_t drow,
-                               int32_t dcol) {
-  for (auto it = FArr.rbegin(); it != FArr.rend(); ++it) (*it)->MoveRanges(row1, col1, row2, col2, drow, dcol);
-  DropEmpty();
 }
 
 // ---- host handle ----

@@ -138,29 +138,48 @@ class TCondFormat : public TCondRangeSet {
   std::unique_ptr<TXLSBlob> Store() const;
 };
 
-// The sheet's conditional formats.
-class TCondFormatter {
+// A sheet's items that each apply to a set of ranges (conditional formats,
+// validations). Clearing or moving cells cuts every item's ranges, the last
+// item first; an item left with no range is dropped.
+template <class Item>
+class TRangedItems {
  public:
   int32_t GetCount() const noexcept { return static_cast<int32_t>(FArr.size()); }
-  const TCondFormat* GetItem(int32_t index) const noexcept {  // 0-based
+  const Item* GetItem(int32_t index) const noexcept {  // 0-based
     return index >= 0 && index < GetCount() ? FArr[static_cast<size_t>(index)].get() : nullptr;
   }
+
+  // 0-based bounds, negative for an open side.
+  void ClearRange(int32_t row1, int32_t col1, int32_t row2, int32_t col2) {
+    for (auto it = FArr.rbegin(); it != FArr.rend(); ++it) (*it)->ClearRange(row1, col1, row2, col2);
+    DropEmpty();
+  }
+  void ClearRow(int32_t row) { ClearRange(row, -1, row, -1); }
+  void ClearCol(int32_t col) { ClearRange(-1, col, -1, col); }
+  void MoveRange(int32_t row1, int32_t col1, int32_t row2, int32_t col2, int32_t drow, int32_t dcol) {
+    for (auto it = FArr.rbegin(); it != FArr.rend(); ++it) (*it)->MoveRanges(row1, col1, row2, col2, drow, dcol);
+    DropEmpty();
+  }
+
+ protected:
+  std::vector<std::unique_ptr<Item>> FArr;
+  Item* FPending = nullptr;  // the item that records read next add to; none once items are dropped
+
+ private:
+  void DropEmpty() {
+    std::erase_if(FArr, [](const std::unique_ptr<Item>& i) { return i->IsEmpty(); });
+    FPending = nullptr;
+  }
+};
+
+// The sheet's conditional formats; the CF records read belong to the CONDFMT
+// read before them (FPending).
+class TCondFormatter : public TRangedItems<TCondFormat> {
+ public:
   // A CONDFMT or CF record with its CONTINUE bodies: 1, or -1 when it was dropped.
   int Parse(uint16_t RecID, TXLSRecordGroup group, TXLSCalculator& calc);
   // CONDFMT and CF records, each handed to Put; the first result other than 1 is returned.
   int Store(TXLSCalculator& calc, uint32_t sheetID, const std::function<int(std::unique_ptr<TXLSBlob>)>& Put) const;
-
-  // 0-based bounds, negative for an open side.
-  void ClearRange(int32_t row1, int32_t col1, int32_t row2, int32_t col2);
-  void ClearRow(int32_t row) { ClearRange(row, -1, row, -1); }
-  void ClearCol(int32_t col) { ClearRange(-1, col, -1, col); }
-  void MoveRange(int32_t row1, int32_t col1, int32_t row2, int32_t col2, int32_t drow, int32_t dcol);
-
- private:
-  void DropEmpty();
-
-  std::vector<std::unique_ptr<TCondFormat>> FArr;
-  TCondFormat* FCurCondFormat = nullptr;  // the CONDFMT that CF records read next belong to
 };
 
 // Host handle over a sheet's conditional formats.

@@ -126,17 +126,6 @@ int TDataValidator::Store(TXLSCalculator& calc, uint32_t sheetID,
   return 1;
 }
 
-void TDataValidator::ClearRange(int32_t row1, int32_t col1, int32_t row2, int32_t col2) {
-  for (auto it = FArr.rbegin(); it != FArr.rend(); ++it) (*it)->ClearRange(row1, col1, row2, col2);
-  std::erase_if(FArr, [](const std::unique_ptr<TDataValidation>& v) { return v->IsEmpty(); });
-}
-
-void TDataValidator::MoveRange(int32_t row1, int32_t col1, int32_t row2, int32_t col2, int32_t drow,
-                               int32_t dcol) {
-  for (auto it = FArr.rbegin(); it != FArr.rend(); ++it) (*it)->MoveRanges(row1, col1, row2, col2, drow, dcol);
-  std::erase_if(FArr, [](const std::unique_ptr<TDataValidation>& v) { return v->IsEmpty(); });
-}
-
 // ---- host handle ----
 
 namespace {

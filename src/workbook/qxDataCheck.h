@@ -52,7 +52,7 @@ class TDataValidation {
 };
 
 // The sheet's validations.
-class TDataValidator {
+class TDataValidator : public TRangedItems<TDataValidation> {
  public:
   uint16_t FOption = 0;
   uint32_t FHorPos = 0, FVerPos = 0;
@@ -61,24 +61,11 @@ class TDataValidator {
   uint32_t FDropDownObjID = 0xFFFFFFFF;
   bool FHasDval = false;  // a DVAL was read: written again even with no validation left
 
-  int32_t GetCount() const noexcept { return static_cast<int32_t>(FArr.size()); }
-  const TDataValidation* GetItem(int32_t index) const noexcept {  // 0-based
-    return index >= 0 && index < GetCount() ? FArr[static_cast<size_t>(index)].get() : nullptr;
-  }
   // A DVAL or DV record with its CONTINUE bodies: 1, or -1 when it was dropped.
   int Parse(uint16_t RecID, TXLSRecordGroup group, TXLSCalculator& calc);
   // DVAL, then the DV records, each handed to Put; the first result other than 1 is returned.
   // Nothing when there is no validation and no DVAL was read.
   int Store(TXLSCalculator& calc, uint32_t sheetID, const std::function<int(std::unique_ptr<TXLSBlob>)>& Put) const;
-
-  // 0-based bounds, negative for an open side.
-  void ClearRange(int32_t row1, int32_t col1, int32_t row2, int32_t col2);
-  void ClearRow(int32_t row) { ClearRange(row, -1, row, -1); }
-  void ClearCol(int32_t col) { ClearRange(-1, col, -1, col); }
-  void MoveRange(int32_t row1, int32_t col1, int32_t row2, int32_t col2, int32_t drow, int32_t dcol);
-
- private:
-  std::vector<std::unique_ptr<TDataValidation>> FArr;
 };
 
 // Host handle over a sheet's data validations.

@@ -28,6 +28,21 @@ constexpr uint8_t kPtgExp = 0x01;
 
 uint32_t AnchorKey(uint32_t Row, uint32_t Col) noexcept { return (Row << 8) | Col; }
 
+// The range a SHRFMLA or ARRAY record starts with: first and last row
+// (words), first and last column (bytes).
+struct TFormulaRange {
+  uint16_t Row1, Row2;
+  uint8_t Col1, Col2;
+};
+
+// Reads the range of a record of `Size` bytes at least; false when the record
+// is shorter or the range does not cover the formula cell (Row, Col) it follows.
+bool CoveringRange(std::span<const uint8_t> Data, size_t Size, int32_t Row, int32_t Col, TFormulaRange& R) {
+  TXLSCursor c(Data);
+  if (Row < 0 || !c.Has(Size) || !c.Read(R.Row1, R.Row2, R.Col1, R.Col2)) return false;
+  return Row >= R.Row1 && Row <= R.Row2 && Col >= R.Col1 && Col <= R.Col2;
+}
+
 // The root of an array formula that a cell holds, or none.
 const TXLSCompiledFormula* ArrayRootOf(const TXLSCellHeap& Cells, uint32_t Row, uint32_t Col) noexcept {
   const TXLSCellRef* cell = Cells.GetValue(Row, Col);
@@ -218,22 +233,14 @@ void TXLSReader::ParseShrFmla(TXLSRecordGroup Group) {
   const int32_t row = FSharedFormulaRow, col = FSharedFormulaCol;
   FSharedFormulaRow = FSharedFormulaCol = -1;
   const std::span<const uint8_t> data = GroupBytes(Group);
-  // First and last row (words), first and last column (bytes), then the formula at 8.
-  TXLSCursor c(data);
-  uint16_t r1, r2;
-  uint8_t c1, c2;
-  if (row < 0 || !c.Has(10) || !c.Read(r1, r2, c1, c2)) return;
-  if (row < r1 || row > r2 || col < c1 || col > c2) return;
+  // The range, then the formula at 8.
+  TFormulaRange r;
+  if (!CoveringRange(data, 10, row, col, r)) return;
   std::unique_ptr<TXLSCompiledFormula> shared = Translate(data, 8);
   if (!shared) return;
   std::unique_ptr<TXLSCompiledFormula> own = shared->GetShared();
-  TFormulaAnchor& a = FAnchors[AnchorKey(static_cast<uint32_t>(row), static_cast<uint32_t>(col))];
-  a.Row1 = r1;
-  a.Row2 = r2;
-  a.Col1 = c1;
-  a.Col2 = c2;
-  a.Shared = std::move(shared);
-  a.ArrayRoot = nullptr;
+  FAnchors[AnchorKey(static_cast<uint32_t>(row), static_cast<uint32_t>(col))] =
+      TFormulaAnchor{r.Row1, r.Row2, r.Col1, r.Col2, std::move(shared), nullptr};
   StoreFormula(static_cast<uint16_t>(row), static_cast<uint16_t>(col), std::move(own), FSharedFormulaValue);
 }
 
@@ -241,22 +248,14 @@ void TXLSReader::ParseArray(TXLSRecordGroup Group) {
   const int32_t row = FSharedFormulaRow, col = FSharedFormulaCol;
   FSharedFormulaRow = FSharedFormulaCol = -1;
   const std::span<const uint8_t> data = GroupBytes(Group);
-  // The range as in SHRFMLA, options and 4 unused bytes, then the formula at 12.
-  TXLSCursor c(data);
-  uint16_t r1, r2;
-  uint8_t c1, c2;
-  if (row < 0 || !c.Has(14) || !c.Read(r1, r2, c1, c2)) return;
-  if (row < r1 || row > r2 || col < c1 || col > c2) return;
+  // The range, options and 4 unused bytes, then the formula at 12.
+  TFormulaRange r;
+  if (!CoveringRange(data, 14, row, col, r)) return;
   std::unique_ptr<TXLSCompiledFormula> root = Translate(data, 12);
   if (!root) return;
-  root->SetArrayFormula(std::make_unique<TXLSArrayFormula>(row, col, r1, c1, r2, c2, root.get()));
-  TFormulaAnchor& a = FAnchors[AnchorKey(static_cast<uint32_t>(row), static_cast<uint32_t>(col))];
-  a.Row1 = r1;
-  a.Row2 = r2;
-  a.Col1 = c1;
-  a.Col2 = c2;
-  a.Shared.reset();
-  a.ArrayRoot = root.get();
+  root->SetArrayFormula(std::make_unique<TXLSArrayFormula>(row, col, r.Row1, r.Col1, r.Row2, r.Col2, root.get()));
+  FAnchors[AnchorKey(static_cast<uint32_t>(row), static_cast<uint32_t>(col))] =
+      TFormulaAnchor{r.Row1, r.Row2, r.Col1, r.Col2, nullptr, root.get()};
   StoreFormula(static_cast<uint16_t>(row), static_cast<uint16_t>(col), std::move(root), FSharedFormulaValue);
 }
 

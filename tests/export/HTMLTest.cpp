@@ -7,6 +7,7 @@
 
 #include "export/qxHTML.h"
 #include "platform/FormatSettings.h"
+#include "support/TestStreams.h"
 #include "support/TestSupport.h"
 #include "tessel/Workbook.h"
 
@@ -17,11 +18,6 @@ std::string Page(IXLSRange& range) {
   TMemoryStream out;
   EXPECT_EQ(range.SaveAsHTML(out), 1);
   return std::string(out.Bytes().begin(), out.Bytes().end());
-}
-
-std::string Text(const std::string& path) {
-  const std::vector<uint8_t> b = test::ReadFile(path);
-  return std::string(b.begin(), b.end());
 }
 
 bool HaveHtml5lib() {
@@ -36,12 +32,6 @@ std::string HtmlCheck(const std::string& file, bool dump = false) {
                 (dump ? " --dump" : "") + " 2>&1",
             &out);
   return out;
-}
-
-size_t Count(const std::string& s, const std::string& what) {
-  size_t n = 0;
-  for (size_t i = s.find(what); i != std::string::npos; i = s.find(what, i + what.size())) ++n;
-  return n;
 }
 
 // A sheet with fonts, alignments, colours, fills, wraps, borders, merges,
@@ -135,13 +125,13 @@ TEST(HTMLPage, CellsClassesSizesAndMerges) {
   sheet->GetRange(u"B2")->SetValue(Variant(7.0));
   const std::string f = "f" + std::to_string(sheet->GetRange(u"B2")->XFIndex());
   std::string p = Page(*sheet->GetRange(u"B2"));
-  EXPECT_EQ(Count(p, "<col "), 1u);
-  EXPECT_EQ(Count(p, "<tr>"), 1u);
-  EXPECT_EQ(Count(p, "<td "), 1u);
+  EXPECT_EQ(test::Count(p, "<col "), 1u);
+  EXPECT_EQ(test::Count(p, "<tr>"), 1u);
+  EXPECT_EQ(test::Count(p, "<td "), 1u);
   EXPECT_NE(p.find(" <col width=66 style='width:49.5pt' >"), std::string::npos) << p;
   EXPECT_NE(p.find("<table border=0 cellpadding=0 cellspacing=0 width=66 "), std::string::npos);
   EXPECT_NE(p.find("align=right  class=" + f + ">7</td>"), std::string::npos) << p;
-  EXPECT_EQ(Count(p, " td." + f + " {"), 1u);
+  EXPECT_EQ(test::Count(p, " td." + f + " {"), 1u);
   EXPECT_NE(p.find("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\">"),
             std::string::npos);
 
@@ -149,14 +139,14 @@ TEST(HTMLPage, CellsClassesSizesAndMerges) {
   sheet->GetRange(u"C2")->SetValue(u"x");
   sheet->GetRange(u"B2:C2")->SetRowHeight(Variant(15.0));
   p = Page(*sheet->GetRange(u"B2:C2"));
-  EXPECT_EQ(Count(p, " td." + f + " {"), 1u);
+  EXPECT_EQ(test::Count(p, " td." + f + " {"), 1u);
   EXPECT_NE(p.find("<td  height=20 style='height:15pt' align=right  class=" + f + ">7</td>"), std::string::npos) << p;
   EXPECT_NE(p.find("<td align=left  class=" + f + ">x</td>"), std::string::npos) << p;
 
   // A 2 x 2 merged area: one cell with both spans, the covered cells nothing.
   sheet->GetRange(u"B4:C5")->Merge();
   p = Page(*sheet->GetRange(u"B4:C5"));
-  EXPECT_EQ(Count(p, "<td "), 1u) << p;
+  EXPECT_EQ(test::Count(p, "<td "), 1u) << p;
   EXPECT_NE(p.find("colspan=2 rowspan=2 align=right  class=" + f + ">"), std::string::npos) << p;
   // A different format at the top-right corner: a class of the three XFs, its right border from there.
   // (covered cells keep their formats: set before the merge)
@@ -172,10 +162,10 @@ TEST(HTMLPage, CellsClassesSizesAndMerges) {
 
   // A range that cuts merged areas grows over them (B4:C5 and D4:E5): no span leaves the table.
   p = Page(*sheet->GetRange(u"C5:D5"));
-  EXPECT_EQ(Count(p, "<tr>"), 2u) << p;
-  EXPECT_EQ(Count(p, "<col "), 4u) << p;
-  EXPECT_EQ(Count(p, "colspan=2 rowspan=2 "), 2u) << p;
-  EXPECT_EQ(Count(p, "<td "), 2u) << p;
+  EXPECT_EQ(test::Count(p, "<tr>"), 2u) << p;
+  EXPECT_EQ(test::Count(p, "<col "), 4u) << p;
+  EXPECT_EQ(test::Count(p, "colspan=2 rowspan=2 "), 2u) << p;
+  EXPECT_EQ(test::Count(p, "<td "), 2u) << p;
 }
 
 TEST(HTMLPage, TextsAreEscapedAndEncoded) {
@@ -207,20 +197,6 @@ TEST(HTMLPage, RenderingNeverFails) {
   EXPECT_NE(p.find("</table></body></html>"), std::string::npos);
 }
 
-// A stream that takes `room` bytes and then refuses.
-class TShortStream : public TMemoryStream {
- public:
-  explicit TShortStream(size_t room) : FRoom(room) {}
-  size_t Write(const void* buffer, size_t count) override {
-    const size_t n = std::min(count, FRoom);
-    FRoom -= n;
-    return TMemoryStream::Write(buffer, n);
-  }
-
- private:
-  size_t FRoom;
-};
-
 TEST(HTMLPage, FailuresGiveMinusOneAndKeepTheOldFile) {
   const std::string dir = test::ScratchDir("html_fail");
   const std::string file = dir + "/kept.htm";
@@ -232,12 +208,12 @@ TEST(HTMLPage, FailuresGiveMinusOneAndKeepTheOldFile) {
 
   EXPECT_EQ(sheet->SaveAsHTML(dir + "/no/such/folder/x.htm"), -1);
   EXPECT_EQ(range->SaveAsHTML(dir + "/no/such/folder/x.htm"), -1);
-  TShortStream shortStream(100);
+  test::TShortStream shortStream(100);
   EXPECT_EQ(sheet->SaveAsHTML(shortStream), -1);
   EXPECT_EQ(book.SaveAs(dir + "/no/such/folder/x.htm", xlHTML), -1);
   TMemoryStream stream;
   EXPECT_EQ(book.SaveAs(stream, xlHTML), -1);  // no stream form
-  EXPECT_EQ(Text(file), "old");
+  EXPECT_EQ(test::FileText(file), "old");
 
   // A deleted sheet: nothing written, the old file stays.
   auto gone = book.GetWorksheets().Add();
@@ -246,7 +222,7 @@ TEST(HTMLPage, FailuresGiveMinusOneAndKeepTheOldFile) {
   EXPECT_EQ(gone->SaveAsHTML(file), -1);
   EXPECT_EQ(goneRange->SaveAsHTML(file), -1);
   EXPECT_EQ(gone->SaveAsHTML(stream), -1);
-  EXPECT_EQ(Text(file), "old");
+  EXPECT_EQ(test::FileText(file), "old");
   // No temporary file (a hidden one beside the target) is left.
   for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(file).parent_path()))
     EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
@@ -254,20 +230,20 @@ TEST(HTMLPage, FailuresGiveMinusOneAndKeepTheOldFile) {
   // No sheets: nothing written.
   TXLSWorkbook empty;
   EXPECT_EQ(empty.SaveAsHTML(file), -1);
-  EXPECT_EQ(Text(file), "old");
+  EXPECT_EQ(test::FileText(file), "old");
 
   EXPECT_EQ(sheet->SaveAsHTML(file), 1);
-  EXPECT_NE(Text(file).find(">a</td>"), std::string::npos);
+  EXPECT_NE(test::FileText(file).find(">a</td>"), std::string::npos);
   // SaveAs with the HTML format is the same page, for sheets and ranges, files and streams.
   const std::string viaSaveAs = dir + "/saveas.htm";
   EXPECT_EQ(sheet->SaveAs(viaSaveAs, xlHTML), 1);
-  EXPECT_EQ(Text(viaSaveAs), Text(file));
+  EXPECT_EQ(test::FileText(viaSaveAs), test::FileText(file));
   TMemoryStream sheetStream, rangeStream, rangeHtml;
   EXPECT_EQ(sheet->SaveAs(sheetStream, xlHTML), 1);
   EXPECT_EQ(range->SaveAs(rangeStream, xlHTML), 1);
   EXPECT_EQ(range->SaveAsHTML(rangeHtml), 1);
   EXPECT_EQ(rangeStream.Bytes(), rangeHtml.Bytes());
-  EXPECT_EQ(std::string(sheetStream.Bytes().begin(), sheetStream.Bytes().end()), Text(file));
+  EXPECT_EQ(std::string(sheetStream.Bytes().begin(), sheetStream.Bytes().end()), test::FileText(file));
   EXPECT_EQ(gone->SaveAs(viaSaveAs, xlHTML), -1);
 }
 
@@ -282,15 +258,15 @@ TEST(HTMLBook, FramesetFolderAndLinks) {
   const std::string folder = dir + "/My Book.files";
   for (const char* f : {"tabstrip.htm", "Sheet001.htm", "Sheet002.htm", "Sheet003.htm"})
     EXPECT_TRUE(std::filesystem::exists(folder + "/" + f)) << f;
-  const std::string main = Text(file);
+  const std::string main = test::FileText(file);
   EXPECT_NE(main.find("<frame src=\"My%20Book.files/Sheet002.htm\" name=\"frSheet\">"), std::string::npos) << main;
   EXPECT_NE(main.find("<frame src=\"My%20Book.files/tabstrip.htm\" name=\"frTabs\""), std::string::npos);
-  const std::string tabs = Text(folder + "/tabstrip.htm");
+  const std::string tabs = test::FileText(folder + "/tabstrip.htm");
   EXPECT_NE(tabs.find("<a href=\"Sheet003.htm\" target=\"frSheet\"><font face=\"Arial\" color=\"#000000\">"
                       "R&amp;D &#26085;</font>"),
             std::string::npos)
       << tabs;
-  EXPECT_NE(Text(folder + "/Sheet002.htm").find(">2</td>"), std::string::npos);
+  EXPECT_NE(test::FileText(folder + "/Sheet002.htm").find(">2</td>"), std::string::npos);
   for (const auto& entry : std::filesystem::directory_iterator(folder))
     EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();  // no temporary file left
   if (HaveHtml5lib()) {
@@ -303,7 +279,7 @@ TEST(HTMLBook, FramesetFolderAndLinks) {
   one.GetWorksheets().Add()->GetRange(u"A1")->SetValue(u"solo");
   ASSERT_EQ(one.SaveAsHTML(dir + "/One.html"), 1);
   EXPECT_FALSE(std::filesystem::exists(dir + "/One.files"));
-  EXPECT_NE(Text(dir + "/One.html").find(">solo</td>"), std::string::npos);
+  EXPECT_NE(test::FileText(dir + "/One.html").find(">solo</td>"), std::string::npos);
 }
 
 TEST(HTMLInterop, FormattedBookParsesAndFillsItsColumns) {
@@ -341,16 +317,6 @@ TEST(HTMLInterop, CorpusFilesParseAndFillTheirColumns) {
   }
 }
 
-// Takes every byte and keeps none.
-class TCountingStream : public TMemoryStream {
- public:
-  size_t Write(const void*, size_t count) override {
-    FWritten += count;
-    return count;
-  }
-  size_t FWritten = 0;
-};
-
 TEST(HTMLCorpus, EveryFileThatOpensExports) {
   const std::string dir = test::ScratchDir("html_corpus");
   for (const std::string& path : test::CorpusFiles()) {
@@ -359,7 +325,7 @@ TEST(HTMLCorpus, EveryFileThatOpensExports) {
     int64_t cells = 0;
     for (int i = 1; i <= book.GetWorksheets().GetCount(); ++i) {
       auto sheet = book.GetWorksheets().GetSheet(i);
-      TCountingStream page;
+      test::TCountingStream page;
       EXPECT_EQ(sheet->SaveAsHTML(page), 1) << path << " sheet " << i;
       EXPECT_GT(page.FWritten, 0u);
       cells += sheet->GetUsedRange()->GetCellsCount();

@@ -11,6 +11,7 @@
 #include "export/qxRTF.h"
 #include "formula/qxStandard.h"
 #include "platform/CodePage.h"
+#include "support/TestStreams.h"
 #include "support/TestSupport.h"
 #include "tessel/Format.h"
 #include "tessel/Workbook.h"
@@ -29,17 +30,6 @@ std::string Doc(IXLSRange& range) {
   TMemoryStream out;
   EXPECT_EQ(TXLSRTFExport().SaveAsRTF(range, out), 1);
   return std::string(out.Bytes().begin(), out.Bytes().end());
-}
-
-std::string Text(const std::string& path) {
-  const std::vector<uint8_t> b = test::ReadFile(path);
-  return std::string(b.begin(), b.end());
-}
-
-size_t Count(const std::string& s, const std::string& what) {
-  size_t n = 0;
-  for (size_t i = s.find(what); i != std::string::npos; i = s.find(what, i + what.size())) ++n;
-  return n;
 }
 
 // Groups balance and no control word is cut: every "\" starts a control
@@ -209,7 +199,7 @@ TEST(RTFDocument, RowsMergesAndStyles) {
       << d;
   // Row 2: A2 shares font 1 (ARIAL), a double blue bottom border, no
   // shading for the automatic fill; B2 red shading, top, single underline.
-  EXPECT_EQ(Count(d, "\\fnil"), 1u) << d;
+  EXPECT_EQ(test::Count(d, "\\fnil"), 1u) << d;
   EXPECT_NE(d.find("{\\colortbl ;\\red0\\green0\\blue255;\\red255\\green0\\blue0;}"), std::string::npos) << d;
   EXPECT_NE(d.find("\\trowd\\trql\\trleft36\r\n\\clvertalb\\clbrdrb \\brdrdb\\brdrw20\\brdrcf1 \\cellx996\r\n"
                    "\\clvertalt\\clcbpat2\\cellx1956\r\n\\clvmrg\\cellx2916"),
@@ -281,8 +271,8 @@ TEST(RTFDocument, WorkbookTablesPageBreaksAndLastPageSetup) {
   ASSERT_EQ(book.SaveAs(out, xlRTF), 1);
   const std::string d(out.Bytes().begin(), out.Bytes().end());
   EXPECT_EQ(RtfSyntaxProblem(d), "");
-  EXPECT_EQ(Count(d, "\\trowd"), 3u);
-  EXPECT_EQ(Count(d, "\\row\r\n\r\n\\pard \\page \\par\r\n"), 2u) << d;
+  EXPECT_EQ(test::Count(d, "\\trowd"), 3u);
+  EXPECT_EQ(test::Count(d, "\\row\r\n\r\n\\pard \\page \\par\r\n"), 2u) << d;
   // Fonts of every sheet; the page of the third (paper 17, landscape).
   EXPECT_NE(d.find("{\\fonttbl {\\f1 \\fnil Arial;}\r\n{\\f2 \\fnil Courier New;}\r\n}"), std::string::npos) << d;
   EXPECT_NE(d.find("\\paperw24482\\paperh15842\\margl1080"), std::string::npos) << d;
@@ -290,15 +280,15 @@ TEST(RTFDocument, WorkbookTablesPageBreaksAndLastPageSetup) {
   // The file forms say the same.
   const std::string dir = test::ScratchDir("rtf_book");
   ASSERT_EQ(book.SaveAsRTF(dir + "/b.rtf"), 1);
-  EXPECT_EQ(Text(dir + "/b.rtf"), d);
+  EXPECT_EQ(test::FileText(dir + "/b.rtf"), d);
   ASSERT_EQ(book.SaveAs(dir + "/c.rtf", xlRTF), 1);
-  EXPECT_EQ(Text(dir + "/c.rtf"), d);
+  EXPECT_EQ(test::FileText(dir + "/c.rtf"), d);
   auto sheet = book.GetWorksheets().GetSheet(1);
   TMemoryStream one;
   ASSERT_EQ(sheet->SaveAs(one, xlRTF), 1);
   ASSERT_EQ(sheet->SaveAs(dir + "/s.rtf", xlRTF), 1);
-  EXPECT_EQ(Text(dir + "/s.rtf"), std::string(one.Bytes().begin(), one.Bytes().end()));
-  EXPECT_EQ(Doc(*sheet), Text(dir + "/s.rtf"));
+  EXPECT_EQ(test::FileText(dir + "/s.rtf"), std::string(one.Bytes().begin(), one.Bytes().end()));
+  EXPECT_EQ(Doc(*sheet), test::FileText(dir + "/s.rtf"));
   // A range has no RTF form of SaveAs.
   TMemoryStream none;
   EXPECT_EQ(sheet->GetRange(u"A1")->SaveAs(none, xlRTF), -1);
@@ -320,20 +310,6 @@ TEST(RTFDocument, OddFontNamesAndTextsStayValid) {
   EXPECT_NE(d.find("\\\\par \\\\b\\cell"), std::string::npos) << d;
 }
 
-// A stream that takes `room` bytes and then refuses.
-class TShortStream : public TMemoryStream {
- public:
-  explicit TShortStream(size_t room) : FRoom(room) {}
-  size_t Write(const void* buffer, size_t count) override {
-    const size_t n = std::min(count, FRoom);
-    FRoom -= n;
-    return TMemoryStream::Write(buffer, n);
-  }
-
- private:
-  size_t FRoom;
-};
-
 TEST(RTFDocument, FailuresGiveMinusOneAndKeepTheOldFile) {
   const std::string dir = test::ScratchDir("rtf_fail");
   const std::string file = dir + "/kept.rtf";
@@ -350,7 +326,7 @@ TEST(RTFDocument, FailuresGiveMinusOneAndKeepTheOldFile) {
   }
   // Streams that fail in the header and in the body.
   for (size_t room : {size_t(5), size_t(100000)}) {
-    TShortStream s1(room), s2(room), s3(room);
+    test::TShortStream s1(room), s2(room), s3(room);
     EXPECT_EQ(sheet->SaveAsRTF(s1), -1) << room;
     EXPECT_EQ(book.SaveAsRTF(s2), -1) << room;
     EXPECT_EQ(book.SaveAs(s3, xlRTF), -1) << room;
@@ -365,7 +341,7 @@ TEST(RTFDocument, FailuresGiveMinusOneAndKeepTheOldFile) {
   EXPECT_EQ(gone->SaveAs(file, xlRTF), -1);
   EXPECT_EQ(TXLSRTFExport().SaveAsRTF(*goneRange, file), -1);
   EXPECT_EQ(stream.Bytes().size(), 0u);
-  EXPECT_EQ(Text(file), "old");
+  EXPECT_EQ(test::FileText(file), "old");
   for (const auto& entry : std::filesystem::directory_iterator(dir))
     EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();  // no temporary file left
 
@@ -373,10 +349,10 @@ TEST(RTFDocument, FailuresGiveMinusOneAndKeepTheOldFile) {
   TXLSRTFExport e;
   e.SetOnGetCellWidth([](IXLSRange&) -> double { throw std::runtime_error("host"); });
   EXPECT_EQ(e.SaveAsRTF(*sheet, file), -1);
-  EXPECT_EQ(Text(file), "old");
+  EXPECT_EQ(test::FileText(file), "old");
 
   EXPECT_EQ(sheet->SaveAsRTF(file), 1);
-  EXPECT_EQ(Count(Text(file), "some text\\cell"), 2000u);
+  EXPECT_EQ(test::Count(test::FileText(file), "some text\\cell"), 2000u);
 }
 
 TEST(RTFDocument, TableBuiltIntoASpoolPastItsMemory) {
@@ -603,7 +579,7 @@ std::string FirstDifference(const std::string& expected, const std::string& actu
 void CheckInWriter(const std::string& dir, IXLSWorksheet& sheet, const std::string& what) {
   const std::string rtf = dir + "/sheet.rtf";
   ASSERT_EQ(sheet.SaveAsRTF(rtf), 1) << what;
-  EXPECT_EQ(RtfSyntaxProblem(Text(rtf)), "") << what;
+  EXPECT_EQ(RtfSyntaxProblem(test::FileText(rtf)), "") << what;
   const std::string fodt = test::LibreOfficeConvert(rtf, "fodt", dir);
   ASSERT_FALSE(fodt.empty()) << what;
   std::string dump;
@@ -744,21 +720,11 @@ TEST(RTFCorpus, FixturesKeepTheirFontsAndPaper) {
   }
 }
 
-// Takes every byte and keeps none.
-class TCountingStream : public TMemoryStream {
- public:
-  size_t Write(const void*, size_t count) override {
-    FWritten += count;
-    return count;
-  }
-  size_t FWritten = 0;
-};
-
 TEST(RTFCorpus, EveryFileThatOpensExports) {
   for (const std::string& path : test::CorpusFiles()) {
     TXLSWorkbook book;
     if (book.Open(path) != 1) continue;
-    TCountingStream doc;
+    test::TCountingStream doc;
     EXPECT_EQ(book.SaveAsRTF(doc), 1) << path;
     EXPECT_GT(doc.FWritten, 0u) << path;
   }

@@ -116,34 +116,6 @@ TEST(ShownCorpus, EverySheetExportsAndNoFormatCodeShows) {
   std::printf("%d files, %d sheets, %d numbers shown\n", opened, sheets, numbers);
 }
 
-std::vector<std::vector<std::string>> ParseCsv(const std::string& s) {
-  std::vector<std::vector<std::string>> rows(1);
-  std::string field;
-  bool quoted = false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < s.size() && s[i + 1] == '"') { field += '"'; ++i; }
-      else if (c == '"') quoted = false;
-      else field += c;
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      rows.back().push_back(field);
-      field.clear();
-    } else if (c == '\n') {
-      rows.back().push_back(field);
-      field.clear();
-      rows.emplace_back();
-    } else if (c != '\r') {
-      field += c;
-    }
-  }
-  if (!field.empty()) rows.back().push_back(field);
-  if (rows.back().empty()) rows.pop_back();
-  return rows;
-}
-
 // Formats whose shown text differs from LibreOffice's by the built-in format
 // table we keep: files that carry no FORMAT record for the ids 14, 15 and 22
 // get our texts for them, which LibreOffice replaces by its locale's own.
@@ -176,8 +148,7 @@ TEST(ShownCorpus, ShownTextsMatchLibreOffice) {
     const std::string csv =
         test::LibreOfficeConvert(file, "csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,true,true", dir);
     ASSERT_FALSE(csv.empty());
-    const std::vector<uint8_t> bytes = test::ReadFile(csv);
-    const auto rows = ParseCsv(std::string(bytes.begin(), bytes.end()));
+    const auto rows = test::ReadCsv(csv);
     int compared = 0;
     for (const Cell& c : Values(*book.GetWorksheets().GetSheet(1), 5000)) {
       if (!IsNumber(c.value)) continue;

@@ -132,33 +132,6 @@ const Known kKnown[] = {
     {u"#.#?", 5, "1000000000000000000000. ", "1000000000000000000000.0 ", "as above"},
 };
 
-std::vector<std::vector<std::string>> ParseCsv(const std::string& s) {
-  std::vector<std::vector<std::string>> rows(1);
-  std::string field;
-  bool quoted = false, any = false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < s.size() && s[i + 1] == '"') { field += '"'; ++i; }
-      else if (c == '"') quoted = false;
-      else field += c;
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      rows.back().push_back(field); field.clear();
-    } else if (c == '\n') {
-      rows.back().push_back(field); field.clear();
-      rows.emplace_back();
-    } else if (c != '\r') {
-      field += c;
-    }
-    any = true;
-  }
-  if (!field.empty() || (any && !rows.back().empty())) rows.back().push_back(field);
-  if (rows.back().empty()) rows.pop_back();
-  return rows;
-}
-
 TEST(StandardInterop, ShownTextMatchesLibreOffice) {
   if (!test::HaveLibreOffice()) GTEST_SKIP() << "soffice not installed";
   const std::string dir = test::ScratchDir("standard_interop");
@@ -181,8 +154,7 @@ TEST(StandardInterop, ShownTextMatchesLibreOffice) {
   const std::string csv = test::LibreOfficeConvert(
       file, "csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,true,true", dir);
   ASSERT_FALSE(csv.empty());
-  const std::vector<uint8_t> bytes = test::ReadFile(csv);
-  const auto rows = ParseCsv(std::string(bytes.begin(), bytes.end()));
+  const auto rows = test::ReadCsv(csv);
   ASSERT_EQ(rows.size(), std::size(kFormats));
   TXLSFormater fmt;
   for (size_t r = 0; r < rows.size(); ++r) {

@@ -506,6 +506,16 @@ Bytes KeepAndWriteBack(const Bytes& doc, std::u16string_view vbaName, int* vbaRe
   return out;
 }
 
+// The same for "_VBA_PROJECT_CUR": both parts kept, the document and its copy opened.
+void KeepWriteBackAndOpen(const Bytes& doc, Bytes& back, CompoundReader& before, CompoundReader& after) {
+  int vbaResult = 0, ctlsResult = 0;
+  back = KeepAndWriteBack(doc, u"_VBA_PROJECT_CUR", &vbaResult, &ctlsResult);
+  ASSERT_EQ(vbaResult, 1);
+  ASSERT_EQ(ctlsResult, 1);
+  ASSERT_EQ(before.OpenMemory(doc), 1);
+  ASSERT_EQ(after.OpenMemory(back), 1);
+}
+
 TEST(KeptSubTree, NestedStorageAndCtlsRoundTrip) {
   const Bytes doc = Compound([](CompoundWriter::Storage& root) {
     root.AddStream(u"Workbook", Records(kSample));
@@ -521,13 +531,9 @@ TEST(KeptSubTree, NestedStorageAndCtlsRoundTrip) {
     deeper.AddStream(u"x", Pattern(64, 5));
     root.AddStream(u"Ctls", Pattern(1000, 6));
   });
-  int vbaResult = 0, ctlsResult = 0;
-  const Bytes back = KeepAndWriteBack(doc, u"_VBA_PROJECT_CUR", &vbaResult, &ctlsResult);
-  ASSERT_EQ(vbaResult, 1);
-  ASSERT_EQ(ctlsResult, 1);
+  Bytes back;
   CompoundReader before, after;
-  ASSERT_EQ(before.OpenMemory(doc), 1);
-  ASSERT_EQ(after.OpenMemory(back), 1);
+  ASSERT_NO_FATAL_FAILURE(KeepWriteBackAndOpen(doc, back, before, after));
   const auto vbaBefore = TreeOf(before, u"_VBA_PROJECT_CUR");
   EXPECT_EQ(vbaBefore.size(), 10u);
   EXPECT_TRUE(SameTree(vbaBefore, TreeOf(after, u"_VBA_PROJECT_CUR")));
@@ -618,13 +624,9 @@ TEST(KeptSubTree, VbaProjectOfARealWorkbook) {
   const std::string file = test::CorpusDir() + "/poi/15228.xls";
   const Bytes doc = test::ReadFile(file);
   ASSERT_FALSE(doc.empty());
-  int vbaResult = 0, ctlsResult = 0;
-  const Bytes back = KeepAndWriteBack(doc, u"_VBA_PROJECT_CUR", &vbaResult, &ctlsResult);
-  ASSERT_EQ(vbaResult, 1);
-  ASSERT_EQ(ctlsResult, 1);
+  Bytes back;
   CompoundReader before, after;
-  ASSERT_EQ(before.OpenMemory(doc), 1);
-  ASSERT_EQ(after.OpenMemory(back), 1);
+  ASSERT_NO_FATAL_FAILURE(KeepWriteBackAndOpen(doc, back, before, after));
   const auto vba = TreeOf(before, u"_VBA_PROJECT_CUR");
   EXPECT_GT(vba.size(), 3u);
   EXPECT_TRUE(SameTree(vba, TreeOf(after, u"_VBA_PROJECT_CUR")));

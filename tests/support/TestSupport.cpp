@@ -116,6 +116,45 @@ bool SameDump(const std::string& dir, const std::string& expected, const std::st
   return Run(Python() + " " + Quote(ToolPath("compare_dump.py")) + " " + Quote(e) + " " + Quote(a), &report) == 0;
 }
 
+std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
+  std::vector<std::vector<std::string>> rows(1);
+  std::string field;
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      rows.back().push_back(field);
+      field.clear();
+    } else if (c == '\n') {
+      rows.back().push_back(field);
+      field.clear();
+      rows.emplace_back();
+    } else if (c != '\r') {
+      field += c;
+    }
+  }
+  // A last line without its line break.
+  if (!field.empty() || !rows.back().empty()) rows.back().push_back(field);
+  if (rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+std::vector<std::vector<std::string>> ReadCsv(const std::string& path) {
+  const std::vector<uint8_t> bytes = ReadFile(path);
+  return ParseCsv(std::string(bytes.begin(), bytes.end()));
+}
+
 std::vector<std::string> CorpusFiles() {
   std::vector<std::string> files;
   std::error_code ec;

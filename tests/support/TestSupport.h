@@ -45,6 +45,11 @@ std::string XlrdDump(const std::string& file);
 // compare_dump's verdict on two dumps (written into `dir`); its report on failure.
 bool SameDump(const std::string& dir, const std::string& expected, const std::string& actual, std::string& report);
 
+// The rows of CSV text as LibreOffice and ssconvert write it: fields with a
+// comma, a quote or a line break quoted, quotes doubled; ReadCsv reads a file.
+std::vector<std::vector<std::string>> ParseCsv(const std::string& text);
+std::vector<std::vector<std::string>> ReadCsv(const std::string& path);
+
 // Every corpus file (*.xls), sorted.
 std::vector<std::string> CorpusFiles();
 

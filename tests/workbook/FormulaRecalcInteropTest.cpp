@@ -151,6 +151,20 @@ std::string FromDump(const std::string& kind, const std::string& value) {
   return kind + ":" + value;
 }
 
+// xlrd: the cached results of column A of the first sheet, by row.
+std::map<int, std::string> CachedColumnA(const std::string& path) {
+  std::map<int, std::string> column;
+  std::istringstream dump(test::XlrdDump(path));
+  for (std::string line; std::getline(dump, line);) {
+    std::vector<std::string> f;
+    std::istringstream ls(line);
+    for (std::string t; std::getline(ls, t, '\t');) f.push_back(t);
+    if (f.size() == 4 && f[0] == "0") f.push_back("");  // an empty text
+    if (f.size() == 5 && f[0] == "0" && f[2] == "0") column[std::atoi(f[1].c_str())] = FromDump(f[3], f[4]);
+  }
+  return column;
+}
+
 // Whether a CSV field shows the cached result.
 bool SameAs(const std::string& ours, const std::string& lo) {
   const std::string kind = ours.substr(0, 1), value = ours.substr(2);
@@ -161,40 +175,6 @@ bool SameAs(const std::string& ours, const std::string& lo) {
   const double a = std::strtod(value.c_str(), nullptr), b = std::strtod(lo.c_str(), &end);
   if (lo.empty() || *end != '\0') return false;
   return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(a));
-}
-
-// Rows of a CSV file as LibreOffice writes it (fields with a comma or a quote are quoted).
-std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
-  std::vector<std::vector<std::string>> rows(1);
-  std::string field;
-  bool quoted = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-        field += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        field += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      rows.back().push_back(field);
-      field.clear();
-    } else if (c == '\n') {
-      rows.back().push_back(field);
-      field.clear();
-      rows.emplace_back();
-    } else if (c != '\r') {
-      field += c;
-    }
-  }
-  if (!field.empty() || !rows.back().empty()) rows.back().push_back(field);
-  if (rows.back().empty()) rows.pop_back();
-  return rows;
 }
 
 struct Built {
@@ -273,24 +253,14 @@ TEST_P(FormulaRecalc, CachedResultsMatchXlrdAndLibreOffice) {
   if (!test::HaveTools()) GTEST_SKIP() << "xlrd is not available";
   EXPECT_EQ(test::BiffCheck(path), "ok\n");
 
-  // xlrd: the cached results of column A of the first sheet.
-  std::map<int, std::string> xlrd;
-  std::istringstream dump(test::XlrdDump(path));
-  for (std::string line; std::getline(dump, line);) {
-    std::vector<std::string> f;
-    std::istringstream ls(line);
-    for (std::string t; std::getline(ls, t, '\t');) f.push_back(t);
-    if (f.size() == 4 && f[0] == "0") f.push_back("");  // an empty text
-    if (f.size() == 5 && f[0] == "0" && f[2] == "0") xlrd[std::atoi(f[1].c_str())] = FromDump(f[3], f[4]);
-  }
+  std::map<int, std::string> xlrd = CachedColumnA(path);
   for (size_t r = 0; r < built.formulas.size(); ++r)
     EXPECT_EQ(xlrd[static_cast<int>(r)], built.cached[r]) << built.formulas[r];
 
   if (!test::HaveLibreOffice()) GTEST_SKIP() << "LibreOffice is not available";
   const std::string csv = test::LibreOfficeConvert(path, "csv", dir);
   ASSERT_FALSE(csv.empty());
-  const auto bytes = test::ReadFile(csv);
-  const auto rows = ParseCsv(std::string(bytes.begin(), bytes.end()));
+  const auto rows = test::ReadCsv(csv);
   ASSERT_GE(rows.size(), built.formulas.size());
 
   std::map<std::string, const Difference*> table;
@@ -507,15 +477,7 @@ TEST(ScalarRecalc, EveryArgumentKindAgainstLibreOfficeAndGnumeric) {
   const std::string path = dir + "/scalars.xls";
   ASSERT_EQ(wb.SaveAs(path, 2), 1);
   if (!test::HaveTools()) GTEST_SKIP() << "xlrd is not available";
-  std::map<int, std::string> ours;
-  std::istringstream dump(test::XlrdDump(path));
-  for (std::string line; std::getline(dump, line);) {
-    std::vector<std::string> f;
-    std::istringstream ls(line);
-    for (std::string t; std::getline(ls, t, '\t');) f.push_back(t);
-    if (f.size() == 4 && f[0] == "0") f.push_back("");
-    if (f.size() == 5 && f[0] == "0" && f[2] == "0") ours[std::atoi(f[1].c_str())] = FromDump(f[3], f[4]);
-  }
+  std::map<int, std::string> ours = CachedColumnA(path);
   ASSERT_EQ(ours.size(), formulas.size());
 
   struct Peer {
@@ -536,8 +498,7 @@ TEST(ScalarRecalc, EveryArgumentKindAgainstLibreOfficeAndGnumeric) {
     if (!peer.available) continue;
     const std::string csv = peer.csv(path, test::ScratchDir(std::string("scalar-recalc-") + peer.name));
     ASSERT_FALSE(csv.empty()) << peer.name;
-    const auto bytes = test::ReadFile(csv);
-    const auto rows = ParseCsv(std::string(bytes.begin(), bytes.end()));
+    const auto rows = test::ReadCsv(csv);
     ASSERT_GE(rows.size(), formulas.size()) << peer.name;
     std::map<std::string, const PeerDifference*> table;
     for (const PeerDifference& d : peer.differences) {
@@ -738,16 +699,14 @@ TEST(FormulaRecalcRangeFunctions, CachedResultsMatchLibreOfficeAndGnumeric) {
     const std::string csv =
         test::LibreOfficeConvert(path, "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false", dir);
     ASSERT_FALSE(csv.empty());
-    const auto bytes = test::ReadFile(csv);
-    compare("LibreOffice", ParseCsv(std::string(bytes.begin(), bytes.end())));
+    compare("LibreOffice", test::ReadCsv(csv));
   }
   if (test::Run("command -v ssconvert >/dev/null 2>&1") == 0) {
     const std::string csv = dir + "/ranges-gnumeric.csv";
     ASSERT_EQ(test::Run("timeout 180 ssconvert --recalc " + test::Quote(path) + " " + test::Quote(csv) +
                         " >/dev/null 2>&1"),
               0);
-    const auto bytes = test::ReadFile(csv);
-    compare("gnumeric", ParseCsv(std::string(bytes.begin(), bytes.end())));
+    compare("gnumeric", test::ReadCsv(csv));
   }
 }
 
