@@ -74,7 +74,7 @@ void TXLSCellRef::SetValue(TXLSCellHeap& Ws, uint16_t Row, uint8_t Col, const Va
   }
 }
 
-int TXLSCellRef::GetCellValue(TXLSCellHeap& Ws, uint16_t Row, uint8_t Col, Variant& Value) const {
+int TXLSCellRef::GetOtherCellValue(TXLSCellHeap& Ws, uint16_t Row, uint8_t Col, Variant& Value) const {
   if (IsCovered()) {
     Value = Variant::Null();
     return 1;

@@ -435,6 +435,27 @@ void TXLSReader::TakeCellRecord(uint16_t Id, std::span<const uint8_t> Body) {
   }
   run.Xf[run.Count] = MapXF(Le16(p + 4));
   run.Value[run.Count++] = value;
+  // The NUMBER and RK records right after it that go on with the run, taken
+  // from the window in place: the loop would add each to the run in turn.
+  const std::span<const uint8_t> ahead = FReadStream->Ahead();
+  size_t used = 0;
+  while (run.Count < std::size(run.Value) && ahead.size() - used >= 4) {
+    const uint8_t* h = ahead.data() + used;
+    const uint16_t id = Le16(h), size = Le16(h + 2);
+    if (ahead.size() - used - 4 < size) break;
+    const uint8_t* b = h + 4;
+    if (id == kNUMBER && size >= 14)
+      value = std::bit_cast<double>(uint64_t{Le32(b + 6)} | uint64_t{Le32(b + 10)} << 32);
+    else if (id == kRK && size >= 10)
+      value = DecodeRK(Le32(b + 6));
+    else
+      break;
+    if (Le16(b) != run.Row || uint32_t{Le16(b + 2)} != run.Col + run.Count) break;
+    run.Xf[run.Count] = MapXF(Le16(b + 4));
+    run.Value[run.Count++] = value;
+    used += 4u + size;
+  }
+  FReadStream->SkipAhead(used);
 }
 
 void TXLSReader::FlushNumberRun() {

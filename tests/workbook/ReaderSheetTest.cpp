@@ -334,7 +334,9 @@ TEST(ReaderCells, RowRecordsAmongCellRecords) {
       ASSERT_NE(rows.GetRowInfo(row), nullptr) << row;
       EXPECT_EQ(rows.GetRowInfo(row)->FHeight, 400) << row;
     }
-    if (r.Exists(6, 0)) EXPECT_EQ(r.Value(6, 0), c.formulaValue);
+    if (r.Exists(6, 0)) {
+      EXPECT_EQ(r.Value(6, 0), c.formulaValue);
+    }
   }
 }
 
