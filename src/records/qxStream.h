@@ -94,6 +94,22 @@ class TXLSReadStream {
     FClearBytes = recordId == kBOUNDSHEET ? 4 : 0;
     return true;
   }
+  // The bytes from the cursor to the window's end, for a stream that is not
+  // decrypted (empty otherwise): whole records found there may be taken in
+  // place and consumed with SkipAhead.
+  std::span<const uint8_t> Ahead() const noexcept {
+    if (FDecrypter) return {};
+    return {FData.data() + FPos, FLen - FPos};
+  }
+  // Consumes the first `n` bytes of Ahead(), whole records other than BOF and
+  // BOUNDSHEET, as TakeWholeRecord would consume them one by one.
+  void SkipAhead(size_t n) noexcept {
+    if (n > FLen - FPos) n = FLen - FPos;
+    FPos += n;
+    FStreamPos += static_cast<uint32_t>(n);
+    FSkipEncryptNextRec = false;
+    FClearBytes = 0;
+  }
   // Whether a BOF of the given substream type stands at stream offset
   // `offset` (header and type are never encrypted). Looks without reading.
   bool HoldsBOF(uint32_t offset, uint16_t type) const;

@@ -74,7 +74,7 @@ void TXLSCellRef::SetValue(TXLSCellHeap& Ws, uint16_t Row, uint8_t Col, const Va
   }
 }
 
-int TXLSCellRef::GetCellValue(TXLSCellHeap& Ws, uint16_t Row, uint8_t Col, Variant& Value) const {
+int TXLSCellRef::GetOtherCellValue(TXLSCellHeap& Ws, uint16_t Row, uint8_t Col, Variant& Value) const {
   if (IsCovered()) {
     Value = Variant::Null();
     return 1;
@@ -326,7 +326,15 @@ void TXLSCellHeap::SetNumberRun(uint32_t Row, uint32_t Col, uint32_t Count, cons
       // when the first comes after its last cell, as far as there is room.
       // Either way they lie side by side in the tile's block.
       const uint32_t tc0 = (Col + i) % kTileCols, pos0 = tr * kTileCols + tc0;
-      const uint32_t len = segEnd - i;
+      uint32_t len = segEnd - i;
+      // A sparse tile without room grows by the step the next new cell
+      // would grow it by (to a full array past kSparseCells), the meter
+      // having been asked just before as it is for that cell; a meter the
+      // growth takes past its limit refuses the cells after that one.
+      if (!t->Full() && pos0 >= t->FEnd && t->FCount == t->FCapacity) {
+        GrowTile(*t, t->FCount + 1u);
+        if (FMeter && FMeter->Exceeded()) len = 1;
+      }
       uint32_t n;
       TXLSCellRef* cells;
       if (t->Full()) {

@@ -99,7 +99,16 @@ struct TXLSCellRef {
   // Fills `Value`; 1, or for a formula cell the evaluation's result; -1 for an unknown kind.
   // An error cell, and a formula whose result is an error value, give
   // Variant::Error(code) and 1.
-  int GetCellValue(TXLSCellHeap& Ws, uint16_t Row, uint8_t Col, Variant& Value) const;
+  int GetCellValue(TXLSCellHeap& Ws, uint16_t Row, uint8_t Col, Variant& Value) const {
+    // A number, the common cell, without a call.
+    if (FValueType == xlDoubleNumber && !IsCovered()) {
+      Value.SetNumber(FDoubleValue);
+      return 1;
+    }
+    return GetOtherCellValue(Ws, Row, Col, Value);
+  }
+  // GetCellValue for any cell.
+  int GetOtherCellValue(TXLSCellHeap& Ws, uint16_t Row, uint8_t Col, Variant& Value) const;
   Variant GetValue(TXLSCellHeap& Ws, uint16_t Row, uint8_t Col) const;
   Variant GetFormula(TXLSCellHeap& Ws, uint16_t Row, uint8_t Col) const;
 };

@@ -205,7 +205,7 @@ int TXLSReader::ReadRecords() {
   bodies.reserve(16);
   uint16_t groupId = 0;
   uint32_t groupPos = 0, pos = 0;
-  // A cell record of a worksheet is stored as it is read, never grouped; the
+  // A cell, ROW or DBCELL record of a worksheet is taken as it is read, never grouped; the
   // CONTINUE records after one are passed over as its group would have had them.
   bool afterCell = false;
   int res, read;
@@ -252,17 +252,19 @@ int TXLSReader::ReadRecords() {
       FReadStream->Release(at);
     }
     if (read == 1 && res == 1) {
-      if (!continues && FContext == ctxWorksheet && IsCellRecord(id) && !FInCustomView) {
+      if (!continues && FContext == ctxWorksheet && IsLoopRecord(id) && !FInCustomView) {
         groupId = id;
         groupPos = pos;
         // The cell records after it, as long as they lie whole in the window.
         do {
-          if (id != kCONTINUE) ParseCellRecord(id, body);
+          TakeCellRecord(id, body);
           if (FStop != 1) res = FStop;
           if (FMeter.Exceeded()) res = xlsMemoryBudgetExceeded;
         } while (res == 1 && FReadStream->TakeWholeRecord(id, body, [](uint16_t next) {
-                   return next == kCONTINUE || IsCellRecord(next);
+                   return next == kCONTINUE || IsLoopRecord(next);
                  }));
+        FlushNumberRun();
+        if (FMeter.Exceeded()) res = xlsMemoryBudgetExceeded;
         FReadStream->Release(FReadStream->Tell());
         afterCell = true;
         continue;

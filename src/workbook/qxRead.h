@@ -20,6 +20,7 @@
 
 #include "records/qxCursor.h"
 #include "records/qxRecordIds.h"
+#include "tessel/Limits.h"
 #include "tessel/Stream.h"
 #include "workbook/qxBook.h"
 #include "workbook/qxMemoryMeter.h"
@@ -135,9 +136,19 @@ class TXLSReader {
   static bool IsCellRecord(uint16_t Id) noexcept {
     return Id == kNUMBER || Id == kRK || Id == kMULRK || Id == kLABELSST;
   }
+  // The records the loop takes that way: those, and ROW and DBCELL, which
+  // read nothing after their first body either.
+  static bool IsLoopRecord(uint16_t Id) noexcept { return IsCellRecord(Id) || Id == kROW || Id == kDBCELL; }
   // One of those records of a worksheet outside a custom view, as
   // ParseSheetRecord takes it.
   void ParseCellRecord(uint16_t Id, std::span<const uint8_t> Body);
+  // The record loop's way in for IsLoopRecord records (and the CONTINUE
+  // records after them, passed over), each as ParseSheetRecord would take it:
+  // NUMBER and RK records of one row in consecutive columns gather into a
+  // run, stored as one when the run breaks (FlushNumberRun); any other record
+  // stores the run first.
+  void TakeCellRecord(uint16_t Id, std::span<const uint8_t> Body);
+  void FlushNumberRun();
   void ParseNumber(TXLSCursor c);
   void ParseRK(TXLSCursor c);
   void ParseMulRK(std::span<const uint8_t> Body);
@@ -274,6 +285,14 @@ class TXLSReader {
   TqxFormatList* FXFList = nullptr;
   // A formula cell whose text result follows in a STRING record; -1 when none.
   int32_t FStringRow = -1, FStringCol = -1;
+  // NUMBER and RK cells not stored yet: Count cells of Row from column Col on.
+  struct TNumberRun {
+    uint16_t Row = 0, Col = 0;
+    uint32_t Count = 0;
+    int32_t Xf[xlsMaxCol + 1];
+    double Value[xlsMaxCol + 1];
+  };
+  TNumberRun FRun;
   bool FInCustomView = false;  // between USERSVIEWBEGIN and USERSVIEWEND
 
   // ---- formulas ----

@@ -398,6 +398,73 @@ void TXLSReader::ParseCellRecord(uint16_t Id, std::span<const uint8_t> Body) {
   }
 }
 
+void TXLSReader::TakeCellRecord(uint16_t Id, std::span<const uint8_t> Body) {
+  const uint8_t* p = Body.data();
+  double value = 0;
+  bool number = false;
+  if (Id == kNUMBER && Body.size() >= 14) {
+    value = std::bit_cast<double>(uint64_t{Le32(p + 6)} | uint64_t{Le32(p + 10)} << 32);
+    number = true;
+  } else if (Id == kRK && Body.size() >= 10) {
+    value = DecodeRK(Le32(p + 6));
+    number = true;
+  }
+  // Each number of a 1904 workbook looks at its cell's format for the date
+  // correction: those go one by one, as does every other record.
+  if (!number || FBook.GetDate1904()) {
+    FlushNumberRun();
+    if (Id == kROW || Id == kDBCELL) {
+      // As the general path has them: an empty body is passed over.
+      if (Body.empty()) return;
+      FStringRow = -1;
+      if (Id == kROW) ParseRow(TXLSCursor(Body));
+    } else if (Id != kCONTINUE) {
+      ParseCellRecord(Id, Body);
+    }
+    return;
+  }
+  FStringRow = -1;
+  const uint16_t row = Le16(p), col = Le16(p + 2);
+  TNumberRun& run = FRun;
+  if (run.Count != 0 &&
+      (row != run.Row || uint32_t{col} != run.Col + run.Count || run.Count == std::size(run.Value)))
+    FlushNumberRun();
+  if (run.Count == 0) {
+    run.Row = row;
+    run.Col = col;
+  }
+  run.Xf[run.Count] = MapXF(Le16(p + 4));
+  run.Value[run.Count++] = value;
+  // The NUMBER and RK records right after it that go on with the run, taken
+  // from the window in place: the loop would add each to the run in turn.
+  const std::span<const uint8_t> ahead = FReadStream->Ahead();
+  size_t used = 0;
+  while (run.Count < std::size(run.Value) && ahead.size() - used >= 4) {
+    const uint8_t* h = ahead.data() + used;
+    const uint16_t id = Le16(h), size = Le16(h + 2);
+    if (ahead.size() - used - 4 < size) break;
+    const uint8_t* b = h + 4;
+    if (id == kNUMBER && size >= 14)
+      value = std::bit_cast<double>(uint64_t{Le32(b + 6)} | uint64_t{Le32(b + 10)} << 32);
+    else if (id == kRK && size >= 10)
+      value = DecodeRK(Le32(b + 6));
+    else
+      break;
+    if (Le16(b) != run.Row || uint32_t{Le16(b + 2)} != run.Col + run.Count) break;
+    run.Xf[run.Count] = MapXF(Le16(b + 4));
+    run.Value[run.Count++] = value;
+    used += 4u + size;
+  }
+  FReadStream->SkipAhead(used);
+}
+
+void TXLSReader::FlushNumberRun() {
+  if (FRun.Count == 0) return;
+  // In turn, as a record each: a later cell of the run never comes before an earlier one.
+  FCells->SetNumberRun(FRun.Row, FRun.Col, FRun.Count, FRun.Xf, FRun.Value);
+  FRun.Count = 0;
+}
+
 void TXLSReader::ParseNumber(TXLSCursor c) {
   uint16_t row, col, xf;
   double value;

@@ -81,7 +81,8 @@ constexpr uint16_t BOF = 0x0809, EOF_ = 0x000A, CONTINUE = 0x003C, BOUNDSHEET = 
                    SCL = 0x00A0, PANE = 0x0041, WINDOW2 = 0x023E, SELECTION = 0x001D, HPAGEBREAKS = 0x001B,
                    VPAGEBREAKS = 0x001A, CODENAME = 0x01BA, RSTRING = 0x00D6, LEFTMARGIN = 0x0026,
                    DEFCOLWIDTH = 0x0055, STANDARDWIDTH = 0x0099, DEFAULTROWHEIGHT = 0x0225,
-                   FEATHEADR = 0x0867, HCENTER = 0x0083, PRINTGRIDLINES = 0x002B, REFMODE = 0x000F;
+                   FEATHEADR = 0x0867, HCENTER = 0x0083, PRINTGRIDLINES = 0x002B, REFMODE = 0x000F,
+                   DBCELL = 0x00D7;
 }  // namespace rec
 
 inline Body Bof(uint16_t version, uint16_t type) {

@@ -1,7 +1,11 @@
 // The reader's worksheet records, on record streams built here.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 #include <tuple>
 
@@ -190,6 +194,148 @@ TEST(ReaderCells, MulRKRunsMatchOneRKRecordPerCell) {
       ASSERT_NE(r2.GetRowInfo(rn.row), nullptr) << rn.row;
       EXPECT_EQ(r2.GetRowInfo(rn.row)->FMinCol, r1.GetRowInfo(rn.row)->FMinCol) << rn.row;
       EXPECT_EQ(r2.GetRowInfo(rn.row)->FMaxCol, r1.GetRowInfo(rn.row)->FMaxCol) << rn.row;
+    }
+  }
+}
+
+// NUMBER and RK records gathered into runs give the store that one record at
+// a time gives (a 1904 workbook without date formats takes each number on
+// its own): runs across rows and tile edges, holes, repeated and out-of-order
+// cells, short bodies, CONTINUE, ROW and DBCELL records and a text among
+// them, columns past the last, formats never defined, and a file read from
+// disk through a window whose edges fall inside records.
+TEST(ReaderCells, NumberRunsMatchOneCellAtATime) {
+  auto build = [](bool date1904) {
+    Book b = WithXFs();
+    b.G(rec::DATEMODE, Body().W(date1904 ? 1 : 0));
+    for (int i = 21; i < 26; ++i) b.G(rec::XF, test::biff::XF8());
+    b.G(rec::SST, Body().L(1).L(1).Str16(u"one"));
+    uint32_t seq = 0;
+    auto number = [&](uint16_t row, uint16_t col) {
+      const uint16_t xf = uint16_t(seq % 29 == 0 ? 900 : 15 + (seq / 5) % 11);
+      if (seq++ % 3 == 0)
+        b.S(rec::RK, Body().W(row).W(col).W(xf).L((seq << 2) | 2));
+      else
+        b.S(rec::NUMBER, test::biff::Number(row, col, row * 1000.0 + col + 0.5, xf));
+    };
+    for (uint16_t r = 0; r < 4000; ++r) {
+      if (r % 32 == 0)
+        for (uint16_t k = r; k < r + 32; ++k) b.S(rec::ROW, Body().W(k).W(3).W(21).W(300).W(0).W(0).L(0x100));
+      const uint16_t last = r % 5 == 0 ? 40 : 20;  // some rows run over more tiles
+      for (uint16_t c = 3; c <= last; ++c) {
+        if (r % 7 == 0 && c == 10) continue;  // a hole
+        number(r, c);
+        if (r % 11 == 0 && c == 8) number(r, c);                          // the same cell again
+        if (r % 19 == 0 && c == 5) b.S(rec::CONTINUE, test::biff::Number(r, 6, 9));
+        if (r % 23 == 0 && c == 12) b.S(rec::LABELSST, test::biff::LabelSst(r, 13, 0, 21));
+        if (r % 17 == 0 && c == 14) b.S(rec::NUMBER, Body().W(r).W(15).W(16).L(0));  // short: no cell
+      }
+      if (r % 13 == 0) number(r, 1);  // before the row's cells
+      if (r % 13 == 0) number(uint16_t(r / 2), 2);  // an earlier row
+      if (r % 31 == 0)
+        for (uint16_t c = 252; c < 260; ++c) number(r, c);  // past the last column
+      if (r % 32 == 31) b.S(rec::DBCELL, Body().L(0).W(0));
+    }
+    return b;
+  };
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("tessel-number-runs-" + std::to_string(::getpid()) + ".xls");
+  auto dump = [](TXLSWorkbook& book) {
+    TXLSCellHeap& cells = TXLSWorksheet::Of(*book.GetWorksheets().Get(1)).Cells();
+    std::vector<std::tuple<uint32_t, uint32_t, int32_t, Variant>> out;
+    cells.ForEachCell([&](uint32_t row, uint32_t col, TXLSCellRef& cell) {
+      out.emplace_back(row, col, cell.FXFIndex, cell.GetValue(cells, uint16_t(row), uint8_t(col)));
+    });
+    return out;
+  };
+  Read one(build(true));
+  ASSERT_EQ(one.result, 1);
+  const auto want = dump(one.book);
+  ASSERT_GT(want.size(), 60000u);
+  for (bool fromFile : {false, true}) {
+    SCOPED_TRACE(fromFile ? "file" : "memory");
+    TXLSWorkbook book;
+    const test::biff::Bytes bytes = build(false).Build();
+    if (fromFile) {
+      {
+        std::ofstream f(path, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+      }
+      ASSERT_GT(bytes.size(), size_t{3} << 17);  // over several windows
+      ASSERT_EQ(book.Open(path.string()), 1);
+      std::filesystem::remove(path);
+    } else {
+      ASSERT_EQ(test::biff::OpenBytes(book, bytes), 1);
+    }
+    TXLSCellHeap& cells = TXLSWorksheet::Of(*book.GetWorksheets().Get(1)).Cells();
+    EXPECT_EQ(cells.GetCellCount(), one.Cells().GetCellCount());
+    EXPECT_EQ(cells.GetMinRow(), one.Cells().GetMinRow());
+    EXPECT_EQ(cells.GetMaxRow(), one.Cells().GetMaxRow());
+    EXPECT_EQ(cells.GetMinCol(), one.Cells().GetMinCol());
+    EXPECT_EQ(cells.GetMaxCol(), one.Cells().GetMaxCol());
+    EXPECT_EQ(dump(book) == want, true);
+    TqxFormatList& x1 = TXLSBook::Of(one.book).XFList();
+    TqxFormatList& x2 = TXLSBook::Of(book).XFList();
+    ASSERT_EQ(x2.GetListSize(), x1.GetListSize());
+    for (int32_t i = 0; i < x1.GetListSize(); ++i)
+      EXPECT_EQ(x2.GetItem(i)->FRefCount, x1.GetItem(i)->FRefCount) << "XF " << i;
+    EXPECT_EQ(x2.FReferredCount, x1.FReferredCount);
+    TXLSRowInfoList& r1 = TXLSWorksheet::Of(one.Sheet()).RowInfo();
+    TXLSRowInfoList& r2 = TXLSWorksheet::Of(*book.GetWorksheets().Get(1)).RowInfo();
+    ASSERT_EQ(r2.GetRowCount(), r1.GetRowCount());
+    for (int32_t row = 0; row < 4000; ++row) {
+      const TXLSRowInfo* a = r1.GetRowInfo(row);
+      const TXLSRowInfo* c = r2.GetRowInfo(row);
+      ASSERT_NE(a, nullptr) << row;
+      ASSERT_NE(c, nullptr) << row;
+      EXPECT_EQ(c->FMinCol, a->FMinCol) << row;
+      EXPECT_EQ(c->FMaxCol, a->FMaxCol) << row;
+      EXPECT_EQ(c->FHeight, 300) << row;
+    }
+  }
+}
+
+// ROW and DBCELL records read among the cell records: a ROW's CONTINUE adds
+// nothing, an empty ROW makes no entry, and a ROW or DBCELL between a formula
+// and its STRING record ends the wait for the text as any other record does.
+TEST(ReaderCells, RowRecordsAmongCellRecords) {
+  const Body formula = Body().W(6).W(0).W(21).B(0).Zeros(5).W(0xFFFF).W(0).L(0).W(0);
+  const Body str = Body().W(3).B(0).Raw8("abc");
+  struct Case {
+    const char* name;
+    std::vector<std::pair<uint16_t, Body>> recs;
+    std::vector<int> rows;  // rows with an entry of height 400
+    Variant formulaValue;   // of the cell (6, 0), when a formula is read
+  };
+  const Body row2 = Body().W(2).W(0).W(4).W(400).W(0).W(0).L(0x100);
+  const Case cases[] = {
+      {"row, continue, cells",
+       {{rec::ROW, row2}, {rec::CONTINUE, Body().W(3).W(0).W(4).W(400).W(0).W(0).L(0x100)},
+        {rec::NUMBER, test::biff::Number(2, 0, 1)}},
+       {2}, Variant::Null()},
+      {"empty row", {{rec::ROW, Body()}, {rec::ROW, row2}}, {2}, Variant::Null()},
+      {"formula, text", {{rec::FORMULA, formula}, {rec::STRING, str}}, {}, Variant(u"abc")},
+      {"formula, row, text", {{rec::FORMULA, formula}, {rec::ROW, row2}, {rec::STRING, str}}, {2}, Variant::Null()},
+      {"formula, dbcell, text", {{rec::FORMULA, formula}, {rec::DBCELL, Body().L(0)}, {rec::STRING, str}}, {},
+       Variant::Null()},
+      {"formula, empty row, text", {{rec::FORMULA, formula}, {rec::ROW, Body()}, {rec::STRING, str}}, {},
+       Variant(u"abc")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Book b = WithXFs();
+    b.G(rec::XF, test::biff::XF8());
+    for (const auto& [id, body] : c.recs) b.S(id, body);
+    Read r(b);
+    ASSERT_EQ(r.result, 1);
+    TXLSRowInfoList& rows = TXLSWorksheet::Of(r.Sheet()).RowInfo();
+    EXPECT_EQ(rows.GetRowCount(), int32_t(c.rows.size() + (r.Exists(6, 0) ? 1 : 0)));
+    for (int row : c.rows) {
+      ASSERT_NE(rows.GetRowInfo(row), nullptr) << row;
+      EXPECT_EQ(rows.GetRowInfo(row)->FHeight, 400) << row;
+    }
+    if (r.Exists(6, 0)) {
+      EXPECT_EQ(r.Value(6, 0), c.formulaValue);
     }
   }
 }
