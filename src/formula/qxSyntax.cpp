@@ -715,6 +715,23 @@ int TXLSSyntax::Parse_Cell(std::u16string_view Text, int32_t& Row, int32_t& Col,
   return 1;
 }
 
+namespace {
+
+// An area's two corners and the relative flags as Parse_Cell gives them.
+void SetCorners(TXLSRangeItem& r, int32_t r1, int32_t c1, bool ra1, bool ca1, int32_t r2, int32_t c2, bool ra2,
+                bool ca2) {
+  r.FFirstRow = r1;
+  r.FFirstCol = c1;
+  r.FLastRow = r2;
+  r.FLastCol = c2;
+  r.FFirstRowRel = ra1;
+  r.FFirstColRel = ca1;
+  r.FLastRowRel = ra2;
+  r.FLastColRel = ca2;
+}
+
+}  // namespace
+
 int TXLSSyntax::Parse_reference(TXLSSyntaxItem& Item, std::u16string_view Text) {
   // One pass: the first `!`, whether another follows, and the first `:` of
   // the sheet part and of the cell part.
@@ -761,14 +778,7 @@ int TXLSSyntax::Parse_reference(TXLSSyntaxItem& Item, std::u16string_view Text) 
   if (!Item.FRangeValue) Item.FRangeValue = std::make_unique<TXLSRangeItem>();
   TXLSRangeItem& r = *Item.FRangeValue;
   r.FRangeType = type;
-  r.FFirstRow = r1;
-  r.FFirstCol = c1;
-  r.FLastRow = r2;
-  r.FLastCol = c2;
-  r.FFirstRowRel = ra1;
-  r.FFirstColRel = ca1;
-  r.FLastRowRel = ra2;
-  r.FLastColRel = ca2;
+  SetCorners(r, r1, c1, ra1, ca1, r2, c2, ra2, ca2);
   if (bang == npos) return 1;
   const std::u16string_view sheets = Text.substr(0, bang);
   // The sheets do not change while a text is parsed: the same qualifier
@@ -826,14 +836,7 @@ int TXLSSyntax::Parse_range(TXLSSyntaxItem& Item, std::u16string_view Text, bool
       const int k1 = Parse_Cell(Text.substr(0, colon), r1, c1, ra1, ca1);
       const int k2 = Parse_Cell(Text.substr(colon + 1), r2, c2, ra2, ca2);
       if (k1 > 0 && k1 == k2) {
-        r.FFirstRow = r1;
-        r.FFirstCol = c1;
-        r.FLastRow = r2;
-        r.FLastCol = c2;
-        r.FFirstRowRel = ra1;
-        r.FFirstColRel = ca1;
-        r.FLastRowRel = ra2;
-        r.FLastColRel = ca2;
+        SetCorners(r, r1, c1, ra1, ca1, r2, c2, ra2, ca2);
         if (k1 == 2) {
           r.FFirstCol = 0;
           r.FLastCol = xlsMaxCol;

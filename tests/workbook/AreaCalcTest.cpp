@@ -18,25 +18,14 @@
 #include "workbook/qxBook.h"
 #include "workbook/qxCellHeap.h"
 #include "workbook/qxWorksheet.h"
+#include "CalcOutcome.h"
 
 namespace tessel {
 namespace {
 
-std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+using test::Outcome;
 
-// Code and shown value of one calculation.
-std::string Outcome(int res, const Variant& v) {
-  if (res != 1) return "code " + std::to_string(res);
-  char t[64];
-  switch (v.Type()) {
-    case VarType::Integer: return "I:" + std::to_string(v.AsInteger());
-    case VarType::Double: std::snprintf(t, sizeof t, "D:%.17g", v.AsDouble()); return t;
-    case VarType::Date: std::snprintf(t, sizeof t, "T:%.17g", v.AsDouble()); return t;
-    case VarType::Boolean: return v.AsBoolean() ? "B:1" : "B:0";
-    case VarType::String: return "S:" + std::string(v.AsString().begin(), v.AsString().end());
-    default: return v.IsEmptyOrNull() ? "N" : "?";
-  }
-}
+std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 // Sheets "Data" and "Data2" with cells, and "Calc" for the formulas. A second
 // calculator over the same workbook reads areas position by position through

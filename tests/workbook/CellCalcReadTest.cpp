@@ -12,25 +12,14 @@
 #include "workbook/qxBook.h"
 #include "workbook/qxCellHeap.h"
 #include "workbook/qxWorksheet.h"
+#include "CalcOutcome.h"
 
 namespace tessel {
 namespace {
 
-std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+using test::Outcome;
 
-std::string Outcome(int res, const Variant& v) {
-  if (res != 1) return "code " + std::to_string(res);
-  char t[64];
-  switch (v.Type()) {
-    case VarType::Integer: return "I:" + std::to_string(v.AsInteger());
-    case VarType::Double: std::snprintf(t, sizeof t, "D:%.17g", v.AsDouble()); return t;
-    case VarType::Date: std::snprintf(t, sizeof t, "T:%.17g", v.AsDouble()); return t;
-    case VarType::Boolean: return v.AsBoolean() ? "B:1" : "B:0";
-    case VarType::String: return "S:" + std::string(v.AsString().begin(), v.AsString().end());
-    case VarType::Error: return "E:" + std::to_string(v.AsInteger());
-    default: return v.IsEmptyOrNull() ? "N" : "?";
-  }
-}
+std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 // A column A1..An: A1 holds `first`, each cell below `step` with {} for the
 // cell above. Each cell is calculated as the outermost formula, in the order
@@ -111,10 +100,13 @@ TEST(CellCalcRead, ChainsGiveOneResultInEveryOrder) {
     EXPECT_EQ(down, up) << c.first << " " << c.step;
     EXPECT_EQ(readAfterDown, readAfterUp) << c.first << " " << c.step;
     EXPECT_EQ(readAfterDown, readFresh) << c.first << " " << c.step;
-    if (!c.last.empty()) EXPECT_EQ(down.back(), c.last) << c.first << " " << c.step;
+    if (!c.last.empty()) {
+      EXPECT_EQ(down.back(), c.last) << c.first << " " << c.step;
+    }
     // What a cell read gives for an error: the error value beside its code.
-    if (c.last.rfind("code ", 0) == 0)
+    if (c.last.rfind("code ", 0) == 0) {
       EXPECT_EQ(readAfterDown.back(), c.last) << c.first << " " << c.step;
+    }
   }
 }
 
