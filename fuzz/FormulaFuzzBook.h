@@ -91,6 +91,10 @@ inline void CheckRoundTrip(TXLSFormula& f, TFuzzBook& book, const TXLSSyntaxItem
 }
 
 // Whether two trees have the same items, parentheses aside; no recursion.
+inline bool IsCell(const TXLSSyntaxItem* n) {
+  return n && n->FItemType == xlsItemRange && n->FRangeValue && n->FRangeValue->FRangeType == xlsRangeCell;
+}
+
 inline bool SameTreeButParentheses(const TXLSSyntaxItem& A, const TXLSSyntaxItem& B) {
   // A memory function comes only from bytes and shows as its expression.
   auto skip = [](const TXLSSyntaxItem* n) {
@@ -110,6 +114,12 @@ inline bool SameTreeButParentheses(const TXLSSyntaxItem& A, const TXLSSyntaxItem
     // A negative number from bytes shows as a sign and its magnitude.
     if (a->FItemType == xlsItemNumber && a->FDecValue < 0 && b->FItemType == xlsItemUnaryMinus &&
         b->GetChildCount() == 1 && b->GetChild(1)->FItemType == xlsItemNumber)
+      continue;
+    // A range operator between two cells of the sheet shows as `A1:B2`,
+    // which text reads as the area with those corners.
+    if (a->FItemType == xlsItemRangeOp && a->GetChildCount() == 2 && IsCell(skip(a->GetChild(1))) &&
+        IsCell(skip(a->GetChild(2))) && b->FItemType == xlsItemRange && b->FRangeValue &&
+        b->FRangeValue->FRangeType == xlsRangeArea)
       continue;
     if (a->FItemType != b->FItemType || a->GetChildCount() != b->GetChildCount()) return false;
     // A reference from bytes keeps its token code in FIntValue, one from text does not.
