@@ -104,14 +104,6 @@ bool IsCachedFailure(int Res) noexcept {
   }
 }
 
-// Dst := Src; a number or date without touching the text and array parts.
-inline void CopyResult(Variant& Dst, const Variant& Src) {
-  if (Src.Type() == VarType::Double || Src.Type() == VarType::Date)
-    Dst.SetNumber(Src.AsDouble(), Src.Type() == VarType::Date);
-  else
-    Dst = Src;
-}
-
 // The cached result of a formula.
 int CachedResult(const TXLSCompiledFormula& CF, Variant& Value) {
   CopyResult(Value, CF.FValue);

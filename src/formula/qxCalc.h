@@ -116,6 +116,14 @@ bool VarIsNull(const Variant& V) noexcept;     // Empty or Null
 bool VarIsNumeric(const Variant& V) noexcept;  // a number, not a date
 bool VarIsString(const Variant& V) noexcept;
 bool VarIsBoolean(const Variant& V) noexcept;
+// Dst := Src for a formula result; a number or date is set without touching
+// the text and array parts.
+inline void CopyResult(Variant& Dst, const Variant& Src) {
+  if (Src.Type() == VarType::Double || Src.Type() == VarType::Date)
+    Dst.SetNumber(Src.AsDouble(), Src.Type() == VarType::Date);
+  else
+    Dst = Src;
+}
 // Upper case of a text for comparisons (per UTF-16 code unit).
 std::u16string qxUpperCase(std::u16string_view S);
 // Wildcard match: * any run, ? one character, [set] with ranges a-z, [!set]

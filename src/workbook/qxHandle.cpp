@@ -210,18 +210,6 @@ bool TXLSBook::CanStoreFormula(const TXLSCompiledFormula& formula, int row, int 
   return 20u + data.GetDataSize() <= limit;  // a FORMULA record has no CONTINUE
 }
 
-namespace {
-
-// Dst := Src; a number or date without touching the text and array parts.
-inline void CopyResult(Variant& Dst, const Variant& Src) {
-  if (Src.Type() == VarType::Double || Src.Type() == VarType::Date)
-    Dst.SetNumber(Src.AsDouble(), Src.Type() == VarType::Date);
-  else
-    Dst = Src;
-}
-
-}  // namespace
-
 int TXLSBook::GetFormulaValue(int sheetIndex, const TXLSCompiledFormula& formula, int row, int col,
                                   Variant& value) {
   // A result of this change counter, as the calculator would give it back
