@@ -372,6 +372,20 @@ namespace {
 uint16_t Le16(const uint8_t* p) noexcept { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t Le32(const uint8_t* p) noexcept { return uint32_t{Le16(p)} | uint32_t{Le16(p + 2)} << 16; }
 
+// The value of a NUMBER or RK record whose body of `Size` bytes is at `Body`;
+// false for another record or a body too short to hold its value.
+bool CellNumber(uint16_t Id, const uint8_t* Body, size_t Size, double& Value) noexcept {
+  if (Id == kNUMBER && Size >= 14) {
+    Value = std::bit_cast<double>(uint64_t{Le32(Body + 6)} | uint64_t{Le32(Body + 10)} << 32);
+    return true;
+  }
+  if (Id == kRK && Size >= 10) {
+    Value = DecodeRK(Le32(Body + 6));
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void TXLSReader::ParseCellRecord(uint16_t Id, std::span<const uint8_t> Body) {
@@ -380,12 +394,8 @@ void TXLSReader::ParseCellRecord(uint16_t Id, std::span<const uint8_t> Body) {
   const uint8_t* p = Body.data();
   switch (Id) {
     case kNUMBER:
-      if (Body.size() >= 14)
-        StoreNumber(Le16(p), Le16(p + 2), Le16(p + 4),
-                    std::bit_cast<double>(uint64_t{Le32(p + 6)} | uint64_t{Le32(p + 10)} << 32));
-      break;
     case kRK:
-      if (Body.size() >= 10) StoreNumber(Le16(p), Le16(p + 2), Le16(p + 4), DecodeRK(Le32(p + 6)));
+      if (double value; CellNumber(Id, p, Body.size(), value)) StoreNumber(Le16(p), Le16(p + 2), Le16(p + 4), value);
       break;
     case kMULRK:
       ParseMulRK(Body);
@@ -401,14 +411,7 @@ void TXLSReader::ParseCellRecord(uint16_t Id, std::span<const uint8_t> Body) {
 void TXLSReader::TakeCellRecord(uint16_t Id, std::span<const uint8_t> Body) {
   const uint8_t* p = Body.data();
   double value = 0;
-  bool number = false;
-  if (Id == kNUMBER && Body.size() >= 14) {
-    value = std::bit_cast<double>(uint64_t{Le32(p + 6)} | uint64_t{Le32(p + 10)} << 32);
-    number = true;
-  } else if (Id == kRK && Body.size() >= 10) {
-    value = DecodeRK(Le32(p + 6));
-    number = true;
-  }
+  const bool number = CellNumber(Id, p, Body.size(), value);
   // Each number of a 1904 workbook looks at its cell's format for the date
   // correction: those go one by one, as does every other record.
   if (!number || FBook.GetDate1904()) {
@@ -444,12 +447,7 @@ void TXLSReader::TakeCellRecord(uint16_t Id, std::span<const uint8_t> Body) {
     const uint16_t id = Le16(h), size = Le16(h + 2);
     if (ahead.size() - used - 4 < size) break;
     const uint8_t* b = h + 4;
-    if (id == kNUMBER && size >= 14)
-      value = std::bit_cast<double>(uint64_t{Le32(b + 6)} | uint64_t{Le32(b + 10)} << 32);
-    else if (id == kRK && size >= 10)
-      value = DecodeRK(Le32(b + 6));
-    else
-      break;
+    if (!CellNumber(id, b, size, value)) break;
     if (Le16(b) != run.Row || uint32_t{Le16(b + 2)} != run.Col + run.Count) break;
     run.Xf[run.Count] = MapXF(Le16(b + 4));
     run.Value[run.Count++] = value;
